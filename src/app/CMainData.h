@@ -1,0 +1,39 @@
+#pragma once
+
+#include "resources/CImageFolders.h"
+#include "resources/CLangTable.h"
+#include "settings/CMainSetting.h"
+
+#include <QString>
+
+// The application-wide data: created once by main() and handed by reference to
+// whoever needs it; tests make their own.
+class CMainData
+{
+public:
+    CMainData() = default;
+    CMainData(const CMainData&) = delete;
+    CMainData& operator=(const CMainData&) = delete;
+
+    // Documents/Messenger: the folder of the user's settings, talk list and files.
+    static QString DefaultMessengerDir();
+
+    void SetProgramDir(const QString& dir);
+    const QString& ProgramDir() const { return m_strProgramDir; }
+
+    // Chooses the language from the setting (or the system) and loads its texts.
+    void ChooseLanguage(const QLocale& system);
+
+    QString Text(const QString& key) const { return m_lang.Text(key); }
+    QString ImagePath(int category, const QString& fileName) const
+    {
+        return m_images.Path(category, fileName);
+    }
+
+    CMainSetting m_setting;
+    CLangTable m_lang;
+    CImageFolders m_images;
+
+private:
+    QString m_strProgramDir;
+};

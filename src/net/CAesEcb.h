@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace COM_ENCRYPTION {
+
+// AES-128 in ECB mode with zero padding and upper-case hexadecimal text: the form
+// of encrypted frames and of the settings file. Each 16-byte block is encrypted on
+// its own; a text whose length is already a multiple of 16 gets no padding block,
+// an empty text stays empty.
+class CAesEcb
+{
+public:
+    // key: exactly 16 bytes (shorter keys are zero-filled, longer ones cut).
+    explicit CAesEcb(QByteArrayView key);
+
+    QByteArray Encrypt(QByteArrayView plain) const;
+    // Decrypts whole 16-byte blocks; a trailing partial block is ignored.
+    QByteArray Decrypt(QByteArrayView cipher) const;
+
+    QByteArray EncryptToHex(QByteArrayView plain) const;
+    // Hex text -> bytes -> decrypted text up to its first zero byte. Returns false
+    // (and leaves out empty) when the text is not upper-case hex in whole blocks.
+    bool DecryptHex(QByteArrayView hex, QByteArray& out) const;
+
+    // Upper-case hex, two digits per byte.
+    static QByteArray ToHex(QByteArrayView bytes);
+    // Only '0'-'9' and 'A'-'F' are digits; false on anything else or an odd length.
+    static bool FromHex(QByteArrayView hex, QByteArray& out);
+    // The text up to the first zero byte.
+    static QByteArray CutAtZero(const QByteArray& bytes);
+
+private:
+    unsigned char m_key[16] = {};
+};
+
+} // namespace COM_ENCRYPTION

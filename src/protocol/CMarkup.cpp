@@ -1,0 +1,366 @@
+#include "CMarkup.h"
+
+#include <cstring>
+#include <string>
+
+namespace COM_TXT {
+
+namespace {
+
+constexpr unsigned kParseFlags = pugi::parse_cdata; // no entity decoding, no EOL rewriting
+
+bool HasText(const pugi::xml_node& node)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata && c.value()[0] != '\0')
+            return true;
+    return false;
+}
+
+bool HasElementChild(const pugi::xml_node& node)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return true;
+    return false;
+}
+
+void Append(std::string& out, QByteArrayView bytes)
+{
+    out.append(bytes.data(), size_t(bytes.size()));
+}
+
+void WriteElement(std::string& out, const pugi::xml_node& node)
+{
+    out += '<';
+    out += node.name();
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        Append(out, CMarkup::EscapeAttribute(QByteArrayView(a.value())));
+        out += '"';
+    }
+    const bool text = HasText(node);
+    const bool children = HasElementChild(node);
+    if (!text && !children) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    if (text) {
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_pcdata)
+                Append(out, CMarkup::EscapeText(QByteArrayView(c.value())));
+    }
+    if (children) {
+        out += "\r\n";
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                WriteElement(out, c);
+    }
+    out += "</";
+    out += node.name();
+    out += '>';
+    if (text && !children)
+        out += "\r\n";
+}
+
+} // namespace
+
+QByteArray CMarkup::EscapeAttribute(QByteArrayView raw)
+{
+    QByteArray out;
+    out.reserve(raw.size());
+    for (char ch : raw) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QByteArray CMarkup::EscapeText(QByteArrayView raw)
+{
+    QByteArray out;
+    out.reserve(raw.size());
+    for (char ch : raw) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QByteArray CMarkup::UnescapeFive(QByteArrayView s)
+{
+    struct Entity
+    {
+        const char* name;
+        qsizetype len;
+        char ch;
+    };
+    static constexpr Entity kEntities[] = {
+        {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'},
+    };
+    QByteArray out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] == '&') {
+            bool matched = false;
+            for (const Entity& e : kEntities) {
+                if (s.size() - i >= e.len && std::memcmp(s.data() + i, e.name, size_t(e.len)) == 0) {
+                    out += e.ch;
+                    i += e.len;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                continue;
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+void CMarkup::Normalize()
+{
+    // Walk the whole tree without recursion (hostile input may nest deeply) and turn
+    // every value into its plain form once, so readers and the writer see raw text.
+    pugi::xml_node node = m_doc.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                if (std::strchr(a.value(), '&'))
+                    a.set_value(UnescapeFive(QByteArrayView(a.value())).constData());
+        } else if (node.type() == pugi::node_pcdata) {
+            if (std::strchr(node.value(), '&'))
+                node.set_value(UnescapeFive(QByteArrayView(node.value())).constData());
+        } else if (node.type() == pugi::node_cdata) {
+            // CDATA reads back with & < > escaped.
+            const QByteArray escaped = EscapeText(QByteArrayView(node.value()));
+            pugi::xml_node parent = node.parent();
+            pugi::xml_node text = parent.insert_child_before(pugi::node_pcdata, node);
+            text.set_value(escaped.constData());
+            parent.remove_child(node);
+            node = text;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling())
+            node = node.parent();
+        if (node)
+            node = node.next_sibling();
+    }
+}
+
+bool CMarkup::SetDocUtf8(QByteArrayView utf8)
+{
+    Clear();
+    if (utf8.isEmpty())
+        return false;
+    const pugi::xml_parse_result result =
+        m_doc.load_buffer(utf8.data(), size_t(utf8.size()), kParseFlags, pugi::encoding_utf8);
+    if (!result) {
+        m_doc.reset();
+        return false;
+    }
+    Normalize();
+    return true;
+}
+
+bool CMarkup::SetDoc(const QString& text)
+{
+    return SetDocUtf8(text.toUtf8());
+}
+
+void CMarkup::Clear()
+{
+    m_doc.reset();
+    ResetPos();
+}
+
+bool CMarkup::IsEmpty() const
+{
+    return !m_doc.first_child();
+}
+
+QByteArray CMarkup::GetDocUtf8() const
+{
+    std::string out;
+    for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            WriteElement(out, c);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QString CMarkup::GetDoc() const
+{
+    return QString::fromUtf8(GetDocUtf8());
+}
+
+pugi::xml_node CMarkup::Level() const
+{
+    return m_parent ? m_parent : pugi::xml_node(m_doc);
+}
+
+bool CMarkup::FindElem(const QString& name)
+{
+    const QByteArray wanted = name.toUtf8();
+    pugi::xml_node n = m_current ? m_current.next_sibling() : Level().first_child();
+    for (; n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        if (wanted.isEmpty() || std::strcmp(n.name(), wanted.constData()) == 0) {
+            m_current = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CMarkup::IntoElem()
+{
+    if (!m_current)
+        return false;
+    m_parent = m_current;
+    m_current = pugi::xml_node();
+    return true;
+}
+
+bool CMarkup::OutOfElem()
+{
+    if (!m_parent)
+        return false;
+    m_current = m_parent;
+    m_parent = m_parent.parent();
+    if (m_parent.type() == pugi::node_document)
+        m_parent = pugi::xml_node();
+    return true;
+}
+
+void CMarkup::ResetMainPos()
+{
+    m_current = pugi::xml_node();
+}
+
+void CMarkup::ResetPos()
+{
+    m_parent = pugi::xml_node();
+    m_current = pugi::xml_node();
+}
+
+QString CMarkup::GetTagName() const
+{
+    return m_current ? QString::fromUtf8(m_current.name()) : QString();
+}
+
+QString CMarkup::GetData() const
+{
+    if (!m_current)
+        return {};
+    QByteArray text;
+    for (pugi::xml_node c = m_current.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata)
+            text += c.value();
+    return QString::fromUtf8(text);
+}
+
+QString CMarkup::GetAttrib(const QString& name) const
+{
+    if (!m_current)
+        return {};
+    return QString::fromUtf8(m_current.attribute(name.toUtf8().constData()).value());
+}
+
+bool CMarkup::HasAttrib(const QString& name) const
+{
+    return m_current && m_current.attribute(name.toUtf8().constData());
+}
+
+bool CMarkup::AddElem(const QString& name, const QString& data)
+{
+    pugi::xml_node level = Level();
+    pugi::xml_node n = m_current ? level.insert_child_after(pugi::node_element, m_current)
+                                 : level.append_child(pugi::node_element);
+    if (!n)
+        return false;
+    n.set_name(name.toUtf8().constData());
+    if (!data.isEmpty())
+        n.append_child(pugi::node_pcdata).set_value(data.toUtf8().constData());
+    m_current = n;
+    return true;
+}
+
+bool CMarkup::AddChildElem(const QString& name, const QString& data)
+{
+    if (!m_current)
+        return false;
+    pugi::xml_node n = m_current.append_child(pugi::node_element);
+    n.set_name(name.toUtf8().constData());
+    if (!data.isEmpty())
+        n.append_child(pugi::node_pcdata).set_value(data.toUtf8().constData());
+    return true;
+}
+
+bool CMarkup::SetAttrib(const QString& name, const QString& value)
+{
+    if (!m_current)
+        return false;
+    const QByteArray key = name.toUtf8();
+    pugi::xml_attribute a = m_current.attribute(key.constData());
+    if (!a)
+        a = m_current.append_attribute(key.constData());
+    return a.set_value(value.toUtf8().constData());
+}
+
+bool CMarkup::SetAttrib(const QString& name, qint64 value)
+{
+    return SetAttrib(name, QString::number(value));
+}
+
+bool CMarkup::SetData(const QString& data)
+{
+    if (!m_current)
+        return false;
+    for (pugi::xml_node c = m_current.first_child(); c;) {
+        pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_pcdata)
+            m_current.remove_child(c);
+        c = next;
+    }
+    if (!data.isEmpty())
+        m_current.prepend_child(pugi::node_pcdata).set_value(data.toUtf8().constData());
+    return true;
+}
+
+} // namespace COM_TXT

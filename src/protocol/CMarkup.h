@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <pugixml.hpp>
+
+namespace COM_TXT {
+
+// The XML document object every message and the settings file go through.
+//
+// Reading: pugixml parses without decoding entities; afterwards exactly the five
+// entities &amp; &lt; &gt; &apos; &quot; are decoded in attribute values and text,
+// any other '&' sequence (numeric references included) stays as it stands, and a
+// CDATA section reads back with & < > escaped. No DTD, entity expansion or external
+// resource is ever processed.
+//
+// Writing: no declaration, no indentation; an element without text or children is
+// written as <A/>, an element with text as <A>text</A> followed by CR LF, and an
+// element's start tag is followed by CR LF once it has children. Attributes keep the
+// order in which they were first set.
+//
+// Navigation works like a cursor: a current level (parent) and a current element in it.
+class CMarkup
+{
+public:
+    CMarkup() = default;
+    CMarkup(const CMarkup&) = delete;
+    CMarkup& operator=(const CMarkup&) = delete;
+
+    // Loads a document; a text that is not well-formed leaves an empty document and returns false.
+    bool SetDoc(const QString& text);
+    bool SetDocUtf8(QByteArrayView utf8);
+    // Empties the document.
+    void Clear();
+    bool IsEmpty() const;
+
+    QString GetDoc() const;
+    QByteArray GetDocUtf8() const;
+
+    // Moves to the next element at the current level (named name, or any when empty).
+    bool FindElem(const QString& name = {});
+    // The current element becomes the level; the cursor stands before its first child.
+    bool IntoElem();
+    // Back to the parent level, the element we were in becomes current.
+    bool OutOfElem();
+    // Cursor back before the first element of the current level.
+    void ResetMainPos();
+    // Back to the document level, before the root.
+    void ResetPos();
+
+    QString GetTagName() const;
+    // Text of the current element; empty when none.
+    QString GetData() const;
+    // Value of an attribute of the current element; empty when absent.
+    QString GetAttrib(const QString& name) const;
+    bool HasAttrib(const QString& name) const;
+
+    // Adds an element after the current one at the current level (at the end when
+    // there is no current element) and makes it current.
+    bool AddElem(const QString& name, const QString& data = {});
+    // Adds an element as the last child of the current element (which stays current).
+    bool AddChildElem(const QString& name, const QString& data = {});
+    // Sets an attribute of the current element; an existing one is replaced in place.
+    bool SetAttrib(const QString& name, const QString& value);
+    bool SetAttrib(const QString& name, qint64 value);
+    // Replaces the text of the current element.
+    bool SetData(const QString& data);
+
+    // Escapes for the written dialect.
+    static QByteArray EscapeAttribute(QByteArrayView raw);
+    static QByteArray EscapeText(QByteArrayView raw);
+    // Decodes exactly the five named entities; anything else stays as it stands.
+    static QByteArray UnescapeFive(QByteArrayView escaped);
+
+private:
+    pugi::xml_node Level() const;
+    void Normalize();
+
+    pugi::xml_document m_doc;
+    pugi::xml_node m_parent; // null: document level
+    pugi::xml_node m_current;
+};
+
+} // namespace COM_TXT

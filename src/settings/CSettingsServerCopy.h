@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The copy of the settings kept on the groupware web server for companies that
+// want settings to follow the user. Both directions run asynchronously on the
+// event loop; the window never waits on the network.
+class CSettingsServerCopy : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kTimeoutMs = 5000;
+    static constexpr qint64 kMaxAnswerBytes = 20480;
+
+    explicit CSettingsServerCopy(QNetworkAccessManager* nam, QObject* parent = nullptr);
+
+    // The limit for connecting and for each wait on the transfer (tests shorten it).
+    void SetTimeoutMs(int ms) { m_nTimeoutMs = ms; }
+
+    // scheme: "http" or "https"; webHost: a host name or IPv4 address, optionally ":port".
+    static bool IsValidWebHost(const QString& webHost);
+    static QUrl DownloadUrl(const QString& scheme, const QString& webHost, const QString& id);
+    static QUrl UploadUrl(const QString& scheme, const QString& webHost);
+
+    // Fetches <scheme>://<host>/winapp/<host>/messenger/settingfiles/<ID>.xml.
+    // Emits downloaded(answer) with at most kMaxAnswerBytes, or downloadFailed(error text).
+    void Download(const QString& scheme, const QString& webHost, const QString& id);
+
+    // Posts the sealed document to /cgi-bin/messsetsave.php. On success the file at
+    // removeOnSuccess (when given) is deleted: the server copy now holds the settings.
+    // Emits uploadFinished(ok). Does nothing (and emits false) for an empty ID.
+    void Upload(const QString& scheme, const QString& webHost, const QString& id, const QByteArray& sealed,
+                const QString& removeOnSuccess = {});
+
+signals:
+    void downloaded(const QByteArray& answer);
+    void downloadFailed(const QString& errorText);
+    void uploadFinished(bool ok);
+
+private:
+    QNetworkAccessManager* m_pNam;
+    int m_nTimeoutMs = kTimeoutMs;
+};

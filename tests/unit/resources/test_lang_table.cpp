@@ -1,0 +1,183 @@
+#include "resources/CLangTable.h"
+
+#include "support/TestDirs.h"
+
+#include <QSet>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ChoiceRow
+{
+    int setting;
+    const char* locale;
+    const char* code;
+    int newSetting;
+};
+
+TEST(LangTable, ChoosesCodeFromSettingThenSystem)
+{
+    const ChoiceRow rows[] = {
+        {1, "ko_KR", "en", 1},        {2, "ko_KR", "en", 2},  {3, "en_US", "jp", 3},
+        {4, "en_US", "cn_simple", 4}, {6, "en_US", "vn", 6},  {11, "en_US", "cn", 11},
+        {-1, "ko_KR", "ko", 18},      {5, "ko_KR", "ko", 18}, {-1, "ja_JP", "jp", 17},
+        {-1, "en_US", "en", 9},       {-1, "th_TH", "en", 9}, {-1, "vi_VN", "vn", 42},
+        {-1, "zh_TW", "cn", 11},      {-1, "zh_CN", "en", 9}, {-1, "en_GB", "en", 9},
+        {-1, "de_DE", "en", 9},       {-1, "C", "en", 9},     {18, "ja_JP", "jp", 17},
+    };
+    for (const ChoiceRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.setting << " " << row.locale);
+        const CLangTable::SChoice choice =
+            CLangTable::Choose(row.setting, QLocale(QString::fromLatin1(row.locale)));
+        EXPECT_EQ(choice.code, QString::fromLatin1(row.code));
+        EXPECT_EQ(choice.nSetting, row.newSetting);
+    }
+}
+
+QByteArray Utf16(const QString& text, QStringEncoder::Encoding encoding, const QByteArray& bom)
+{
+    QStringEncoder encoder(encoding);
+    return bom + QByteArray(encoder(text));
+}
+
+TEST(LangTable, ReadsUtf8AndUtf16Files)
+{
+    const QString text = QStringLiteral("[messenger]\r\nLOGIN=로그인\r\nLOGOUT=Sign out\r\n");
+    const QByteArray forms[] = {
+        text.toUtf8(),
+        "\xEF\xBB\xBF" + text.toUtf8(),
+        Utf16(text, QStringEncoder::Utf16LE, "\xFF\xFE"),
+        Utf16(text, QStringEncoder::Utf16BE, "\xFE\xFF"),
+    };
+    for (const QByteArray& bytes : forms) {
+        const QHash<QString, QString> table = CLangTable::ParseIni(bytes);
+        EXPECT_EQ(table.value(QStringLiteral("LOGIN")), QStringLiteral("로그인"));
+        EXPECT_EQ(table.value(QStringLiteral("LOGOUT")), QStringLiteral("Sign out"));
+        EXPECT_EQ(table.size(), 2);
+    }
+}
+
+TEST(LangTable, IniRules)
+{
+    const QByteArray ini = "; comment\n"
+                           "TOP=outside any section\n"
+                           "[other]\nLOGIN=wrong section\n"
+                           "[Messenger]\n"
+                           "  LOGIN  =  Sign in  \n"
+                           "QUOTED=\"  kept spaces  \"\n"
+                           "no equals sign here\n"
+                           "=no key\n"
+                           "; LOGOUT=commented out\n"
+                           "DUP=first\n"
+                           "DUP=second\n"
+                           "login=lower case is another key\n"
+                           "EQ=a=b\n"
+                           "[tail]\nDUP=third\n";
+    const QHash<QString, QString> table = CLangTable::ParseIni(ini);
+    EXPECT_EQ(table.value(QStringLiteral("LOGIN")), QStringLiteral("Sign in"));
+    EXPECT_EQ(table.value(QStringLiteral("QUOTED")), QStringLiteral("  kept spaces  "));
+    EXPECT_EQ(table.value(QStringLiteral("DUP")), QStringLiteral("second"));
+    EXPECT_EQ(table.value(QStringLiteral("login")), QStringLiteral("lower case is another key"));
+    EXPECT_EQ(table.value(QStringLiteral("EQ")), QStringLiteral("a=b"));
+    EXPECT_FALSE(table.contains(QStringLiteral("TOP")));
+    EXPECT_FALSE(table.contains(QStringLiteral("LOGOUT")));
+    EXPECT_EQ(table.size(), 5);
+}
+
+TEST(LangTable, BufferLimits)
+{
+    // A text is cut to what its 1,024-character buffer holds.
+    const QByteArray longText = "[messenger]\nLONG=" + QByteArray(5000, 'x') + "\n";
+    EXPECT_EQ(CLangTable::ParseIni(longText).value(QStringLiteral("LONG")).size(),
+              CLangTable::kTextBufferChars - 1);
+
+    // Names share one 12,288-character buffer: 20-character names take 21 each, plus
+    // one final terminator, so 585 fit and the rest of the section is not read.
+    QByteArray many = "[messenger]\n";
+    for (int i = 0; i < 700; ++i)
+        many += QStringLiteral("KEY_%1=v\n").arg(i, 16, 10, QLatin1Char('0')).toLatin1();
+    const QHash<QString, QString> table = CLangTable::ParseIni(many);
+    EXPECT_EQ(table.size(), (CLangTable::kNamesBufferChars - 1) / 21);
+    EXPECT_TRUE(table.contains(QStringLiteral("KEY_%1").arg(0, 16, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(table.contains(QStringLiteral("KEY_%1").arg(699, 16, 10, QLatin1Char('0'))));
+}
+
+TEST(LangTable, BackslashNBecomesLineFeedAtLookup)
+{
+    TestDir dir;
+    dir.Write(QStringLiteral("Lang/pallade_en.ini"), "[messenger]\nTWO=first line\\nsecond line\n");
+    CLangTable lang;
+    lang.Load(dir.Path(), QStringLiteral("en"));
+    EXPECT_EQ(lang.Text(QStringLiteral("TWO")), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(lang.Text(QStringLiteral("UNKNOWN")), QString());
+}
+
+TEST(LangTable, FallsBackToEnglishThenToEmpty)
+{
+    TestDir dir;
+    dir.Write(QStringLiteral("Lang/pallade_en.ini"), "[messenger]\nLOGIN=Sign in\n");
+    dir.Write(QStringLiteral("Lang/pallade_ko.ini"), "[messenger]\nLOGIN=로그인\n");
+
+    CLangTable lang;
+    EXPECT_EQ(lang.Code(), QStringLiteral("ko")); // before any choice
+    lang.Load(dir.Path(), QStringLiteral("ko"));
+    EXPECT_EQ(lang.Text(QStringLiteral("LOGIN")), QStringLiteral("로그인"));
+
+    lang.Load(dir.Path(), QStringLiteral("vn")); // no Vietnamese file
+    EXPECT_EQ(lang.Code(), QStringLiteral("vn"));
+    EXPECT_EQ(lang.Text(QStringLiteral("LOGIN")), QStringLiteral("Sign in"));
+
+    // An oversized file is not read; English stands in for it.
+    dir.Write(QStringLiteral("Lang/pallade_jp.ini"), QByteArray(CLangTable::kMaxFileBytes + 1, ' '));
+    lang.Load(dir.Path(), QStringLiteral("jp"));
+    EXPECT_EQ(lang.Text(QStringLiteral("LOGIN")), QStringLiteral("Sign in"));
+
+    TestDir empty;
+    lang.Load(empty.Path(), QStringLiteral("ko"));
+    EXPECT_EQ(lang.Count(), 0);
+    EXPECT_EQ(lang.Text(QStringLiteral("LOGIN")), QString());
+}
+
+TEST(LangTable, HostileFilesNeverCrash)
+{
+    const QByteArray inputs[] = {
+        QByteArray(),
+        "\xFF\xFE",
+        "\xFF\xFE\x00",
+        "[messenger",
+        "[messenger]\n\xC3\x28=\xE2\x82\n",
+        QByteArray(100000, '['),
+        "[messenger]\n" + QByteArray(100000, '='),
+    };
+    for (const QByteArray& bytes : inputs)
+        CLangTable::ParseIni(bytes);
+    SUCCEED();
+}
+
+TEST(LangTable, ShippedLanguagesHaveTheSameKeys)
+{
+    CLangTable en;
+    CLangTable ko;
+    ASSERT_FALSE(en.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en")).isEmpty());
+    ASSERT_TRUE(ko.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("ko"))
+                    .endsWith(QStringLiteral("pallade_ko.ini")));
+    const auto keys = [](const char* code) {
+        QByteArray bytes =
+            TestDir::Read(QStringLiteral(ORB_DATA_DIR "/Lang/pallade_%1.ini").arg(QLatin1String(code)));
+        const QHash<QString, QString> table = CLangTable::ParseIni(bytes);
+        return QSet<QString>(table.keyBegin(), table.keyEnd());
+    };
+    const QSet<QString> enKeys = keys("en");
+    const QSet<QString> koKeys = keys("ko");
+    EXPECT_EQ(QSet<QString>(enKeys).subtract(koKeys), QSet<QString>());
+    EXPECT_EQ(QSet<QString>(koKeys).subtract(enKeys), QSet<QString>());
+    for (const char* key :
+         {"LOGIN", "LOGOUT", "LOGINFAIL", "AUTOLOGIN", "LOCKFREE", "INPUTID", "INPUTPASSWORD", "INPUTDOMAIN",
+          "INPUTPASSWORDWRONG", "IDS_FAULT_DOMAIN", "TXT_CHECK", "TXT_CANCLE"}) {
+        EXPECT_FALSE(en.Text(QString::fromLatin1(key)).isEmpty()) << key;
+        EXPECT_FALSE(ko.Text(QString::fromLatin1(key)).isEmpty()) << key;
+    }
+}
+
+} // namespace

@@ -1,0 +1,846 @@
+// orb-imagegen: draws the client's interface images with QPainter and writes them as PNG files.
+//
+//   orb-imagegen <folder>      (normally data/image of the source tree)
+//
+// Every picture the client loads by name is drawn here from code, so we own all of them and can redraw the
+// whole set after a colour change. The output is the same bytes on every run, and the installed fonts
+// cannot change it: the lettering on the logo and the button is our own stroked glyph set.
+
+#include <QColor>
+#include <QConicalGradient>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Palette
+
+namespace colour {
+const QColor brand(0x2F6FEB);     // the product blue
+const QColor brandDark(0x2358C4); // pressed button, button shade
+const QColor brandLight(0x4C87F6);
+const QColor ink(0x1E2A44);    // wordmark, orbit ring
+const QColor accent(0xFF8A3D); // the small moon on the orbit
+const QColor white(0xFFFFFF);
+
+const QColor online(0x2EB85C);
+const QColor idle(0xF2B200);
+const QColor busy(0xE5484D);
+const QColor meeting(0x8B5CF6);
+const QColor meal(0xF06A1E);
+const QColor phone(0x2D8CEB);
+const QColor out(0x8E96A0);
+const QColor pcOff(0x474E59);
+const QColor loggedOut(0xA8AEB6);
+
+const QColor folderBack(0xE3A13A);
+const QColor folderFront(0xF8C65E);
+const QColor userFolderBack(0x3F7FD6);
+const QColor userFolderFront(0x78AEF0);
+const QColor paper(0xFFFFFF);
+const QColor paperEdge(0x98A2AE);
+const QColor paperFold(0xDCE3EA);
+const QColor paperLines(0xC3CBD5);
+const QColor spinnerTrack(0xDDE4EE);
+const QColor star(0xFFC53D);
+const QColor starEdge(0xDF9F00);
+const QColor suitcase(0xC9853F);
+const QColor suitcaseStrap(0x8A5526);
+} // namespace colour
+
+QPen roundPen(const QColor& c, qreal width)
+{
+    return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+QPointF polar(QPointF centre, qreal radius, qreal degrees)
+{
+    // Screen convention: 0 degrees to the right, 90 degrees up.
+    const qreal a = degrees * std::numbers::pi / 180.0;
+    return {centre.x() + radius * std::cos(a), centre.y() - radius * std::sin(a)};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lettering
+//
+// A small monoline alphabet, only the letters we need. Each glyph is a centre line in em units with the
+// baseline at y = 0, the x-height at y = -1, capitals at -1.4 and ascenders at -1.45; it is stroked with
+// round caps. Bowls are true circles, which gives the geometric look of the wordmark.
+
+struct Glyph
+{
+    qreal advance = 0.6;
+    QPainterPath path;
+    std::vector<QPointF> dots; // the i's tittle
+};
+
+Glyph makeGlyph(QChar ch)
+{
+    Glyph g;
+    QPainterPath& p = g.path;
+    const QRectF bowl(0, -1, 1, 1);
+    const QRectF arch(0, -1, 0.9, 0.9);
+    switch (ch.unicode()) {
+    case 'L':
+        p.moveTo(0, -1.4);
+        p.lineTo(0, 0);
+        p.lineTo(0.78, 0);
+        g.advance = 0.78;
+        break;
+    case 'O':
+        p.addEllipse(QRectF(0, -1.4, 1.4, 1.4));
+        g.advance = 1.4;
+        break;
+    case 'T':
+        p.moveTo(0, -1.4);
+        p.lineTo(1.1, -1.4);
+        p.moveTo(0.55, -1.4);
+        p.lineTo(0.55, 0);
+        g.advance = 1.1;
+        break;
+    case 'a':
+        p.addEllipse(bowl);
+        p.moveTo(1, -1);
+        p.lineTo(1, 0);
+        g.advance = 1;
+        break;
+    case 'b':
+        p.moveTo(0, -1.45);
+        p.lineTo(0, 0);
+        p.addEllipse(bowl);
+        g.advance = 1;
+        break;
+    case 'e':
+        // bar first, then round the bowl counter-clockwise and stop short of the bar: the open 'e'
+        p.moveTo(0, -0.5);
+        p.lineTo(1, -0.5);
+        p.arcTo(bowl, 0, 315);
+        g.advance = 1;
+        break;
+    case 'g':
+        p.addEllipse(bowl);
+        p.moveTo(1, -1);
+        p.lineTo(1, 0.05);
+        p.arcTo(QRectF(0.1, -0.4, 0.9, 0.9), 0, -150);
+        g.advance = 1;
+        break;
+    case 'i':
+        p.moveTo(0, -1);
+        p.lineTo(0, 0);
+        g.dots.push_back({0, -1.42});
+        g.advance = 0;
+        break;
+    case 'k':
+        p.moveTo(0, -1.45);
+        p.lineTo(0, 0);
+        p.moveTo(0.76, -1);
+        p.lineTo(0.02, -0.36);
+        p.moveTo(0.3, -0.6);
+        p.lineTo(0.8, 0);
+        g.advance = 0.8;
+        break;
+    case 'l':
+        p.moveTo(0, -1.45);
+        p.lineTo(0, 0);
+        g.advance = 0;
+        break;
+    case 'n':
+        p.moveTo(0, -1);
+        p.lineTo(0, 0);
+        p.moveTo(0, -0.55);
+        p.arcTo(arch, 180, -180);
+        p.lineTo(0.9, 0);
+        g.advance = 0.9;
+        break;
+    case 'o':
+        p.addEllipse(bowl);
+        g.advance = 1;
+        break;
+    case 'r':
+        p.moveTo(0, -1);
+        p.lineTo(0, 0);
+        p.moveTo(0, -0.55);
+        p.arcTo(arch, 180, -115);
+        g.advance = 0.62;
+        break;
+    case ' ':
+        g.advance = 0; // the two gaps either side already make a word space
+        break;
+    default:
+        break; // not in our alphabet: leave a gap rather than guess
+    }
+    return g;
+}
+
+// Pairs that need to sit closer than the plain spacing.
+qreal kerning(QChar left, QChar right)
+{
+    if (left == u'T' && (right == u'a' || right == u'o' || right == u'e'))
+        return -0.28;
+    return 0;
+}
+
+struct LetterStyle
+{
+    qreal em = 10;         // pixels per em
+    qreal weight = 0.22;   // stroke width in em
+    qreal tracking = 0.34; // space between glyphs in em, stroke edge to stroke edge
+};
+
+struct TextRun
+{
+    QString text;
+    QColor colour;
+};
+
+// Calls visit(glyph, x, colour) for every glyph, x being its origin in em units, and returns the total width
+// in em from the outer edge of the first stroke to the outer edge of the last.
+qreal layOut(const std::vector<TextRun>& runs, const LetterStyle& style,
+             const std::function<void(const Glyph&, qreal, const QColor&)>& visit)
+{
+    qreal x = style.weight / 2;
+    QChar previous;
+    bool first = true;
+    for (const TextRun& run : runs) {
+        for (QChar ch : run.text) {
+            if (!first)
+                x += style.weight + style.tracking + kerning(previous, ch);
+            const Glyph g = makeGlyph(ch);
+            if (visit)
+                visit(g, x, run.colour);
+            x += g.advance;
+            previous = ch;
+            first = false;
+        }
+    }
+    return x + style.weight / 2;
+}
+
+qreal textWidthEm(const std::vector<TextRun>& runs, const LetterStyle& style)
+{
+    return layOut(runs, style, {});
+}
+
+void drawText(QPainter& p, QPointF baselineLeft, const std::vector<TextRun>& runs, const LetterStyle& style)
+{
+    p.save();
+    p.translate(baselineLeft);
+    p.scale(style.em, style.em);
+    layOut(runs, style, [&](const Glyph& g, qreal x, const QColor& c) {
+        p.setPen(roundPen(c, style.weight));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(g.path.translated(x, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (const QPointF& dot : g.dots)
+            p.drawEllipse(dot + QPointF(x, 0), style.weight * 0.62, style.weight * 0.62);
+    });
+    p.restore();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Status icons
+//
+// A coloured disk with a white sign. The large set sits on the status button and in the status menu, the
+// small set in the directory tree and the chat member list. Colour tells the states apart at a glance, the
+// sign tells them apart for colour-blind users.
+
+enum class Status
+{
+    Online,
+    Idle,
+    Busy,
+    Meeting,
+    Meal,
+    Phone,
+    Out,
+    PcOff
+};
+
+QColor statusColour(Status s)
+{
+    switch (s) {
+    case Status::Online:
+        return colour::online;
+    case Status::Idle:
+        return colour::idle;
+    case Status::Busy:
+        return colour::busy;
+    case Status::Meeting:
+        return colour::meeting;
+    case Status::Meal:
+        return colour::meal;
+    case Status::Phone:
+        return colour::phone;
+    case Status::Out:
+        return colour::out;
+    case Status::PcOff:
+        return colour::pcOff;
+    }
+    return colour::out;
+}
+
+void drawPerson(QPainter& p, QPointF head, qreal headRadius)
+{
+    // head and a half-ellipse of shoulders under it
+    QPainterPath body;
+    const QRectF shoulders(head.x() - headRadius * 1.9, head.y() + headRadius * 1.35, headRadius * 3.8,
+                           headRadius * 4.0);
+    body.moveTo(shoulders.left(), shoulders.center().y());
+    body.arcTo(shoulders, 180, -180);
+    body.closeSubpath();
+    body.addEllipse(head, headRadius, headRadius);
+    p.drawPath(body);
+}
+
+void drawStatusSign(QPainter& p, QPointF c, qreal r, Status s)
+{
+    const qreal w = std::max(1.3, r * 0.21);
+    p.setPen(roundPen(colour::white, w));
+    p.setBrush(Qt::NoBrush);
+    switch (s) {
+    case Status::Online: // a tick
+        p.drawPolyline(QPolygonF{{c.x() - 0.45 * r, c.y() + 0.02 * r},
+                                 {c.x() - 0.12 * r, c.y() + 0.34 * r},
+                                 {c.x() + 0.46 * r, c.y() - 0.30 * r}});
+        break;
+    case Status::Idle: // a clock: away for a while. The small icon has room for the hands only.
+        if (r >= 8) {
+            p.setPen(QPen(colour::white, 1.1));
+            p.drawEllipse(c, 0.68 * r, 0.68 * r);
+            p.setPen(roundPen(colour::white, w));
+            p.drawPolyline(QPolygonF{{c.x(), c.y() - 0.42 * r}, c, {c.x() + 0.30 * r, c.y() + 0.16 * r}});
+        } else {
+            p.drawPolyline(QPolygonF{{c.x(), c.y() - 0.56 * r}, c, {c.x() + 0.40 * r, c.y() + 0.22 * r}});
+        }
+        break;
+    case Status::Busy: // no entry
+        p.setPen(QPen(colour::white, std::max(1.6, r * 0.3), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(c.x() - 0.5 * r, c.y()), QPointF(c.x() + 0.5 * r, c.y()));
+        break;
+    case Status::Meeting: { // two people, the front one outlined so it stands out from the one behind
+        QPainterPath disk;
+        disk.addEllipse(c, r, r);
+        p.save();
+        p.setClipPath(disk);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour::white);
+        drawPerson(p, {c.x() + 0.30 * r, c.y() - 0.30 * r}, 0.23 * r);
+        p.setPen(QPen(statusColour(s), std::max(1.0, 0.14 * r)));
+        drawPerson(p, {c.x() - 0.22 * r, c.y() - 0.14 * r}, 0.26 * r);
+        p.restore();
+        break;
+    }
+    case Status::Meal: { // fork and knife
+        const qreal fork = c.x() - 0.27 * r;
+        const qreal knife = c.x() + 0.27 * r;
+        const qreal top = c.y() - 0.55 * r;
+        const qreal bottom = c.y() + 0.58 * r;
+        p.setPen(roundPen(colour::white, w * 0.85));
+        p.drawLine(QPointF(fork, top), QPointF(fork, bottom));
+        QPainterPath tines;
+        tines.moveTo(fork - 0.19 * r, top);
+        tines.lineTo(fork - 0.19 * r, c.y() - 0.18 * r);
+        tines.quadTo(fork - 0.19 * r, c.y() - 0.02 * r, fork, c.y() - 0.02 * r);
+        tines.quadTo(fork + 0.19 * r, c.y() - 0.02 * r, fork + 0.19 * r, c.y() - 0.18 * r);
+        tines.lineTo(fork + 0.19 * r, top);
+        p.drawPath(tines);
+        p.drawLine(QPointF(knife, c.y()), QPointF(knife, bottom));
+        QPainterPath blade;
+        blade.moveTo(knife - 0.05 * r, top - 0.04 * r);
+        blade.quadTo(knife + 0.26 * r, top + 0.12 * r, knife + 0.2 * r, c.y() + 0.05 * r);
+        blade.lineTo(knife - 0.05 * r, c.y() + 0.05 * r);
+        blade.closeSubpath();
+        p.setPen(roundPen(colour::white, 0.6 * w));
+        p.setBrush(colour::white);
+        p.drawPath(blade);
+        break;
+    }
+    case Status::Phone: {
+        // A handset drawn upright (ear piece on top, grip bowed to the left), then tipped 45 degrees so the
+        // ear piece sits top left and the mouth piece bottom right, the way everyone draws a phone.
+        p.save();
+        p.translate(c);
+        p.rotate(-45);
+        p.scale(r, r);
+        QPainterPath grip;
+        grip.moveTo(0.02, -0.5);
+        grip.quadTo(-0.52, 0, 0.02, 0.5);
+        p.setPen(QPen(colour::white, 0.27, Qt::SolidLine, Qt::RoundCap));
+        p.drawPath(grip);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour::white);
+        p.drawRoundedRect(QRectF(-0.12, -0.72, 0.48, 0.3), 0.12, 0.12);
+        p.drawRoundedRect(QRectF(-0.12, 0.42, 0.48, 0.3), 0.12, 0.12);
+        p.restore();
+        break;
+    }
+    case Status::Out: // an arrow leaving to the right
+        p.drawLine(QPointF(c.x() - 0.48 * r, c.y()), QPointF(c.x() + 0.46 * r, c.y()));
+        p.drawPolyline(QPolygonF{{c.x() + 0.08 * r, c.y() - 0.38 * r},
+                                 {c.x() + 0.46 * r, c.y()},
+                                 {c.x() + 0.08 * r, c.y() + 0.38 * r}});
+        break;
+    case Status::PcOff: { // the power sign
+        const qreal ring = 0.47 * r;
+        p.drawArc(QRectF(c.x() - ring, c.y() - ring + 0.06 * r, 2 * ring, 2 * ring), 125 * 16, 290 * 16);
+        p.drawLine(QPointF(c.x(), c.y() - 0.62 * r), QPointF(c.x(), c.y() - 0.05 * r));
+        break;
+    }
+    }
+}
+
+void drawStatusDisk(QPainter& p, QPointF c, qreal r, const QColor& fill)
+{
+    // A rim a shade darker keeps light colours (idle) readable on the white and grey rows.
+    p.setPen(QPen(fill.darker(118), 1.0));
+    p.setBrush(fill);
+    p.drawEllipse(c, r - 0.5, r - 0.5);
+}
+
+// withSign: the small online icon is a plain dot; every other icon carries its sign.
+void drawStatus(QPainter& p, QSizeF size, Status s, bool withSign)
+{
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal r = size.width() / 2 - 1;
+    drawStatusDisk(p, c, r, statusColour(s));
+    if (withSign)
+        drawStatusSign(p, c, r, s);
+}
+
+void drawLoggedOut(QPainter& p, QSizeF size)
+{
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal width = 1.7;
+    const qreal r = size.width() / 2 - 1 - width / 2;
+    p.setPen(QPen(colour::loggedOut, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, r, r);
+}
+
+// Drawn over the status icon at the same place, so it keeps to the bottom-right corner and stays clear of
+// the disk's middle. The white halo separates it from whatever colour lies beneath.
+void drawMobileMark(QPainter& p, QSizeF size)
+{
+    const qreal w = 4.6;
+    const qreal h = 7.4;
+    const QRectF body(size.width() - w - 0.8, size.height() - h - 0.8, w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::white);
+    p.drawRoundedRect(body.adjusted(-0.8, -0.8, 0.8, 0.8), 1.8, 1.8);
+    p.setBrush(colour::ink);
+    p.drawRoundedRect(body, 1.1, 1.1);
+    p.setBrush(QColor(0x9CCBFF));
+    p.drawRect(body.adjusted(0.9, 1.0, -0.9, -1.9));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tree icons (16 x 16)
+
+void drawStar(QPainter& p, QSizeF size)
+{
+    const QPointF c(size.width() / 2, size.height() / 2 + 0.6);
+    const qreal outer = size.width() / 2 - 0.6;
+    const qreal inner = outer * 0.45;
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i)
+        star << polar(c, i % 2 == 0 ? outer : inner, 90 + i * 36);
+    p.setPen(roundPen(colour::starEdge, 1.0));
+    p.setBrush(colour::star);
+    p.drawPolygon(star);
+}
+
+void drawFolder(QPainter& p, bool expanded, const QColor& back, const QColor& front, bool withPerson)
+{
+    // back panel with its tab
+    QPainterPath rear;
+    rear.moveTo(1.5, 3.0);
+    rear.lineTo(5.8, 3.0);
+    rear.lineTo(7.3, 4.5);
+    rear.lineTo(14.5, 4.5);
+    rear.lineTo(14.5, 13.5);
+    rear.lineTo(1.5, 13.5);
+    rear.closeSubpath();
+    p.setPen(roundPen(back.darker(115), 1.0));
+    p.setBrush(back);
+    p.drawPath(rear);
+
+    QPainterPath flap;
+    if (expanded) {
+        // a sheet of paper inside, and the front flap tipped forward
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour::paper);
+        p.drawRect(QRectF(3.5, 5.5, 9.5, 4.0));
+        flap.moveTo(4.0, 8.0);
+        flap.lineTo(15.0, 8.0);
+        flap.lineTo(13.0, 13.5);
+        flap.lineTo(1.5, 13.5);
+        flap.closeSubpath();
+    } else {
+        flap.addRoundedRect(QRectF(1.5, 6.0, 13.0, 7.5), 1.0, 1.0);
+    }
+    p.setPen(roundPen(front.darker(118), 1.0));
+    p.setBrush(front);
+    p.drawPath(flap);
+
+    if (withPerson) {
+        p.save();
+        p.setClipPath(flap);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour::white);
+        drawPerson(p, expanded ? QPointF(8.4, 10.0) : QPointF(8.0, 8.9), expanded ? 1.2 : 1.35);
+        p.restore();
+    }
+}
+
+void drawSuitcase(QPainter& p, QSizeF)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(roundPen(colour::suitcaseStrap, 1.4));
+    p.drawRoundedRect(QRectF(5.3, 2.3, 5.4, 4.5), 1.4, 1.4); // handle; its lower half hides behind the body
+    const QRectF body(1.5, 5.5, 13.0, 9.0);
+    p.setPen(roundPen(colour::suitcase.darker(125), 1.0));
+    p.setBrush(colour::suitcase);
+    p.drawRoundedRect(body, 1.8, 1.8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::suitcaseStrap);
+    p.drawRect(QRectF(4.1, 6.0, 1.4, 8.0));
+    p.drawRect(QRectF(10.5, 6.0, 1.4, 8.0));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// File-type icons
+
+void drawDocument(QPainter& p, QSizeF)
+{
+    const qreal left = 6.5, right = 26.5, top = 2.5, bottom = 29.5, fold = 7.0;
+    QPainterPath page;
+    page.moveTo(left, top);
+    page.lineTo(right - fold, top);
+    page.lineTo(right, top + fold);
+    page.lineTo(right, bottom);
+    page.lineTo(left, bottom);
+    page.closeSubpath();
+    p.setPen(QPen(colour::paperEdge, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.setBrush(colour::paper);
+    p.drawPath(page);
+
+    QPainterPath corner;
+    corner.moveTo(right - fold, top);
+    corner.lineTo(right - fold, top + fold);
+    corner.lineTo(right, top + fold);
+    corner.closeSubpath();
+    p.setBrush(colour::paperFold);
+    p.drawPath(corner);
+
+    // a few lines of "text"
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::paperLines);
+    const qreal lineRight[] = {22.5, 22.5, 22.5, 17.5};
+    for (int i = 0; i < 4; ++i)
+        p.drawRoundedRect(QRectF(10.5, 13.0 + i * 3.6, lineRight[i] - 10.5, 1.6), 0.8, 0.8);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Login view
+
+enum class ButtonState
+{
+    Normal,
+    Hover,
+    Pressed
+};
+
+void drawLoginButton(QPainter& p, QSizeF size, ButtonState state)
+{
+    const QRectF whole(0, 0, size.width(), size.height());
+    const qreal radius = 7.0;
+    const qreal shade = 2.0; // a darker lip along the bottom; pressing the button flattens it
+    p.setPen(Qt::NoPen);
+    qreal textDrop = 0;
+    switch (state) {
+    case ButtonState::Normal:
+        p.setBrush(colour::brandDark);
+        p.drawRoundedRect(whole, radius, radius);
+        p.setBrush(colour::brand);
+        p.drawRoundedRect(whole.adjusted(0, 0, 0, -shade), radius, radius);
+        break;
+    case ButtonState::Hover:
+        p.setBrush(colour::brand);
+        p.drawRoundedRect(whole, radius, radius);
+        p.setBrush(colour::brandLight);
+        p.drawRoundedRect(whole.adjusted(0, 0, 0, -shade), radius, radius);
+        break;
+    case ButtonState::Pressed:
+        p.setBrush(colour::brandDark);
+        p.drawRoundedRect(whole, radius, radius);
+        // an inner shadow along the top edge reads as "pushed in"
+        p.setBrush(QColor(0, 0, 0, 40));
+        p.save();
+        QPainterPath clip;
+        clip.addRoundedRect(whole, radius, radius);
+        p.setClipPath(clip);
+        p.drawRect(QRectF(0, 0, size.width(), 2.0));
+        p.restore();
+        textDrop = 1.0;
+        break;
+    }
+
+    LetterStyle style;
+    style.em = 8.6;
+    style.weight = 0.23;
+    style.tracking = 0.3;
+    const std::vector<TextRun> label{{QStringLiteral("Login"), colour::white}};
+    const qreal width = textWidthEm(label, style) * style.em;
+    const qreal capHeight = 1.4 * style.em;
+    const qreal faceHeight = size.height() - shade;
+    const QPointF origin(std::round((size.width() - width) / 2),
+                         std::round((faceHeight + capHeight) / 2) + textDrop);
+    drawText(p, origin, label, style);
+}
+
+// The product logo: a speech bubble with an orbit ring round it (the orb in our name), and the wordmark.
+void drawLogo(QPainter& p, QSizeF size)
+{
+    const QPointF c(39, size.height() / 2 - 1);
+    const qreal bubbleRadius = 21;
+    const qreal tilt = -22; // degrees
+    const QRectF orbit(-34, -11.5, 68, 23);
+    const qreal ringWidth = 3.2;
+
+    QPainterPath bubble;
+    bubble.addEllipse(c, bubbleRadius, bubbleRadius);
+    QPainterPath tail;
+    // the tail points down and right, where the tilted ring runs high and leaves it free
+    tail.moveTo(c + QPointF(4, 18));
+    tail.quadTo(c + QPointF(14, 24), c + QPointF(24, 27));
+    tail.quadTo(c + QPointF(19, 20), c + QPointF(17, 9));
+    tail.closeSubpath();
+    bubble = bubble.united(tail);
+
+    const auto inOrbitFrame = [&](const std::function<void()>& draw) {
+        p.save();
+        p.translate(c);
+        p.rotate(tilt);
+        draw();
+        p.restore();
+    };
+
+    // far half of the ring, behind the bubble
+    inOrbitFrame([&] {
+        p.setPen(QPen(colour::ink, ringWidth, Qt::SolidLine, Qt::FlatCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(orbit, 0, 180 * 16);
+    });
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::brand);
+    p.drawPath(bubble);
+
+    // three dots: somebody is typing
+    p.setBrush(colour::white);
+    for (int i = -1; i <= 1; ++i)
+        p.drawEllipse(c + QPointF(i * 8.0, -3.5), 2.6, 2.6);
+
+    // near half of the ring, in front, with a clear gap cut into the bubble so it reads as passing in front
+    inOrbitFrame([&] {
+        p.setBrush(Qt::NoBrush);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, ringWidth + 3.4, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(orbit, 180 * 16, 180 * 16);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(QPen(colour::ink, ringWidth, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(orbit, 180 * 16, 180 * 16);
+    });
+
+    // a small moon riding the far half of the ring, clear of the bubble, with a gap cut round it
+    inOrbitFrame([&] {
+        QPainterPath probe;
+        probe.arcMoveTo(orbit, 20);
+        const QPointF moon = probe.currentPosition();
+        p.setPen(Qt::NoPen);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setBrush(Qt::black);
+        p.drawEllipse(moon, 6.6, 6.6);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setBrush(colour::accent);
+        p.drawEllipse(moon, 4.8, 4.8);
+    });
+
+    // the wordmark fills the rest of the width
+    const std::vector<TextRun> words{{QStringLiteral("Orbelin"), colour::ink},
+                                     {QStringLiteral(" Talk"), colour::brand}};
+    LetterStyle style;
+    style.weight = 0.24;
+    style.tracking = 0.30;
+    const qreal left = 86;
+    const qreal available = size.width() - left - 4;
+    style.em = available / textWidthEm(words, style);
+    const qreal capHeight = 1.4 * style.em;
+    drawText(p, QPointF(left, c.y() + capHeight / 2), words, style);
+}
+
+// One frame of the login spinner: a faint track and an arc that fades towards its tail. Ten frames step the
+// head by 36 degrees clockwise, so playing them in order gives one smooth turn.
+void drawSpinnerFrame(QPainter& p, QSizeF size, int frame, int frames)
+{
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal width = 2.4;
+    const qreal r = size.width() / 2 - 1 - width / 2;
+    const QRectF ring(c.x() - r, c.y() - r, 2 * r, 2 * r);
+
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour::spinnerTrack, width));
+    p.drawEllipse(ring);
+
+    const qreal head = 90.0 - 360.0 * frame / frames; // degrees, counter-clockwise from three o'clock
+    const qreal sweep = 270;
+    const qreal capRoom = 10; // the round cap pokes past the head; keep it opaque
+    QConicalGradient fade(c, head - capRoom);
+    QColor solid = colour::brand;
+    QColor clear = colour::brand;
+    clear.setAlpha(0);
+    fade.setColorAt(0.0, solid);
+    fade.setColorAt(capRoom / 360.0, solid);
+    fade.setColorAt((capRoom + sweep) / 360.0, clear);
+    fade.setColorAt(1.0, clear);
+    p.setPen(QPen(QBrush(fade), width, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, qRound(head * 16), qRound(sweep * 16));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The table of images
+
+using DrawFn = std::function<void(QPainter&, QSizeF)>;
+
+struct ImageJob
+{
+    QString folder; // below the output folder
+    QString file;
+    QSize size;
+    DrawFn draw;
+};
+
+std::vector<ImageJob> imageTable()
+{
+    const QSize large(18, 18);
+    const QSize small(14, 14);
+    const QSize tree(16, 16);
+
+    const auto status = [](Status s, bool sign) -> DrawFn {
+        return [=](QPainter& p, QSizeF z) { drawStatus(p, z, s, sign); };
+    };
+    const auto folder = [](bool expanded, bool user) -> DrawFn {
+        return [=](QPainter& p, QSizeF) {
+            if (user)
+                drawFolder(p, expanded, colour::userFolderBack, colour::userFolderFront, true);
+            else
+                drawFolder(p, expanded, colour::folderBack, colour::folderFront, false);
+        };
+    };
+    const auto button = [](ButtonState st) -> DrawFn {
+        return [=](QPainter& p, QSizeF z) { drawLoginButton(p, z, st); };
+    };
+
+    std::vector<ImageJob> jobs{
+        {"status", "ONLINE_L.png", large, status(Status::Online, true)},
+        {"status", "IDLE_L.png", large, status(Status::Idle, true)},
+        {"status", "BUSY_L.png", large, status(Status::Busy, true)},
+        {"status", "MEETING_L.png", large, status(Status::Meeting, true)},
+        {"status", "MEAL_L.png", large, status(Status::Meal, true)},
+        {"status", "PHONE_L.png", large, status(Status::Phone, true)},
+        {"status", "OUT_L.png", large, status(Status::Out, true)},
+        {"status", "PCOFF_L.png", large, status(Status::PcOff, true)},
+
+        {"status", "LOGOUT_S.png", small, drawLoggedOut},
+        {"status", "ONLINE_S.png", small, status(Status::Online, false)},
+        {"status", "IDLE_S.png", small, status(Status::Idle, true)},
+        {"status", "BUSY_S.png", small, status(Status::Busy, true)},
+        {"status", "MEETING_S.png", small, status(Status::Meeting, true)},
+        {"status", "MEAL_S.png", small, status(Status::Meal, true)},
+        {"status", "PHONE_S.png", small, status(Status::Phone, true)},
+        {"status", "OUT_S.png", small, status(Status::Out, true)},
+        {"status", "PCOFF_S.png", small, status(Status::PcOff, true)},
+        {"status", "MOBILE_S.png", small, drawMobileMark},
+
+        {"status", "holiday_s.png", tree, drawSuitcase},
+        {"status", "favorites.png", tree, drawStar},
+        {"status", "folder-1.png", tree, folder(true, false)},
+        {"status", "folder-2.png", tree, folder(false, false)},
+        {"status", "userfolder-1.png", tree, folder(true, true)},
+        {"status", "userfolder-2.png", tree, folder(false, true)},
+
+        {"login_view", "rogo.png", {235, 82}, drawLogo},
+        {"login_view", "login button.png", {200, 36}, button(ButtonState::Normal)},
+        {"login_view", "login button(put).png", {200, 36}, button(ButtonState::Pressed)},
+        {"login_view", "login button(in).png", {200, 36}, button(ButtonState::Hover)},
+
+        {"ext", "default_file.png", {32, 32}, drawDocument},
+    };
+
+    const int frames = 10;
+    for (int i = 0; i < frames; ++i) {
+        const DrawFn frame = [=](QPainter& p, QSizeF z) { drawSpinnerFrame(p, z, i, frames); };
+        jobs.push_back({"login_view", QStringLiteral("load-%1.png").arg(i + 1), {20, 20}, frame});
+    }
+    return jobs;
+}
+
+bool render(const ImageJob& job, const QDir& root)
+{
+    QImage image(job.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        job.draw(painter, QSizeF(job.size));
+    }
+
+    const QString relative = job.folder + u'/' + job.file;
+    if (!root.mkpath(job.folder)) {
+        std::fprintf(stderr, "orb-imagegen: cannot create %s\n", qPrintable(root.filePath(job.folder)));
+        return false;
+    }
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(root.filePath(relative), "PNG")) {
+        std::fprintf(stderr, "orb-imagegen: cannot write %s\n", qPrintable(root.filePath(relative)));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(relative));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Drawing needs no screen; this way the generator also runs on a build server.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: orb-imagegen <output folder, normally data/image>\n");
+        return 2;
+    }
+
+    const QDir root(args.at(1));
+    int failures = 0;
+    for (const ImageJob& job : imageTable()) {
+        if (!render(job, root))
+            ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
