@@ -1,5 +1,6 @@
 #include "CSettingsServerCopy.h"
 
+#include "CMainSetting.h"
 #include "resources/DiagLog.h"
 
 #include <QFile>
@@ -122,4 +123,25 @@ void CSettingsServerCopy::Upload(const QString& scheme, const QString& webHost, 
         }
         emit uploadFinished(ok);
     });
+}
+
+void CSettingsServerCopy::LoadInto(CMainSetting& s, const QString& scheme, const QString& webHost)
+{
+    auto* once = new QObject(this); // scope of this one load's connections
+    connect(this, &CSettingsServerCopy::downloaded, once, [this, once, &s](const QByteArray& answer) {
+        once->deleteLater();
+        const bool applied = s.ApplyServerCopy(answer);
+        emit loadFinished(applied, QString());
+    });
+    connect(this, &CSettingsServerCopy::downloadFailed, once, [this, once](const QString& error) {
+        once->deleteLater();
+        emit loadFinished(false, error);
+    });
+    Download(scheme, webHost, s.m_strId);
+}
+
+void CSettingsServerCopy::SaveFrom(CMainSetting& s, const QString& scheme, const QString& webHost)
+{
+    s.Save();
+    Upload(scheme, webHost, s.m_strId, s.SealedDocument(true), s.Config().filePath);
 }

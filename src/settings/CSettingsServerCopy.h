@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+class CMainSetting;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -39,7 +40,17 @@ public:
     void Upload(const QString& scheme, const QString& webHost, const QString& id, const QByteArray& sealed,
                 const QString& removeOnSuccess = {});
 
+    // The settings flows for companies that keep settings on the server:
+    // LoadInto fetches the copy of s.m_strId and applies it to s (a short answer
+    // leaves s as it is), then emits loadFinished; a failure carries the error text
+    // for the message box. SaveFrom writes the local file first, so nothing is lost
+    // while the server is unreachable, uploads the copy and removes the local file
+    // only once the server has it.
+    void LoadInto(CMainSetting& s, const QString& scheme, const QString& webHost);
+    void SaveFrom(CMainSetting& s, const QString& scheme, const QString& webHost);
+
 signals:
+    void loadFinished(bool applied, const QString& errorText);
     void downloaded(const QByteArray& answer);
     void downloadFailed(const QString& errorText);
     void uploadFinished(bool ok);

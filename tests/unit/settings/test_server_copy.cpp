@@ -139,3 +139,66 @@ TEST_F(ServerCopyTest, FailedUploadKeepsTheLocalFile)
 }
 
 } // namespace
+
+namespace {
+
+class ServerKeptSettingsTest : public ServerCopyTest
+{
+protected:
+    CMainSetting::SConfig Config() const
+    {
+        CMainSetting::SConfig config;
+        config.filePath = dir.Path("save_set.xml");
+        return config;
+    }
+    TestDir dir;
+};
+
+TEST_F(ServerKeptSettingsTest, SaveUploadsAndLoadReadsItBack)
+{
+    server.SetResponse("/cgi-bin/messsetsave.php", {200, "OK", false});
+    CMainSetting s(Config());
+    s.Load();
+    s.m_strId = QStringLiteral("mina");
+    s.m_nTreeItemView = 7;
+    QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
+    copy.SaveFrom(s, QStringLiteral("http"), server.HostPort());
+    ASSERT_TRUE(uploaded.wait(kWaitMs));
+    EXPECT_TRUE(uploaded.at(0).at(0).toBool());
+    EXPECT_FALSE(QFileInfo::exists(Config().filePath)); // the server holds the settings now
+
+    // The server hands back what it was sent.
+    server.SetResponse(SettingsPath(), {200, server.Requests().at(0).body, false});
+    CMainSetting fresh(Config());
+    fresh.m_strId = QStringLiteral("mina");
+    QSignalSpy loaded(&copy, &CSettingsServerCopy::loadFinished);
+    copy.LoadInto(fresh, QStringLiteral("http"), server.HostPort());
+    ASSERT_TRUE(loaded.wait(kWaitMs));
+    EXPECT_TRUE(loaded.at(0).at(0).toBool());
+    EXPECT_EQ(fresh.m_nTreeItemView, 7);
+}
+
+TEST_F(ServerKeptSettingsTest, UnreachableServerKeepsTheLocalFileAndTheValues)
+{
+    server.SetResponse("/cgi-bin/messsetsave.php", {503, "busy", false});
+    CMainSetting s(Config());
+    s.Load();
+    s.m_strId = QStringLiteral("mina");
+    s.m_nTreeItemView = 7;
+    QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
+    copy.SaveFrom(s, QStringLiteral("http"), server.HostPort());
+    ASSERT_TRUE(uploaded.wait(kWaitMs));
+    EXPECT_FALSE(uploaded.at(0).at(0).toBool());
+    CMainSetting local(Config());
+    local.Load();
+    EXPECT_EQ(local.m_nTreeItemView, 7); // nothing lost
+
+    QSignalSpy loaded(&copy, &CSettingsServerCopy::loadFinished);
+    copy.LoadInto(local, QStringLiteral("http"), server.HostPort()); // 404 for the copy
+    ASSERT_TRUE(loaded.wait(kWaitMs));
+    EXPECT_FALSE(loaded.at(0).at(0).toBool());
+    EXPECT_FALSE(loaded.at(0).at(1).toString().isEmpty());
+    EXPECT_EQ(local.m_nTreeItemView, 7);
+}
+
+} // namespace
