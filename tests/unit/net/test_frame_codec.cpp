@@ -1,0 +1,260 @@
+// Frames written by hand from the wire format: a 4-byte little-endian length, or a
+// five-digit decimal header (payload length + 1) and a flag digit. Encrypted payloads
+// were made with the openssl command line:
+//   { printf '%s' "$msg"; head -c $pad /dev/zero; } | openssl enc -aes-128-ecb -nopad -K <hex of "Blue ox
+//   runs 908">
+#include "net/CFrameCodec.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace COM_SOCKET;
+
+namespace {
+
+// "<XML><VER>1</VER>abc" (20 bytes): two blocks.
+const QByteArray kHex20 = "9931842477536A3D25375AD843CE9350CB39DEA71300627F347B29B54737B0A5";
+// "<XML>abcdefghij>" (16 bytes): one block, no padding block.
+const QByteArray kHex16 = "8579419BA98B82E448D26F369930FDEF";
+
+QByteArray Bytes(const char* data, qsizetype size)
+{
+    return QByteArray(data, size);
+}
+
+TEST(FrameEncode, ExactBytes)
+{
+    EXPECT_EQ(*CFrameCodec::EncodeText(QStringLiteral("<XML></XML>"), Framing::LengthPrefixed),
+              Bytes("\x0B\x00\x00\x00<XML></XML>", 15));
+    EXPECT_EQ(*CFrameCodec::EncodeText(QStringLiteral("<XML>é</XML>"), Framing::LengthPrefixed),
+              Bytes("\x0D\x00\x00\x00<XML>\xC3\xA9</XML>", 17)); // the length counts UTF-8 bytes
+    EXPECT_EQ(*CFrameCodec::EncodeText(QStringLiteral("<XML><VER>1</VER>abc"), Framing::DecimalHeader),
+              "000651" + kHex20);
+    EXPECT_EQ(*CFrameCodec::EncodeText(QStringLiteral("<XML>abcdefghij>"), Framing::DecimalHeader),
+              "000331" + kHex16);
+    EXPECT_EQ(*CFrameCodec::EncodeText(QString(), Framing::DecimalHeader), QByteArray("000011"));
+
+    const QByteArray ten = Bytes("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10);
+    const QByteArray decimalRaw = *CFrameCodec::EncodeRaw(ten, Framing::DecimalHeader);
+    EXPECT_EQ(decimalRaw, "000110" + ten);
+    EXPECT_EQ(decimalRaw.size(), 16);
+    EXPECT_EQ(*CFrameCodec::EncodeRaw(ten, Framing::LengthPrefixed), Bytes("\x0A\x00\x00\x00", 4) + ten);
+}
+
+TEST(FrameEncode, RefusesFramesTooBigForTheirFraming)
+{
+    // 49,984 bytes of text seal to 99,968 hex digits and fit; 50,000 make 100,000 and do not.
+    EXPECT_TRUE(
+        CFrameCodec::EncodeText(QString(49984, QLatin1Char('a')), Framing::DecimalHeader).has_value());
+    EXPECT_FALSE(
+        CFrameCodec::EncodeText(QString(50000, QLatin1Char('a')), Framing::DecimalHeader).has_value());
+    EXPECT_TRUE(CFrameCodec::EncodeRaw(QByteArray(99996, 'x'), Framing::LengthPrefixed).has_value());
+    EXPECT_FALSE(CFrameCodec::EncodeRaw(QByteArray(99997, 'x'), Framing::LengthPrefixed).has_value());
+    EXPECT_TRUE(CFrameCodec::EncodeRaw(QByteArray(99994, 'x'), Framing::DecimalHeader).has_value());
+    EXPECT_FALSE(CFrameCodec::EncodeRaw(QByteArray(99995, 'x'), Framing::DecimalHeader).has_value());
+}
+
+// What the owner sees: one string per frame, "-" for a frame that queued nothing,
+// "bin:<n>:<text>" for an entry with a binary block.
+QStringList FeedAll(CFrameDecoder& decoder, const std::vector<QByteArray>& chunks, bool* ok = nullptr)
+{
+    QStringList seen;
+    bool good = true;
+    for (const QByteArray& chunk : chunks) {
+        good = decoder.Feed(chunk, [&seen](std::optional<SData>&& entry) {
+            if (!entry)
+                seen << QStringLiteral("-");
+            else if (!entry->binary.isEmpty())
+                seen << QStringLiteral("bin:%1:%2").arg(entry->BinaryLength()).arg(entry->strText);
+            else
+                seen << entry->strText;
+        });
+        if (!good)
+            break;
+    }
+    if (ok)
+        *ok = good;
+    return seen;
+}
+
+struct DecodeRow
+{
+    const char* name;
+    Framing framing;
+    PayloadMode mode;
+    std::vector<QByteArray> chunks;
+    QStringList expected;
+    bool broken;
+};
+
+TEST(FrameDecode, Table)
+{
+    const DecodeRow rows[] = {
+        {"two length-prefixed frames in one read",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x05\x00\x00\x00<A/>x\x05\x00\x00\x00<B/>y", 18)},
+         {"<A/>x", "<B/>y"},
+         false},
+        {"length prefix split 1 + 3 bytes",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x06", 1), Bytes("\x00\x00\x00", 3), "<XML/>"},
+         {"<XML/>"},
+         false},
+        {"body in many pieces gives one entry at the last byte",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x0A\x00\x00\x00", 4), "<a", "bc", "de", "f", "gh>"},
+         {"<abcdefgh>"},
+         false},
+        {"payload of 4 bytes queues nothing",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x04\x00\x00\x00<XM", 7) + "L"},
+         {"-"},
+         false},
+        {"empty payload queues nothing",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x00\x00\x00\x00", 4)},
+         {"-"},
+         false},
+        {"text is cut at a zero byte",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x09\x00\x00\x00<XML>\x00zz", 13) + "z"},
+         {"<XML>"},
+         false},
+        {"<JPG payload is an image even when it is text",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x09\x00\x00\x00<JPG>text", 13)},
+         {"bin:9:"},
+         false},
+        {"<GRA payload is a drawing",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x06\x00\x00\x00<GRA\x01\x02", 10)},
+         {"bin:6:"},
+         false},
+        {"malformed UTF-8 becomes replacement characters",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x06\x00\x00\x00<A>\xC3(x", 10)},
+         {QStringLiteral("<A>\uFFFD(x")},
+         false},
+        {"raw mode keeps every frame and reads its first ten bytes as text",
+         Framing::LengthPrefixed,
+         PayloadMode::Raw,
+         {Bytes("\x0E\x00\x00\x00"
+                "FILESTART....x",
+                18)},
+         {"bin:14:FILESTART."},
+         false},
+        {"two decimal frames in one read",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000060<A/>x000060<B/>y"},
+         {"<A/>x", "<B/>y"},
+         false},
+        {"decimal header split across reads",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000", "07", "0<XML/>"},
+         {"<XML/>"},
+         false},
+        {"encrypted 20-byte message, padding zeros cut",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000651" + kHex20},
+         {"<XML><VER>1</VER>abc"},
+         false},
+        {"encrypted 16-byte message",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000331" + kHex16},
+         {"<XML>abcdefghij>"},
+         false},
+        {"flag 0 takes hex as plain text",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000330" + kHex16},
+         {QString::fromLatin1(kHex16)},
+         false},
+        {"encrypted payload that is not whole blocks is dropped",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000171" + kHex16.left(16), "000331" + kHex16},
+         {"-", "<XML>abcdefghij>"},
+         false},
+        {"encrypted payload with a non-hex digit is dropped",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000331" + kHex16.toLower()},
+         {"-"},
+         false},
+        {"decimal header that is not digits closes",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"0x0060<A/>x"},
+         {},
+         true},
+        {"decimal header 0 closes", Framing::DecimalHeader, PayloadMode::Message, {"000000<A/>x"}, {}, true},
+        {"length above the limit closes without waiting for the body",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x01\x00\x00\x05", 4)},
+         {},
+         true},
+        {"length 0xFFFFFFFF closes",
+         Framing::LengthPrefixed,
+         PayloadMode::Message,
+         {Bytes("\x05\x00\x00\x00<A/>x\xFF\xFF\xFF\xFF", 13)},
+         {"<A/>x"},
+         true},
+    };
+    for (const DecodeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CFrameDecoder decoder(row.framing, row.mode);
+        bool ok = true;
+        EXPECT_EQ(FeedAll(decoder, row.chunks, &ok), row.expected);
+        EXPECT_EQ(!ok, row.broken);
+        EXPECT_EQ(decoder.IsBroken(), row.broken);
+    }
+}
+
+TEST(FrameDecode, EveryByteSplitGivesTheSameFrames)
+{
+    const QByteArray stream = Bytes("\x05\x00\x00\x00<A/>x\x04\x00\x00\x00"
+                                    "abcd\x06\x00\x00\x00<B>yy\x00",
+                                    27);
+    const QByteArray decimal = "000060<A/>x000331" + kHex16 + "000050abcd";
+    for (const auto& [framing, bytes, expected] :
+         {std::tuple{Framing::LengthPrefixed, stream, QStringList{"<A/>x", "-", "<B>yy"}},
+          std::tuple{Framing::DecimalHeader, decimal, QStringList{"<A/>x", "<XML>abcdefghij>", "-"}}}) {
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            for (qsizetype cut2 = cut; cut2 <= bytes.size(); ++cut2) {
+                CFrameDecoder decoder(framing, PayloadMode::Message);
+                const QStringList seen =
+                    FeedAll(decoder, {bytes.left(cut), bytes.mid(cut, cut2 - cut), bytes.mid(cut2)});
+                ASSERT_EQ(seen, expected) << "cut at " << cut << " and " << cut2;
+                EXPECT_EQ(decoder.Pending(), 0);
+            }
+        }
+    }
+}
+
+TEST(FrameDecode, BrokenStreamAcceptsNothingMore)
+{
+    CFrameDecoder decoder(Framing::DecimalHeader, PayloadMode::Message);
+    EXPECT_FALSE(decoder.Feed("abcdef", [](std::optional<SData>&&) {}));
+    int frames = 0;
+    EXPECT_FALSE(decoder.Feed("000060<A/>x", [&frames](std::optional<SData>&&) { ++frames; }));
+    EXPECT_EQ(frames, 0);
+    EXPECT_FALSE(decoder.Error().isEmpty());
+}
+
+} // namespace
