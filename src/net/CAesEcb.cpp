@@ -9,47 +9,60 @@ namespace COM_ENCRYPTION {
 
 namespace {
 
-struct CtxDeleter
+// Value of each byte as an upper-case hex digit, -1 for anything else.
+struct HexTable
 {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    signed char value[256];
+    constexpr HexTable() : value()
+    {
+        for (int i = 0; i < 256; ++i)
+            value[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i)
+            value['A' + i] = static_cast<signed char>(10 + i);
+    }
 };
-
-// Runs AES-128-ECB over whole blocks with padding switched off.
-QByteArray Run(const unsigned char* key, QByteArrayView in, bool encrypt)
-{
-    const qsizetype whole = in.size() - in.size() % 16;
-    if (whole == 0)
-        return {};
-    std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1)
-        return {};
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    QByteArray out(whole, Qt::Uninitialized);
-    int len = 0;
-    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                         reinterpret_cast<const unsigned char*>(in.data()), int(whole)) != 1)
-        return {};
-    int tail = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &tail) != 1)
-        return {};
-    out.resize(len + tail);
-    return out;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr HexTable kHex;
 
 } // namespace
 
 CAesEcb::CAesEcb(QByteArrayView key)
 {
     std::memcpy(m_key, key.data(), size_t(std::min<qsizetype>(key.size(), 16)));
+}
+
+CAesEcb::~CAesEcb()
+{
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(m_pEncrypt));
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(m_pDecrypt));
+}
+
+QByteArray CAesEcb::Run(QByteArrayView in, bool encrypt) const
+{
+    const qsizetype whole = in.size() - in.size() % 16;
+    if (whole == 0)
+        return {};
+    void*& slot = encrypt ? m_pEncrypt : m_pDecrypt;
+    if (!slot) {
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        if (!ctx ||
+            EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, m_key, nullptr, encrypt ? 1 : 0) != 1) {
+            EVP_CIPHER_CTX_free(ctx);
+            return {};
+        }
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        slot = ctx;
+    }
+    // ECB over whole blocks with padding off keeps no state between calls, so the
+    // context is reused without a final step.
+    QByteArray out(whole, Qt::Uninitialized);
+    int len = 0;
+    if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX*>(slot), reinterpret_cast<unsigned char*>(out.data()),
+                         &len, reinterpret_cast<const unsigned char*>(in.data()), int(whole)) != 1 ||
+        len != int(whole))
+        return {};
+    return out;
 }
 
 QByteArray CAesEcb::Encrypt(QByteArrayView plain) const
@@ -59,12 +72,12 @@ QByteArray CAesEcb::Encrypt(QByteArrayView plain) const
     QByteArray padded(plain.data(), plain.size());
     if (const qsizetype rest = padded.size() % 16)
         padded.append(16 - rest, '\0');
-    return Run(m_key, padded, true);
+    return Run(padded, true);
 }
 
 QByteArray CAesEcb::Decrypt(QByteArrayView cipher) const
 {
-    return Run(m_key, cipher, false);
+    return Run(cipher, false);
 }
 
 QByteArray CAesEcb::EncryptToHex(QByteArrayView plain) const
@@ -102,8 +115,8 @@ bool CAesEcb::FromHex(QByteArrayView hex, QByteArray& out)
         return false;
     out.resize(hex.size() / 2);
     for (qsizetype i = 0; i < out.size(); ++i) {
-        const int hi = HexDigit(hex[2 * i]);
-        const int lo = HexDigit(hex[2 * i + 1]);
+        const int hi = kHex.value[static_cast<unsigned char>(hex[2 * i])];
+        const int lo = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
         if (hi < 0 || lo < 0) {
             out.clear();
             return false;

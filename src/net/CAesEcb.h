@@ -9,11 +9,16 @@ namespace COM_ENCRYPTION {
 // of encrypted frames and of the settings file. Each 16-byte block is encrypted on
 // its own; a text whose length is already a multiple of 16 gets no padding block,
 // an empty text stays empty.
+// One object keeps its key schedules, so reuse it rather than building one per
+// message; an object is not to be shared between threads.
 class CAesEcb
 {
 public:
     // key: exactly 16 bytes (shorter keys are zero-filled, longer ones cut).
     explicit CAesEcb(QByteArrayView key);
+    ~CAesEcb();
+    CAesEcb(const CAesEcb&) = delete;
+    CAesEcb& operator=(const CAesEcb&) = delete;
 
     QByteArray Encrypt(QByteArrayView plain) const;
     // Decrypts whole 16-byte blocks; a trailing partial block is ignored.
@@ -32,7 +37,12 @@ public:
     static QByteArray CutAtZero(const QByteArray& bytes);
 
 private:
+    QByteArray Run(QByteArrayView in, bool encrypt) const;
+
     unsigned char m_key[16] = {};
+    // Lazily made cipher contexts, one per direction.
+    mutable void* m_pEncrypt = nullptr;
+    mutable void* m_pDecrypt = nullptr;
 };
 
 } // namespace COM_ENCRYPTION

@@ -89,7 +89,7 @@ std::optional<SData> CFrameCodec::Classify(const QByteArray& payload, PayloadMod
 }
 
 CFrameDecoder::CFrameDecoder(Framing framing, PayloadMode mode, QByteArrayView frameKey, SCodecLimits limits)
-    : m_framing(framing), m_mode(mode), m_frameKey(frameKey.toByteArray()), m_limits(limits)
+    : m_framing(framing), m_mode(mode), m_aes(frameKey), m_limits(limits)
 {}
 
 bool CFrameDecoder::Fail(const QString& error)
@@ -109,7 +109,7 @@ void CFrameDecoder::Deliver(const QByteArray& payload, bool encrypted, const Fra
         return;
     }
     QByteArray plain;
-    if (payload.size() % 32 != 0 || !COM_ENCRYPTION::CAesEcb(m_frameKey).DecryptHex(payload, plain)) {
+    if (payload.size() % 32 != 0 || !m_aes.DecryptHex(payload, plain)) {
         DiagLog(QStringLiteral("encrypted frame dropped: %1 bytes that are not whole hex blocks")
                     .arg(payload.size()));
         onFrame(std::nullopt);

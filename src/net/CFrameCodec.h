@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CAesEcb.h"
 #include "SData.h"
 
 #include <QByteArray>
@@ -89,7 +90,7 @@ private:
 
     Framing m_framing;
     PayloadMode m_mode;
-    QByteArray m_frameKey;
+    COM_ENCRYPTION::CAesEcb m_aes;
     SCodecLimits m_limits;
     QByteArray m_buffer;
     qsizetype m_nPos = 0;
