@@ -397,16 +397,15 @@ bool CMainSetting::ApplyServerCopy(QByteArrayView answer)
     if (answer.size() <= 999)
         return false; // too short to be a settings copy; keep what we have
     QByteArray text;
-    CMarkup check;
-    if (!COM_ENCRYPTION::CAesEcb(m_config.fileKey).DecryptHex(answer.trimmed(), text) ||
-        !check.SetDocUtf8(text)) {
-        DiagLog(QStringLiteral("server copy of the settings is unreadable; kept the current settings"));
-        return false;
-    }
     // The server copy never carries passwords: keep the ones we have.
     const QString pass = m_strPass;
     const QString proxyPass = m_strProxyUserPass;
-    ApplyDocument(text);
+    // ApplyDocument parses before it touches a field, so a broken copy changes nothing.
+    if (!COM_ENCRYPTION::CAesEcb(m_config.fileKey).DecryptHex(answer.trimmed(), text) ||
+        !ApplyDocument(text)) {
+        DiagLog(QStringLiteral("server copy of the settings is unreadable; kept the current settings"));
+        return false;
+    }
     if (m_strPass.isEmpty())
         m_strPass = pass;
     if (m_strProxyUserPass.isEmpty())

@@ -151,20 +151,25 @@ protected:
         config.filePath = dir.Path("save_set.xml");
         return config;
     }
+    // Saves settings with view mode 7 for "mina" while the upload answers with `status`;
+    // returns whether the upload succeeded.
+    bool SaveWithUploadStatus(int status, const QByteArray& body)
+    {
+        server.SetResponse("/cgi-bin/messsetsave.php", {status, body, false});
+        CMainSetting s(Config());
+        s.Load();
+        s.m_strId = QStringLiteral("mina");
+        s.m_nTreeItemView = 7;
+        QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
+        copy.SaveFrom(s, QStringLiteral("http"), server.HostPort());
+        return uploaded.wait(kWaitMs) && uploaded.at(0).at(0).toBool();
+    }
     TestDir dir;
 };
 
 TEST_F(ServerKeptSettingsTest, SaveUploadsAndLoadReadsItBack)
 {
-    server.SetResponse("/cgi-bin/messsetsave.php", {200, "OK", false});
-    CMainSetting s(Config());
-    s.Load();
-    s.m_strId = QStringLiteral("mina");
-    s.m_nTreeItemView = 7;
-    QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
-    copy.SaveFrom(s, QStringLiteral("http"), server.HostPort());
-    ASSERT_TRUE(uploaded.wait(kWaitMs));
-    EXPECT_TRUE(uploaded.at(0).at(0).toBool());
+    EXPECT_TRUE(SaveWithUploadStatus(200, "OK"));
     EXPECT_FALSE(QFileInfo::exists(Config().filePath)); // the server holds the settings now
 
     // The server hands back what it was sent.
@@ -180,15 +185,7 @@ TEST_F(ServerKeptSettingsTest, SaveUploadsAndLoadReadsItBack)
 
 TEST_F(ServerKeptSettingsTest, UnreachableServerKeepsTheLocalFileAndTheValues)
 {
-    server.SetResponse("/cgi-bin/messsetsave.php", {503, "busy", false});
-    CMainSetting s(Config());
-    s.Load();
-    s.m_strId = QStringLiteral("mina");
-    s.m_nTreeItemView = 7;
-    QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
-    copy.SaveFrom(s, QStringLiteral("http"), server.HostPort());
-    ASSERT_TRUE(uploaded.wait(kWaitMs));
-    EXPECT_FALSE(uploaded.at(0).at(0).toBool());
+    EXPECT_FALSE(SaveWithUploadStatus(503, "busy"));
     CMainSetting local(Config());
     local.Load();
     EXPECT_EQ(local.m_nTreeItemView, 7); // nothing lost
