@@ -1,0 +1,277 @@
+// TLS on the framed connection against a real QSslServer on 127.0.0.1, with a test CA
+// and server certificates made by the openssl command line for this run.
+#include "net/CTcpSocketEx.h"
+
+#include "support/EventWait.h"
+#include "support/LogCapture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace COM_SOCKET;
+
+namespace {
+
+struct TestPki
+{
+    QTemporaryDir dir;
+    bool ok = false;
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    bool Run(const QStringList& args)
+    {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.start(QStringLiteral("openssl"), args);
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
+               openssl.exitCode() == 0;
+    }
+
+    // A server certificate signed by the test CA for the given subjectAltName.
+    bool Leaf(const QString& name, const QString& altNames)
+    {
+        QFile ext(Path(name + QStringLiteral(".ext")));
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write(
+            QStringLiteral("subjectAltName=%1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+                .arg(altNames)
+                .toUtf8());
+        ext.close();
+        return Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    name + ".key", "-out", name + ".csr", "-subj", "/O=Orbelin Test/CN=" + name}) &&
+               Run({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"});
+    }
+
+    TestPki()
+    {
+        ok = Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                  "/O=Orbelin Test/CN=Orbelin Test CA"}) &&
+             Leaf(QStringLiteral("loopback"), QStringLiteral("IP:127.0.0.1,DNS:localhost")) &&
+             Leaf(QStringLiteral("elsewhere"), QStringLiteral("DNS:chat.elsewhere.example"));
+    }
+
+    QList<QSslCertificate> Ca() const { return QSslCertificate::fromPath(Path(QStringLiteral("ca.pem"))); }
+};
+
+TestPki& Pki()
+{
+    static TestPki pki;
+    return pki;
+}
+
+// The server end: TLS on every connection, everything received kept.
+class TlsServer
+{
+public:
+    explicit TlsServer(const QString& leaf)
+    {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(
+            QSslCertificate::fromPath(Pki().Path(leaf + QStringLiteral(".pem"))).value(0));
+        QFile keyFile(Pki().Path(leaf + QStringLiteral(".key")));
+        keyFile.open(QIODevice::ReadOnly);
+        config.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(config);
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket* peer = m_server.nextPendingConnection()) {
+                ++m_nConnections;
+                m_pPeer = peer;
+                QObject::connect(peer, &QIODevice::readyRead,
+                                 [this, peer] { m_received += peer->readAll(); });
+            }
+        });
+    }
+    quint16 Port() const { return m_server.serverPort(); }
+    const QByteArray& Received() const { return m_received; }
+    int Connections() const { return m_nConnections; }
+    QTcpSocket* Peer() const { return m_pPeer; }
+
+private:
+    QSslServer m_server;
+    QTcpSocket* m_pPeer = nullptr;
+    QByteArray m_received;
+    int m_nConnections = 0;
+};
+
+QByteArray LpFrame(const QByteArray& payload)
+{
+    QByteArray frame(4, '\0');
+    const quint32 n = quint32(payload.size());
+    frame[0] = char(n & 0xFF);
+    frame[1] = char((n >> 8) & 0xFF);
+    frame[2] = char((n >> 16) & 0xFF);
+    frame[3] = char((n >> 24) & 0xFF);
+    return frame + payload;
+}
+
+// One connection attempt with an owner that answers certificate questions as told.
+struct Attempt
+{
+    std::unique_ptr<CTcpSocketEx> socket;
+    std::unique_ptr<QSignalSpy> up, secure, question, closed, failed;
+    QList<SCertificateInfo> questions;
+
+    Attempt(CTrustedCertificates& trusted, quint16 port, bool trustTestCa,
+            int answer /*-1 none, 0 no, 1 yes*/, const QString& host = QStringLiteral("127.0.0.1"))
+        : socket(std::make_unique<CTcpSocketEx>(trusted, true))
+    {
+        if (trustTestCa)
+            socket->SetExtraCaCertificates(Pki().Ca());
+        up = std::make_unique<QSignalSpy>(socket.get(), &CTcpSocketEx::connected);
+        secure = std::make_unique<QSignalSpy>(socket.get(), &CTcpSocketEx::secureReady);
+        question = std::make_unique<QSignalSpy>(socket.get(), &CTcpSocketEx::certificateQuestion);
+        closed = std::make_unique<QSignalSpy>(socket.get(), &CTcpSocketEx::closed);
+        failed = std::make_unique<QSignalSpy>(socket.get(), &CTcpSocketEx::connectFailed);
+        QObject::connect(socket.get(), &CTcpSocketEx::certificateQuestion,
+                         [this, answer](const SCertificateInfo& info) {
+                             questions << info;
+                             if (answer >= 0)
+                                 socket->AnswerCertificate(info.questionId, answer == 1);
+                         });
+        socket->ConnectTo(host, port, PayloadMode::Message);
+    }
+    bool Settled()
+    {
+        return WaitUntil([this] { return !secure->isEmpty() || !closed->isEmpty() || !failed->isEmpty(); });
+    }
+};
+
+class TlsSocket : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QSslSocket::supportsSsl())
+            GTEST_SKIP() << "no TLS backend";
+        ASSERT_TRUE(Pki().ok) << "openssl could not make the test certificates";
+    }
+};
+
+TEST_F(TlsSocket, VerifiedCertificateCompletesWithoutAQuestionAndStartComesFirst)
+{
+    TlsServer server(QStringLiteral("loopback"));
+    CTrustedCertificates trusted;
+    LogCapture log;
+    Attempt attempt(trusted, server.Port(), true, -1);
+    // Sent before the session is up: it must wait behind the start frame.
+    ASSERT_TRUE(WaitUntil([&] { return !attempt.up->isEmpty(); }));
+    EXPECT_GT(attempt.socket->SendText(QStringLiteral("<XML>early</XML>")), 0);
+    ASSERT_TRUE(attempt.Settled());
+    ASSERT_EQ(attempt.secure->size(), 1);
+    EXPECT_TRUE(attempt.questions.isEmpty());
+    EXPECT_EQ(trusted.Count(), 0);
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]SSL connection established")));
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]Status: Connected to server.")));
+
+    attempt.socket->SendText(QStringLiteral("<XML>after</XML>"));
+    const QByteArray expected =
+        LpFrame("START........") + LpFrame("<XML>early</XML>") + LpFrame("<XML>after</XML>");
+    ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= expected.size(); }));
+    EXPECT_EQ(server.Received(), expected);
+
+    // And frames come back through the session.
+    QStringList taken;
+    QObject::connect(attempt.socket.get(), &CTcpSocketEx::itemsQueued, [&] {
+        while (attempt.socket->GetCount() > 0)
+            taken << attempt.socket->TakeFirst().strText;
+    });
+    server.Peer()->write(LpFrame("<XML>back</XML>"));
+    ASSERT_TRUE(WaitUntil([&] { return !taken.isEmpty(); }));
+    EXPECT_EQ(taken.first(), QStringLiteral("<XML>back</XML>"));
+}
+
+TEST_F(TlsSocket, UntrustedCertificateIsAskedOncePerRun)
+{
+    TlsServer server(QStringLiteral("loopback"));
+    CTrustedCertificates trusted;
+
+    // The system store does not know the test CA: the owner is asked, accepts.
+    Attempt first(trusted, server.Port(), false, 1);
+    ASSERT_TRUE(first.Settled());
+    ASSERT_EQ(first.questions.size(), 1);
+    const SCertificateInfo& info = first.questions.first();
+    const QSslCertificate leaf =
+        QSslCertificate::fromPath(Pki().Path(QStringLiteral("loopback.pem"))).value(0);
+    EXPECT_EQ(info.sha1, leaf.digest(QCryptographicHash::Sha1));
+    EXPECT_EQ(info.sha1.size(), 20);
+    EXPECT_EQ(info.subject, QStringLiteral("CN=loopback, O=Orbelin Test"));
+    EXPECT_EQ(info.issuer, QStringLiteral("CN=Orbelin Test CA, O=Orbelin Test"));
+    EXPECT_EQ(info.validTo, leaf.expiryDate());
+    EXPECT_FALSE(info.errors.isEmpty());
+    EXPECT_EQ(first.secure->size(), 1);
+    EXPECT_EQ(trusted.Count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return server.Received() == LpFrame("START........"); }));
+
+    // A reconnect in the same run is not asked again.
+    Attempt second(trusted, server.Port(), false, 0);
+    ASSERT_TRUE(second.Settled());
+    EXPECT_TRUE(second.questions.isEmpty());
+    EXPECT_EQ(second.secure->size(), 1);
+    EXPECT_EQ(trusted.Count(), 1);
+}
+
+TEST_F(TlsSocket, RefusedCertificateClosesTheConnection)
+{
+    TlsServer server(QStringLiteral("loopback"));
+    CTrustedCertificates trusted;
+    LogCapture log;
+    Attempt attempt(trusted, server.Port(), false, 0);
+    ASSERT_TRUE(attempt.Settled());
+    EXPECT_EQ(attempt.questions.size(), 1);
+    EXPECT_EQ(attempt.closed->size(), 1);
+    EXPECT_EQ(attempt.secure->size(), 0);
+    EXPECT_EQ(trusted.Count(), 0);
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]Could not verify SSL certificate")));
+    EXPECT_FALSE(server.Received().contains("START"));
+    EXPECT_EQ(attempt.socket->SendText(QStringLiteral("<XML/>")), -1);
+}
+
+TEST_F(TlsSocket, HostNameIsPartOfTheVerification)
+{
+    // Signed by the trusted CA but for another name: still a question.
+    TlsServer server(QStringLiteral("elsewhere"));
+    CTrustedCertificates trusted;
+    Attempt attempt(trusted, server.Port(), true, -1);
+    ASSERT_TRUE(WaitUntil([&] { return !attempt.questions.isEmpty(); }));
+    EXPECT_EQ(attempt.socket->SslState(), CTcpSocketEx::ESslState::WaitingAnswer);
+    EXPECT_EQ(attempt.secure->size(), 0);
+    // An answer to another question is not taken as this one's.
+    attempt.socket->AnswerCertificate(attempt.questions.first().questionId + 1, true);
+    DrainEvents();
+    EXPECT_EQ(attempt.secure->size(), 0);
+    EXPECT_EQ(trusted.Count(), 0);
+}
+
+TEST_F(TlsSocket, PlainServerOnTheTlsPortEndsInAClose)
+{
+    QTcpServer plain;
+    plain.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket* peer = nullptr;
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        peer = plain.nextPendingConnection();
+        peer->write("this is not a TLS server\r\n");
+    });
+    CTrustedCertificates trusted;
+    LogCapture log;
+    Attempt attempt(trusted, plain.serverPort(), true, 1);
+    ASSERT_TRUE(attempt.Settled());
+    EXPECT_EQ(attempt.up->size(), 1);
+    EXPECT_EQ(attempt.closed->size(), 1);
+    EXPECT_EQ(attempt.secure->size(), 0);
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]Could not establish SSL connection")));
+}
+
+} // namespace
