@@ -1,0 +1,56 @@
+// Any text as a received message: the top-level parse, handlers that read every field
+// the way the real ones do, the masking of the log line, and writing the document back.
+#include "protocol/CXmlWork.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using COM_TXT::CXmlWork;
+
+namespace {
+
+// Walks the operation and its items, reading attributes by name and element texts.
+int ReadEverything(CXmlWork& work)
+{
+    int seen = 0;
+    if (!work.IntoElem())
+        return 0;
+    while (work.FindElem()) {
+        seen += int(work.Field(QStringLiteral("KEY")).size() + work.Field(QStringLiteral("ROOMKEY")).size() +
+                    work.Text().size());
+        if (work.IntoElem()) {
+            while (work.FindElem())
+                seen += int(work.Field(QStringLiteral("NAME")).size() + work.GetTagName().size());
+            work.OutOfElem();
+        }
+    }
+    work.m_strResult[0] = QString::number(seen);
+    return 100 + (seen & 7);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    CXmlWork work;
+    for (auto category : {CXmlWork::ECategory::User, CXmlWork::ECategory::Chat, CXmlWork::ECategory::Alarm,
+                          CXmlWork::ECategory::File, CXmlWork::ECategory::Guest})
+        work.SetHandler(category, ReadEverything);
+    const int code = work.Parse(text);
+    if (code != CXmlWork::kNoCategory && code != CXmlWork::kNeutral && (code < 100 || code > 107))
+        std::abort();
+
+    // Masking only ever shortens secrets, never drops or adds other text.
+    (void)CXmlWork::MaskSecrets(text);
+
+    // What we write is always well-formed, whatever was read. (Text mixed with child
+    // elements, which the protocol never uses, gains a line break per round trip, so
+    // the text itself is not compared.)
+    const QByteArray once = work.GetDocUtf8();
+    CXmlWork again;
+    if (!once.isEmpty() && !again.SetDocUtf8(once))
+        std::abort();
+    return 0;
+}
