@@ -133,7 +133,7 @@ int CTcpSocketEx::ConnectTo(const QString& host, quint16 port, PayloadMode mode)
     // be asked and answer later; the answer resumes or closes the connection.
     m_pSocket->setPauseMode(QAbstractSocket::PauseOnSslErrors);
     SetSslState(ESslState::Started);
-    m_pSocket->connectToHostEncrypted(host, port); // verified against this name
+    m_pSocket->connectToHostEncrypted(host, port, m_strPeerName.isEmpty() ? host : m_strPeerName);
     return 0;
 }
 

@@ -80,6 +80,11 @@ public:
     void SetLimits(const SCodecLimits& limits) { m_limits = limits; }
     // CA certificates trusted beside the system's (a company CA, a test CA).
     void SetExtraCaCertificates(const QList<QSslCertificate>& certificates) { m_extraCa = certificates; }
+    // The name the server certificate must carry when it differs from the host
+    // connected to. File downloads connect to the address named in an offer, often a
+    // bare IP: they verify against the main connection's host name, and they share
+    // its trusted list, so a certificate accepted once covers them too.
+    void SetPeerVerifyName(const QString& name) { m_strPeerName = name; }
     // SendRaw answers kWouldBlock while more than this many bytes wait to be written.
     void SetSendHighWater(qint64 bytes) { m_nSendHighWater = bytes; }
     // Stored for the session controller; the connection does not use it.
@@ -148,6 +153,7 @@ private:
     QByteArray m_frameKey = CFrameCodec::kDefaultFrameKey;
     SCodecLimits m_limits;
     QList<QSslCertificate> m_extraCa;
+    QString m_strPeerName;
     qint64 m_nSendHighWater = 4 * 1024 * 1024;
     int m_nReloginMode = 0;
 

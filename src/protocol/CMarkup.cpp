@@ -68,11 +68,28 @@ void WriteElement(std::string& out, const pugi::xml_node& node)
 
 } // namespace
 
-QByteArray CMarkup::EscapeAttribute(QByteArrayView raw)
+namespace {
+
+// Characters XML 1.0 does not allow in a document: C0 controls other than tab, LF and
+// CR, and the non-characters U+FFFE and U+FFFF. They are left out of what we write
+// so that no peer's parser rejects a whole message for one stray character.
+qsizetype ForbiddenAt(QByteArrayView raw, qsizetype i)
+{
+    const uchar ch = uchar(raw[i]);
+    if (ch < 0x20)
+        return (ch == '\t' || ch == '\n' || ch == '\r') ? 0 : 1;
+    if (ch == 0xEF && i + 2 < raw.size() && uchar(raw[i + 1]) == 0xBF &&
+        (uchar(raw[i + 2]) == 0xBE || uchar(raw[i + 2]) == 0xBF))
+        return 3;
+    return 0;
+}
+
+QByteArray Escape(QByteArrayView raw, bool attribute)
 {
     QByteArray out;
     out.reserve(raw.size());
-    for (char ch : raw) {
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char ch = raw[i];
         switch (ch) {
         case '&':
             out += "&amp;";
@@ -84,38 +101,32 @@ QByteArray CMarkup::EscapeAttribute(QByteArrayView raw)
             out += "&gt;";
             break;
         case '\'':
-            out += "&apos;";
+            out += attribute ? "&apos;" : "'";
             break;
         case '"':
-            out += "&quot;";
+            out += attribute ? "&quot;" : "\"";
             break;
         default:
+            if (const qsizetype skip = ForbiddenAt(raw, i)) {
+                i += skip - 1;
+                break;
+            }
             out += ch;
         }
     }
     return out;
 }
 
+} // namespace
+
+QByteArray CMarkup::EscapeAttribute(QByteArrayView raw)
+{
+    return Escape(raw, true);
+}
+
 QByteArray CMarkup::EscapeText(QByteArrayView raw)
 {
-    QByteArray out;
-    out.reserve(raw.size());
-    for (char ch : raw) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
+    return Escape(raw, false);
 }
 
 QByteArray CMarkup::UnescapeFive(QByteArrayView s)

@@ -253,6 +253,17 @@ TEST_F(TlsSocket, HostNameIsPartOfTheVerification)
     DrainEvents();
     EXPECT_EQ(attempt.secure->size(), 0);
     EXPECT_EQ(trusted.Count(), 0);
+
+    // Told which name to expect (a download to an address from an offer), it verifies.
+    CTrustedCertificates trusted2;
+    CTcpSocketEx named(trusted2, true);
+    named.SetExtraCaCertificates(Pki().Ca());
+    named.SetPeerVerifyName(QStringLiteral("chat.elsewhere.example"));
+    QSignalSpy secure(&named, &CTcpSocketEx::secureReady);
+    QSignalSpy question(&named, &CTcpSocketEx::certificateQuestion);
+    named.ConnectTo(QStringLiteral("127.0.0.1"), server.Port(), PayloadMode::Raw);
+    ASSERT_TRUE(secure.wait(10000));
+    EXPECT_EQ(question.size(), 0);
 }
 
 TEST_F(TlsSocket, PlainServerOnTheTlsPortEndsInAClose)

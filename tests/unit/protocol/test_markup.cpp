@@ -30,6 +30,16 @@ TEST(Markup, TextEscapesOnlyAmpersandAndAngles)
     EXPECT_EQ(doc.GetDocUtf8(), QByteArray("<MSG>say \"hi\" &amp; 'bye' &lt;b&gt;</MSG>\r\n"));
 }
 
+TEST(Markup, CharactersXmlForbidsAreLeftOutOfWhatWeWrite)
+{
+    // A stray control character or non-character in chat text must not make the
+    // whole message unreadable for the peer; tab, CR and LF stay.
+    CMarkup doc;
+    doc.AddElem(QStringLiteral("MSG"), QString::fromUtf16(u"a\u0001b\tc\r\nd\u001F\uFFFEe\uFFFF\u00E9"));
+    doc.SetAttrib(QStringLiteral("NICK"), QString::fromUtf16(u"x\u0008y\u000Bz"));
+    EXPECT_EQ(doc.GetDocUtf8(), QByteArray("<MSG NICK=\"xyz\">ab\tc\r\nde\xC3\xA9</MSG>\r\n"));
+}
+
 struct ReadRow
 {
     const char* xml;
