@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CServerInfo.h"
+#include "SSessionValues.h"
+#include "directory/CDirectory.h"
 #include "resources/CImageFolders.h"
 #include "resources/CLangTable.h"
 #include "settings/CMainSetting.h"
@@ -33,6 +36,9 @@ public:
     CMainSetting m_setting;
     CLangTable m_lang;
     CImageFolders m_images;
+    CServerInfo m_server;
+    SSessionValues m_session;
+    CDirectory m_directory;
 
 private:
     QString m_strProgramDir;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "directory/TreeCtrlItem.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace COM_STRUCT {
+
+// One entry of the company domain list of a multi-domain login.
+struct DOMAININFO
+{
+    QString strName;    // URL of the domain
+    QString strDisplay; // label
+    QString strKey;     // domain key
+};
+
+} // namespace COM_STRUCT
+
+// What the current login established, read by every part of the program.
+struct SSessionValues
+{
+    // The connection.
+    QString strHost;
+    QString strLoginId;
+    QString strPassword;
+    QString strDomain;
+
+    // The login answer.
+    QString strLoginResult; // RESULT of USER/LOGIN; "1" is success
+    TreeCtrlItem myInfo;    // own record: KEY, NAME, NICKNAME, LOCALPHONE, MOBILEPHONE, SEX
+    QString strMySip;
+    QString strMySipPass;
+    bool bVoiceTalk = true; // off for the session when the soft-phone account is incomplete
+    QString strRunResource;
+    QString strAutoLoginKey;
+    QString strLoginMode;
+    int nNotFile = 0;
+    int nSetPassword = 0;
+    int nAutoLogin = 0;
+    int nMyStatus = 0;
+
+    // Unread counters of the groupware areas.
+    int nDecide = 0;
+    int nCirculation = 0;
+    int nMail = 0;
+    int nMemo = 0;
+    int nReport = 0;
+    int nTodo = 0;
+    int nBoard = 0;
+
+    // Groupware menu entries the server switched off at login (MENU attribute "0").
+    QStringList menusOff;
+
+    bool bMultiDomain = false;
+    QList<COM_STRUCT::DOMAININFO> domains;
+
+    // Features the server announced with SUPPORT.
+    bool bSupportActivedRoom = false;
+    bool bSupportRoomName = false;
+
+    // The device-check question of the server (USB, MAC, CARD, CARDKEY).
+    QStringList deviceQuestion;
+
+    const QString& OwnKey() const { return myInfo.KEY; }
+};
