@@ -1,7 +1,9 @@
 // Any text as a received message: the top-level parse, handlers that read every field
 // the way the real ones do, the masking of the log line, and writing the document back.
+#include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +36,32 @@ int ReadEverything(CXmlWork& work)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    CXmlWork work;
-    for (auto category : {CXmlWork::ECategory::User, CXmlWork::ECategory::Chat, CXmlWork::ECategory::Alarm,
-                          CXmlWork::ECategory::File, CXmlWork::ECategory::Guest})
+    // The user handler is the real one, working on a directory of its own.
+    CMainData app;
+    CXmlWork work(&app);
+    for (auto category : {CXmlWork::ECategory::Chat, CXmlWork::ECategory::Alarm, CXmlWork::ECategory::File,
+                          CXmlWork::ECategory::Guest})
         work.SetHandler(category, ReadEverything);
     const int code = work.Parse(text);
-    if (code != CXmlWork::kNoCategory && code != CXmlWork::kNeutral && (code < 100 || code > 107))
+    static const int kCodes[] = {CXmlWork::kNoCategory,
+                                 0,
+                                 100,
+                                 101,
+                                 102,
+                                 103,
+                                 104,
+                                 105,
+                                 106,
+                                 107,
+                                 120,
+                                 131,
+                                 132,
+                                 138,
+                                 139,
+                                 142,
+                                 144,
+                                 1111};
+    if (std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
         std::abort();
 
     // Masking only ever shortens secrets, never drops or adds other text.

@@ -118,3 +118,24 @@ int CDirectory::ApplyStatusList(const QString& list, int maxEntries)
     }
     return applied;
 }
+
+TreeCtrlItem* CDirectory::CopyNodeUnder(const TreeCtrlItem& source, TreeCtrlItem& target)
+{
+    // A department copied into itself or below itself would never end.
+    for (const TreeCtrlItem* up = &target; up; up = up->parent)
+        if (up == &source)
+            return nullptr;
+    const QList<TreeCtrlItem*> children = source.children;
+    auto copy = std::make_unique<TreeCtrlItem>(source);
+    copy->nodeType = 1;
+    copy->PKEY = target.KEY;
+    copy->parent = &target;
+    copy->children.clear();
+    copy->shown = false;
+    TreeCtrlItem* raw = source.isUser ? AddUser(std::move(copy)) : AddDepartment(std::move(copy));
+    target.children.append(raw);
+    if (!source.isUser)
+        for (const TreeCtrlItem* child : children)
+            CopyNodeUnder(*child, *raw);
+    return raw;
+}

@@ -50,6 +50,10 @@ public:
     // closing "|" or without ":". Returns the entries applied.
     int ApplyStatusList(const QString& list, int maxEntries);
 
+    // Copies a node (a department with its whole subtree) under a favorites-side
+    // department: the copy gets node type 1 and the target's key as parent key.
+    TreeCtrlItem* CopyNodeUnder(const TreeCtrlItem& source, TreeCtrlItem& target);
+
     const std::vector<std::unique_ptr<TreeCtrlItem>>& Departments() const { return m_departments; }
     const std::vector<std::unique_ptr<TreeCtrlItem>>& Users() const { return m_users; }
 

@@ -7,6 +7,13 @@
 
 namespace COM_TXT {
 
+// A saved cursor of a CMarkup, valid while the document is not changed.
+struct CMarkupPos
+{
+    pugi::xml_node parent;
+    pugi::xml_node current;
+};
+
 // The XML document object every message and the settings file go through.
 //
 // Reading: pugixml parses without decoding entities; afterwards exactly the five
@@ -48,6 +55,12 @@ public:
     void ResetMainPos();
     // Back to the document level, before the root.
     void ResetPos();
+    CMarkupPos SavePos() const { return {m_parent, m_current}; }
+    void RestorePos(const CMarkupPos& pos)
+    {
+        m_parent = pos.parent;
+        m_current = pos.current;
+    }
 
     QString GetTagName() const;
     // Text of the current element; empty when none.

@@ -44,6 +44,12 @@ bool IsSecret(QStringView tag, QStringView attribute)
 
 } // namespace
 
+CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
+{
+    if (m_pData)
+        m_handlers[size_t(ECategory::User)] = [](CXmlWork& work) { return work.ParseUser(); };
+}
+
 void CXmlWork::SetHandler(ECategory category, Handler handler)
 {
     m_handlers[size_t(category)] = std::move(handler);

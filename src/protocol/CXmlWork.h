@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+class CMainData;
+
 namespace COM_TXT {
 
 // The protocol's document object: the envelope
@@ -42,7 +44,10 @@ public:
     // result code of the operation it found inside.
     using Handler = std::function<int(CXmlWork&)>;
 
-    CXmlWork() = default;
+    // Without data the object can parse and build envelopes only; with it the user
+    // handler is installed and the request builders read the session values, the
+    // settings and the server description at build time.
+    explicit CXmlWork(CMainData* data = nullptr);
 
     void SetHandler(ECategory category, Handler handler);
 
@@ -72,8 +77,92 @@ public:
     // WEBAUTOLOGIN. Only start tags are touched.
     static QString MaskSecrets(const QString& text);
 
+    // ---- Requests (each returns the finished document text) ----
+    struct SMemoFile
+    {
+        QString name;
+        QString fileKey;
+        QString size;
+    };
+
+    // USER
+    QString MakeLogin(const QString& id, const QString& password, const QString& domain,
+                      const QString& autoLoginKey, const QString& mode,
+                      const QString& punch = QStringLiteral("0"));
+    QString MakeLoginRes(const QString& usb, const QString& mac, const QString& card);
+    QString MakeRelogin();
+    QString MakeUserList(const QString& domain);
+    QString MakeStatus(int state);
+    QString MakeNickname(const QString& name);
+    QString MakeLogout(const QString& punch = QStringLiteral("0"));
+    QString MakePassword(const QString& id, const QString& value);
+    QString MakeWebAutoLogin(int kind, const QString& parameter, const QString& parameter2);
+    QString MakePushAlways(bool enable);
+    // CHAT
+    QString MakeRoomCreate(const QString& tag, const QString& memberKeys, int count);
+    QString MakeRoomInvite(const QString& roomKey, const QStringList& userKeys);
+    QString MakeMsg(const QString& roomKey, const QString& text);
+    QString MakeMsgResult(const QString& roomKey, const QString& number);
+    QString MakeRoomName(const QString& name, const QString& roomKey);
+    QString MakeActivedRoom(bool active, const QString& roomKey);
+    QString MakeRoomOne(const QString& roomKey);
+    QString MakeTyping(const QString& roomKey, bool typing);
+    QString MakeRoomOut(const QString& roomKey, const QString& userKey);
+    QString MakeAllRead(const QString& roomKey);
+    QString MakeRoomList(const QString& roomKey, const QString& statusTime, const QString& mode);
+    QString MakeGetTalk(const QString& roomKey, qint64 fromMessageNumber, const QString& lastTime, int count,
+                        const QString& sort);
+    QString MakeRemote(const QString& otherKey);
+    QString MakeRemoteResult(const QString& roomKey, const QString& ip, const QString& port,
+                             const QString& myKey, const QString& otherKey, const QString& result);
+    QString MakeRemoteStart(const QString& roomKey, const QString& myKey, const QString& otherKey);
+    // ALARM
+    QString MakeMemoRevDataResult(const QString& index);
+    QString MakeTimecard();
+    QString MakeLive();
+    QString MakeNewMemoReq(const QString& oldDay);
+    QString MakeMemoSendData(const QStringList& recipients, const QString& body, bool checkMemo, bool todo,
+                             const QList<SMemoFile>& files);
+    QString MakeFavorite(const QString& target, const QString& key, const QString& mode);
+    QString MakeSip(const QString& toUserKey, bool video);
+    QString MakeSipResult(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
+    QString MakeSipClose(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
+    QString MakeSipHangup(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
+    QString MakeSipAnswer(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
+    // FILE
+    QString MakeMFileReq(const QString& size, const QString& roomKey, const QString& path,
+                         const QString& name, const QString& receivers, const QString& thumbnail);
+    QString MakeMFileFinish(const QString& fileKey);
+    QString MakeMFileWant(const QString& roomKey, const QString& number, quint64 timestamp);
+    // GUEST
+    QString MakeGuestList();
+    QString MakeGuestAdd(const QString& name);
+    QString MakeGuestRoom(const QString& guestKey);
+    // USERFOLDER
+    QString MakeUserAdd(const QString& folderKey, const QString& userKey, const QString& groupKey);
+    QString MakeUserDel(const QString& folderKey, const QString& userKey, const QString& groupKey);
+    QString MakeFolderCreate(const QString& name, const QString& parentFolderKey, const QString& folderKey);
+    QString MakeFolderDel(const QString& folderKey);
+
+    // "IMAGE", "VIDEO" or "ETC" from a file name's extension.
+    static QString FileTypeOf(const QString& fileName);
+
+    // The user handler, with the USER element current.
+    int ParseUser();
+
 private:
+    QString Simple(const char* category, const char* operation,
+                   std::initializer_list<std::pair<const char*, QString>> attributes);
+    QString OwnKey() const;
+    bool ZipOffered() const;
+    int ParseLogin();
+    int ParseUserList();
+    void AddRow(const QString& tag);
+
+    CMainData* m_pData = nullptr;
     std::array<Handler, kCategoryCount> m_handlers;
+    // The last directory part seen, to stop a download that does not progress.
+    int m_nLastUserListPart = -1;
 };
 
 } // namespace COM_TXT

@@ -1,0 +1,469 @@
+// Incoming USER messages: result codes, result slots and what they change.
+#include "app/CMainData.h"
+#include "protocol/CXmlWork.h"
+
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using COM_TXT::CXmlWork;
+
+namespace {
+
+QString User(const char* inner)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><USER>%1</USER></XML>").arg(QString::fromUtf8(inner));
+}
+
+void AddPerson(CMainData& data, const char* key, const char* parent = "D1", int status = 0)
+{
+    auto node = std::make_unique<TreeCtrlItem>(QString::fromLatin1(key));
+    node->KEY = QString::fromLatin1(key);
+    node->PKEY = QString::fromLatin1(parent);
+    node->STATUS = status;
+    data.m_directory.AddUser(std::move(node));
+}
+
+int StatusOf(const CMainData& data, const char* key)
+{
+    const TreeCtrlItem* node = data.m_directory.FindUser(QString::fromLatin1(key));
+    return node ? node->STATUS : -99;
+}
+
+struct Row
+{
+    const char* name;
+    std::function<void(CMainData&)> setup;
+    QString message;
+    int code;
+    int number;
+    QStringList texts; // the four result texts
+    QStringList list;
+    std::function<void(const CMainData&)> check;
+};
+
+const QStringList kNoTexts = {"", "", "", ""};
+
+TEST(UserMessages, CodesSlotsAndEffects)
+{
+    const auto none = [](CMainData&) {};
+    const auto nothing = [](const CMainData&) {};
+    const auto people = [](CMainData& d) {
+        AddPerson(d, "U2");
+        AddPerson(d, "U3");
+        AddPerson(d, "U4");
+        AddPerson(d, "U2", "D2"); // U2 is placed twice
+    };
+    const Row rows[] = {
+        {"failed login stores only the result",
+         none,
+         User("<LOGIN RESULT=\"3\" USERKEY=\"U1\" USERNAME=\"x\"/>"),
+         101,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) {
+             EXPECT_EQ(d.m_session.strLoginResult, "3");
+             EXPECT_TRUE(d.m_session.OwnKey().isEmpty());
+         }},
+        {"device question",
+         none,
+         User("<LOGINREQ CARDKEY=\"K\" USB=\"1\" MAC=\"0\" CARD=\"2\"/>"),
+         1111,
+         0,
+         kNoTexts,
+         {"1", "0", "2", "K"},
+         [](const CMainData& d) {
+             EXPECT_EQ(d.m_session.deviceQuestion, (QStringList{"1", "0", "2", "K"}));
+         }},
+        {"relogin applies the presence list",
+         people,
+         User("<RELOGIN RESULT=\"1\" COUNT=\"\" STATUS=\"U2:3:1,4|U3:8:|U4:x\"/>"),
+         131,
+         1,
+         kNoTexts,
+         {},
+         [](const CMainData& d) {
+             QList<TreeCtrlItem*> u2;
+             d.m_directory.CollectPlacements("U2", u2);
+             ASSERT_EQ(u2.size(), 2);
+             for (const TreeCtrlItem* n : u2) {
+                 EXPECT_EQ(n->STATUS, 3);
+                 EXPECT_EQ(n->pcLoginType, "1");
+                 EXPECT_EQ(n->mobileLoginType, "4");
+             }
+             EXPECT_EQ(StatusOf(d, "U3"), 8);
+             EXPECT_EQ(StatusOf(d, "U4"), 0); // no closing "|": not an entry
+         }},
+        {"relogin takes at most COUNT entries",
+         people,
+         User("<RELOGIN RESULT=\"0\" COUNT=\"1\" STATUS=\"U2:1:|U3:1:|U4:1:|\"/>"),
+         131,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) {
+             EXPECT_EQ(StatusOf(d, "U2"), 1);
+             EXPECT_EQ(StatusOf(d, "U3"), 0);
+         }},
+        {"relogin list ends at an entry without a colon",
+         people,
+         User("<RELOGIN RESULT=\"1\" STATUS=\"U2:1:|broken|U3:1:|\"/>"),
+         131,
+         1,
+         kNoTexts,
+         {},
+         [](const CMainData& d) {
+             EXPECT_EQ(StatusOf(d, "U2"), 1);
+             EXPECT_EQ(StatusOf(d, "U3"), 0);
+         }},
+        {"negative COUNT applies nothing",
+         people,
+         User("<RELOGIN COUNT=\"-5\" STATUS=\"U2:1:|\"/>"),
+         131,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U2"), 0); }},
+        {"status change",
+         people,
+         User("<STATUS USERKEY=\"U3\" STATE=\"5\" LOGINTYPE=\"4\"/>"),
+         138,
+         0,
+         {"", "U3", "", "5"},
+         {},
+         [](const CMainData& d) {
+             EXPECT_EQ(StatusOf(d, "U3"), 5);
+             EXPECT_EQ(d.m_directory.FindUser("U3")->mobileLoginType, "4");
+             EXPECT_EQ(d.m_directory.FindUser("U3")->pcLoginType, "0");
+         }},
+        {"own key reported logged out reads as out",
+         [](CMainData& d) {
+             AddPerson(d, "ME");
+             d.m_directory.SetOwnKey("ME");
+         },
+         User("<STATUS USERKEY=\"ME\" STATE=\"0\"/>"),
+         138,
+         0,
+         {"", "ME", "", "0"},
+         {},
+         [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "ME"), 7); }},
+        {"log on or off",
+         people,
+         User("<LOGONOFF USERKEY=\"U4\" LOGIN=\"1\" LOGINTYPE=\"1\"/>"),
+         139,
+         0,
+         {"", "U4", "", "1"},
+         {},
+         [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U4"), 1); }},
+        {"unlock answer", none, User("<PASSWORD RESULT=\"1\"/>"), 142, 1, kNoTexts, {}, nothing},
+        {"web login answer",
+         none,
+         User("<WEBAUTOLOGIN KIND=\"18\" KEY=\"wk\" PARAMETER=\"p\" PARAMETER2=\"q\"/>"),
+         120,
+         18,
+         {"", "wk", "", ""},
+         {"p", "q"},
+         nothing},
+        {"close order", none, User("<CLOSE/>"), 132, 0, kNoTexts, {}, nothing},
+        {"nickname of a colleague and of ourselves",
+         [people](CMainData& d) {
+             people(d);
+             d.m_session.myInfo.KEY = "U2";
+         },
+         User("<NICKNAME USERKEY=\"U2\" NAME=\"away &amp; busy\"/>"),
+         144,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) {
+             QList<TreeCtrlItem*> u2;
+             d.m_directory.CollectPlacements("U2", u2);
+             for (const TreeCtrlItem* n : u2)
+                 EXPECT_EQ(n->NICKNAME, "away & busy");
+             EXPECT_EQ(d.m_session.myInfo.NICKNAME, "away & busy");
+         }},
+        {"push always confirmed off",
+         [](CMainData& d) { d.m_setting.m_bPushAlways = true; },
+         User("<PUSHALWAYS RESULT=\"1\" ENABLE=\"0\"/>"),
+         0,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) { EXPECT_FALSE(d.m_setting.m_bPushAlways); }},
+        {"push always refused changes nothing",
+         [](CMainData& d) { d.m_setting.m_bPushAlways = true; },
+         User("<PUSHALWAYS RESULT=\"0\" ENABLE=\"0\"/>"),
+         0,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) { EXPECT_TRUE(d.m_setting.m_bPushAlways); }},
+        {"folder user removal has no effect",
+         people,
+         User("<USERDEL FOLDERKEY=\"F\" USERKEY=\"U2\"/>"),
+         0,
+         0,
+         kNoTexts,
+         {},
+         nothing},
+        {"unknown operation", none, User("<WHATEVER A=\"1\"/>"), 0, 0, kNoTexts, {}, nothing},
+        {"empty category", none, User(""), 0, 0, kNoTexts, {}, nothing},
+        {"carried message with TOTAL 0 is ignored",
+         people,
+         User("<MNEWDATA "
+              "TOTAL=\"0\">PFhNTD48VVNFUj48U1RBVFVTIFVTRVJLRVk9IlUyIiBTVEFURT0iNCIvPjwvVVNFUj48L1hNTD4=</"
+              "MNEWDATA>"),
+         0,
+         0,
+         kNoTexts,
+         {},
+         [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U2"), 0); }},
+        // base64 of <XML><USER><STATUS USERKEY="U2" STATE="4"/></USER></XML>, with a line break inside
+        {"carried message is parsed as a message",
+         people,
+         User("<MNEWDATA "
+              "TOTAL=\"1\">PFhNTD48VVNFUj48U1RBVFVTIFVTRVJLRVk9IlUy\r\nIiBTVEFURT0iNCIvPjwvVVNFUj48L1hNTD4=</"
+              "MNEWDATA>"),
+         138,
+         0,
+         {"", "U2", "", "4"},
+         {},
+         [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U2"), 4); }},
+        {"carried garbage",
+         none,
+         User("<MNEWDATA TOTAL=\"1\">!!!not base64</MNEWDATA>"),
+         0,
+         0,
+         kNoTexts,
+         {},
+         nothing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMainData data;
+        row.setup(data);
+        CXmlWork work(&data);
+        EXPECT_EQ(work.Parse(row.message), row.code);
+        EXPECT_EQ(work.m_nResult, row.number);
+        EXPECT_EQ(QStringList(work.m_strResult.begin(), work.m_strResult.end()), row.texts);
+        EXPECT_EQ(work.m_listResult, row.list);
+        row.check(data);
+    }
+}
+
+TEST(UserMessages, SuccessfulLoginFillsTheSession)
+{
+    CMainData data;
+    data.m_setting.m_bPushAlways = true;
+    CXmlWork work(&data);
+    const QString message =
+        User("<LOGIN RESULT=\"1\" USERKEY=\"U1\" USERNAME=\"Dana Kim\" NICKNAME=\"hi\" LOCALPHONE=\"201\" "
+             "ID=\"dana\" "
+             "DOMAIN=\"orbelin.test\" MOBILEPHONE=\"010\" SEX=\"2\" MYSIP=\"100\" MYSIPPASS=\"\" "
+             "RUNRESOURCE=\"1\" "
+             "DECIDE=\"3\" CIRCULATION=\"4\" MAIL=\"5\" MEMO=\"6\" REPORT=\"7\" TODO=\"8\" BOARD=\"9x\" "
+             "NOTFILE=\"1\" "
+             "SETPASSWORD=\"1\" AUTOLOGIN=\"1\" AUTOLOGINKEY=\"AK\" MODE=\"M\" PUSHALWAYS=\"0\"/>"
+             "<MENU MAIL=\"0\" SMS=\"1\" FAX=\"0\" POSTIT=\"\"/>"
+             "<DOMAIN COUNT=\"2\"><ITEM URL=\"a.test\" DOMAINKEY=\"A\">Alpha</ITEM><ITEM URL=\"b.test\" "
+             "DOMAINKEY=\"B\">Beta"
+             "</ITEM><ITEM URL=\"c.test\" "
+             "DOMAINKEY=\"C\">Gamma</ITEM><SUPPORT>ROOMNAME,ACTIVEDROOM</SUPPORT></DOMAIN>");
+    EXPECT_EQ(work.Parse(message), 101);
+    const SSessionValues& s = data.m_session;
+    EXPECT_EQ(s.strLoginResult, "1");
+    EXPECT_EQ(s.OwnKey(), "U1");
+    EXPECT_EQ(s.myInfo.NAME, "Dana Kim");
+    EXPECT_EQ(s.myInfo.NICKNAME, "hi");
+    EXPECT_EQ(s.myInfo.LOCALPHONE, "201");
+    EXPECT_EQ(s.myInfo.MOBILEPHONE, "010");
+    EXPECT_EQ(s.myInfo.SEX, 2);
+    EXPECT_EQ(s.strLoginId, "dana");
+    EXPECT_EQ(s.strDomain, "orbelin.test");
+    EXPECT_FALSE(s.bVoiceTalk); // the soft-phone password is missing
+    EXPECT_EQ(s.strRunResource, "1");
+    EXPECT_EQ((QList<int>{s.nDecide, s.nCirculation, s.nMail, s.nMemo, s.nReport, s.nTodo, s.nBoard}),
+              (QList<int>{3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(s.strAutoLoginKey, "AK");
+    EXPECT_EQ(s.strLoginMode, "M");
+    EXPECT_FALSE(data.m_setting.m_bPushAlways);
+    EXPECT_EQ(s.menusOff, (QStringList{"MAIL", "FAX"}));
+    EXPECT_TRUE(s.bMultiDomain);
+    // Two fixed entries, then COUNT items.
+    ASSERT_EQ(s.domains.size(), 4);
+    EXPECT_EQ(s.domains[0].strDisplay, QStringLiteral("전체,total"));
+    EXPECT_TRUE(s.domains[0].strKey.isEmpty());
+    EXPECT_EQ(s.domains[1].strDisplay, QStringLiteral("즐겨,total"));
+    EXPECT_EQ(s.domains[1].strKey, "FAVORITE");
+    EXPECT_EQ(s.domains[3].strName, "b.test");
+    EXPECT_EQ(s.domains[3].strDisplay, "Beta");
+    EXPECT_EQ(s.domains[3].strKey, "B");
+    EXPECT_TRUE(s.bSupportRoomName);
+    EXPECT_TRUE(s.bSupportActivedRoom);
+}
+
+TEST(UserMessages, LoginFollowUpElementsAreReadInOrderOnly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* after; // what follows the LOGIN element
+        bool mailOff;
+        bool multiDomain;
+        bool roomName;
+    };
+    const Case cases[] = {
+        {"menu, domain, support",
+         "<MENU MAIL=\"0\"/><DOMAIN COUNT=\"1\"><ITEM/><SUPPORT>ROOMNAME</SUPPORT></DOMAIN>", true, true,
+         true},
+        {"menu after domain is not seen", "<DOMAIN COUNT=\"1\"><ITEM/></DOMAIN><MENU MAIL=\"0\"/>", false,
+         true, false},
+        {"unknown elements between are passed",
+         "<X/><MENU MAIL=\"0\"/><Y/><DOMAIN COUNT=\"1\"><Z/><SUPPORT>ROOMNAME</SUPPORT></DOMAIN>", true, true,
+         true},
+        {"support beside a domain is not seen", "<DOMAIN COUNT=\"0\"/><SUPPORT>ROOMNAME</SUPPORT>", false,
+         false, false},
+        {"support without a domain", "<MENU/><SUPPORT>ROOMNAME</SUPPORT>", false, false, true},
+        {"support before the menu: menu not seen", "<SUPPORT>ROOMNAME</SUPPORT><MENU MAIL=\"0\"/>", false,
+         false, true},
+        {"COUNT larger than the items", "<DOMAIN COUNT=\"99999999\"><ITEM/></DOMAIN>", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMainData data;
+        CXmlWork work(&data);
+        EXPECT_EQ(work.Parse(User((std::string("<LOGIN RESULT=\"1\" USERKEY=\"U\"/>") + c.after).c_str())),
+                  101);
+        EXPECT_EQ(data.m_session.menusOff.contains("MAIL"), c.mailOff);
+        EXPECT_EQ(data.m_session.bMultiDomain, c.multiDomain);
+        EXPECT_EQ(data.m_session.bSupportRoomName, c.roomName);
+    }
+}
+
+QString Part(const char* cur, const char* total, const char* rows)
+{
+    return User(QStringLiteral("<USERLIST CUR=\"%1\" TOTAL=\"%2\">%3</USERLIST>")
+                    .arg(QLatin1String(cur), QLatin1String(total), QString::fromUtf8(rows))
+                    .toUtf8()
+                    .constData());
+}
+
+TEST(UserMessages, DirectoryInParts)
+{
+    CMainData data;
+    data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+    AddPerson(data, "OLD");
+    CXmlWork work(&data);
+
+    EXPECT_EQ(work.Parse(Part(
+                  "0", "2",
+                  "<DIR NAME=\"Sales\" KEY=\"D1\" PKEY=\"0\" HEADER=\"H\"/>"
+                  "<ITEM NAME=\"Ann\" LONGNAME=\"Ann Lee\" NICKNAME=\"n\" KEY=\"U2\" PKEY=\"D1\" "
+                  "GANANAME=\"g\" LOGINTYPE=\"1,4\" STATUS=\"3\" EMAIL=\"a@x\" LONGPOSITION=\"lp\" "
+                  "POSITION=\"p\" MOBILEPHONE=\"m\" PHONE=\"ph\" LOCALPHONE=\"l\" SEX=\"1\" DUTY_NAME=\"d\" "
+                  "BASEGROUP=\"b\" PHOTOTIME=\"77\" SIP=\"s\"/><NOTE/>")),
+              103);
+    EXPECT_EQ(work.m_nResult, 0);
+    EXPECT_EQ(data.m_directory.FindUser("OLD"), nullptr); // the first part starts afresh
+    ASSERT_EQ(data.m_directory.Departments().size(), 2u);
+    const TreeCtrlItem& root = *data.m_directory.Departments()[0];
+    EXPECT_EQ(root.KEY, "-1");
+    EXPECT_EQ(root.PKEY, "00000000");
+    EXPECT_EQ(root.HEADER, "00000000");
+    EXPECT_EQ(root.nodeType, 7);
+    EXPECT_FALSE(root.NAME.isEmpty()); // the language text of FAVORITES
+    const TreeCtrlItem* ann = data.m_directory.FindUser("U2");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->LONGNAME, "Ann Lee");
+    EXPECT_EQ(ann->pcLoginType, "1");
+    EXPECT_EQ(ann->mobileLoginType, "4");
+    EXPECT_EQ(ann->STATUS, 3);
+    EXPECT_EQ(ann->PHOTOTIME, "77");
+    EXPECT_EQ(ann->SIP, "s");
+    EXPECT_EQ(ann->favoriteEntry, 0);
+
+    EXPECT_EQ(work.Parse(Part(
+                  "1", "2",
+                  "<DIRFAV NAME=\"S\" KEY=\"D1\" PKEY=\"-1\"/><FAV NAME=\"Mine\" KEY=\"F1\" PKEY=\"-1\"/>"
+                  "<ITEMFAV NAME=\"Ann\" KEY=\"U2\" PKEY=\"F1\" LOGINTYPE=\"0\"/>")),
+              103);
+    EXPECT_EQ(work.m_nResult, 0);
+    EXPECT_EQ(data.m_directory.Departments().size(), 4u);
+    EXPECT_EQ(data.m_directory.FindDepartment("F1")->folderFlag, 1);
+    EXPECT_EQ(data.m_directory.FindDepartment("F1")->nodeType, 2);
+    EXPECT_EQ(data.m_directory.FindDepartment("D1")->nodeType, 1); // the later one wins the index
+    EXPECT_EQ(data.m_directory.FindUser("U2")->favoriteEntry, 1);
+    QList<TreeCtrlItem*> placements;
+    data.m_directory.CollectPlacements("U2", placements);
+    EXPECT_EQ(placements.size(), 2);
+
+    EXPECT_EQ(work.Parse(Part("2", "2", "")), 103);
+    EXPECT_EQ(work.m_nResult, 1);
+}
+
+TEST(UserMessages, DirectoryDownloadThatDoesNotProgressEnds)
+{
+    const std::tuple<const char*, const char*, const char*, int> cases[] = {
+        {"first and last at once", "0", "0", 1},
+        {"empty counts as 0", "", "", 1},
+        {"past the total", "5", "2", 1},
+        {"a part repeated", "1", "3", 1},
+    };
+    for (const auto& [name, cur, total, last] : cases) {
+        SCOPED_TRACE(name);
+        CMainData data;
+        CXmlWork work(&data);
+        work.Parse(Part("0", "3", ""));
+        if (std::string(name) == "a part repeated")
+            work.Parse(Part("1", "3", ""));
+        work.Parse(Part(cur, total, ""));
+        EXPECT_EQ(work.m_nResult, last);
+    }
+    // A proper sequence does not end early.
+    CMainData data;
+    CXmlWork work(&data);
+    for (const char* cur : {"0", "1", "2"}) {
+        work.Parse(Part(cur, "3", ""));
+        EXPECT_EQ(work.m_nResult, 0) << cur;
+    }
+}
+
+TEST(UserMessages, UserFolders)
+{
+    CMainData data;
+    CXmlWork work(&data);
+    work.Parse(Part("0", "0",
+                    "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D1\"/><ITEM NAME=\"Bo\" KEY=\"U3\" PKEY=\"D1\"/>"));
+    LogCapture log;
+
+    // A new folder under the favorites root.
+    EXPECT_EQ(work.Parse(User("<FOLDERCREATE NAME=\"Team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>")), 0);
+    EXPECT_TRUE(log.Has("[MESS]Folder Create..................."));
+    TreeCtrlItem* folder = data.m_directory.FindDepartment("F9");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->NAME, "Team");
+    EXPECT_EQ(folder->PKEY, "-1");
+    EXPECT_EQ(folder->folderFlag, 1);
+    EXPECT_EQ(folder->parent, data.m_directory.FindDepartment("-1"));
+
+    // Renamed; a nested parent key is ignored.
+    work.Parse(User("<FOLDERCREATE NAME=\"Core team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
+    EXPECT_EQ(folder->NAME, "Core team");
+    work.Parse(User("<FOLDERCREATE NAME=\"Sub\" FOLDERKEY=\"F10\" PFOLDERKEY=\"F9\"/>"));
+    EXPECT_EQ(data.m_directory.FindDepartment("F10"), nullptr);
+
+    // Users added: unknown keys skipped, the list ends at the first empty field.
+    work.Parse(User("<USERADD FOLDERKEY=\"F9\" RESULT=\"1\" USERKEY=\"U2,NOBODY,U3,,U2\"/>"));
+    ASSERT_EQ(folder->children.size(), 2);
+    EXPECT_EQ(folder->children[0]->KEY, "U2");
+    EXPECT_EQ(folder->children[1]->KEY, "U3");
+    EXPECT_EQ(folder->children[0]->PKEY, "F9");
+    work.Parse(User("<USERADD FOLDERKEY=\"F9\" RESULT=\"0\" USERKEY=\"U2\"/>"));
+    work.Parse(User("<USERADD FOLDERKEY=\"NOFOLDER\" RESULT=\"1\" USERKEY=\"U2\"/>"));
+    EXPECT_EQ(folder->children.size(), 2);
+}
+
+} // namespace
