@@ -2,8 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORB_HEX_X86 1
+#endif
 
 namespace COM_ENCRYPTION {
 
@@ -25,6 +32,127 @@ struct HexTable
 };
 constexpr HexTable kHex;
 
+// Decodes `pairs` digit pairs one at a time: the tail the vector loops leave.
+bool FromHexScalar(const unsigned char* in, unsigned char* out, qsizetype pairs)
+{
+    int bad = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        const int hi = kHex.value[in[2 * i]];
+        const int lo = kHex.value[in[2 * i + 1]];
+        bad |= hi | lo; // negative once any digit was not one
+        out[i] = static_cast<unsigned char>(((hi & 0x0F) << 4) | (lo & 0x0F));
+    }
+    return bad >= 0;
+}
+
+#ifdef ORB_HEX_X86
+
+// Encrypted frames are mostly hex text, so the digits are decoded many at a time.
+// Bytes above 0x7F compare as negative and so fall outside both digit ranges.
+
+// Nibble values of 16 digits; `ok` loses the lanes that are not digits.
+inline __m128i Nibbles128(__m128i v, __m128i& ok)
+{
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
+    const __m128i upper =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('F' + 1), v));
+    ok = _mm_and_si128(ok, _mm_or_si128(digit, upper));
+    // 'A' - '0' is 17 and must become 10.
+    return _mm_sub_epi8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_and_si128(upper, _mm_set1_epi8(7)));
+}
+
+// Digit pairs (high nibble in the low byte of each 16-bit lane) -> one byte per lane.
+inline __m128i JoinPairs128(__m128i nibbles)
+{
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                        _mm_srli_epi16(nibbles, 8));
+}
+
+// SSE2 is part of every x86-64, so this needs no check: 32 digits a step.
+bool FromHexSse2(const unsigned char* in, unsigned char* out, qsizetype pairs)
+{
+    __m128i ok = _mm_set1_epi8(-1);
+    qsizetype i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m128i a = Nibbles128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)), ok);
+        const __m128i b = Nibbles128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16)), ok);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(JoinPairs128(a), JoinPairs128(b)));
+    }
+    return _mm_movemask_epi8(ok) == 0xFFFF && FromHexScalar(in + 2 * i, out + i, pairs - i);
+}
+
+__attribute__((target("avx2"))) inline __m256i Nibbles256(__m256i v, __m256i& ok)
+{
+    const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+    const __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('A' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('F' + 1), v));
+    ok = _mm256_and_si256(ok, _mm256_or_si256(digit, upper));
+    return _mm256_sub_epi8(_mm256_sub_epi8(v, _mm256_set1_epi8('0')),
+                           _mm256_and_si256(upper, _mm256_set1_epi8(7)));
+}
+
+// 64 digits a step.
+__attribute__((target("avx2"))) bool FromHexAvx2(const unsigned char* in, unsigned char* out, qsizetype pairs)
+{
+    // High nibble times 16 plus low nibble, per pair.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    __m256i ok = _mm256_set1_epi8(-1);
+    qsizetype i = 0;
+    for (; i + 32 <= pairs; i += 32) {
+        const __m256i a = Nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), ok);
+        const __m256i b =
+            Nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32)), ok);
+        // packus works per 128-bit half; the permute puts the four quarters back in order.
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return _mm256_movemask_epi8(ok) == -1 && FromHexSse2(in + 2 * i, out + i, pairs - i);
+}
+
+// 128 digits a step; unsigned compares into masks make this the shortest of the three.
+__attribute__((target("avx512f,avx512bw,avx2"))) bool FromHexAvx512(const unsigned char* in,
+                                                                    unsigned char* out, qsizetype pairs)
+{
+    const __m512i weights = _mm512_set1_epi16(0x0110);
+    const __m512i packOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    __mmask64 bad = 0;
+    qsizetype i = 0;
+    for (; i + 64 <= pairs; i += 64) {
+        __m512i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i v = _mm512_loadu_si512(in + 2 * i + 64 * h);
+            const __m512i digit = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
+            const __m512i letter = _mm512_sub_epi8(v, _mm512_set1_epi8('A'));
+            const __mmask64 isDigit = _mm512_cmple_epu8_mask(digit, _mm512_set1_epi8(9));
+            const __mmask64 isLetter = _mm512_cmple_epu8_mask(letter, _mm512_set1_epi8(5));
+            bad |= ~(isDigit | isLetter);
+            half[h] = _mm512_maddubs_epi16(
+                _mm512_mask_add_epi8(digit, isLetter, letter, _mm512_set1_epi8(10)), weights);
+        }
+        // packus works per 128-bit quarter; the permute puts the eight eighths back in
+        // order (its masked form: GCC 12 warns about the unmasked one's undefined input).
+        _mm512_storeu_si512(
+            out + i, _mm512_maskz_permutexvar_epi64(0xFF, packOrder, _mm512_packus_epi16(half[0], half[1])));
+    }
+    return bad == 0 && FromHexAvx2(in + 2 * i, out + i, pairs - i);
+}
+
+using HexDecoder = bool (*)(const unsigned char*, unsigned char*, qsizetype);
+
+HexDecoder PickHexDecoder()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw"))
+        return FromHexAvx512;
+    return __builtin_cpu_supports("avx2") ? FromHexAvx2 : FromHexSse2;
+}
+
+#endif // ORB_HEX_X86
+
 } // namespace
 
 CAesEcb::CAesEcb(QByteArrayView key)
@@ -38,29 +166,41 @@ CAesEcb::~CAesEcb()
     EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(m_pDecrypt));
 }
 
-QByteArray CAesEcb::Run(QByteArrayView in, bool encrypt) const
+bool CAesEcb::Crypt(const char* in, char* out, qsizetype size, bool encrypt) const
 {
-    const qsizetype whole = in.size() - in.size() % 16;
-    if (whole == 0)
-        return {};
     void*& slot = encrypt ? m_pEncrypt : m_pDecrypt;
     if (!slot) {
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
         if (!ctx ||
             EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, m_key, nullptr, encrypt ? 1 : 0) != 1) {
             EVP_CIPHER_CTX_free(ctx);
-            return {};
+            return false;
         }
         EVP_CIPHER_CTX_set_padding(ctx, 0);
         slot = ctx;
     }
     // ECB over whole blocks with padding off keeps no state between calls, so the
-    // context is reused without a final step.
+    // context is reused without a final step. OpenSSL takes an int length.
+    constexpr qsizetype kStep = qsizetype(INT_MAX) & ~qsizetype(15);
+    for (qsizetype done = 0; done < size;) {
+        const int step = int(std::min(size - done, kStep));
+        int len = 0;
+        if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX*>(slot), reinterpret_cast<unsigned char*>(out + done),
+                             &len, reinterpret_cast<const unsigned char*>(in + done), step) != 1 ||
+            len != step)
+            return false;
+        done += step;
+    }
+    return true;
+}
+
+QByteArray CAesEcb::Run(QByteArrayView in, bool encrypt) const
+{
+    const qsizetype whole = in.size() - in.size() % 16;
+    if (whole == 0)
+        return {};
     QByteArray out(whole, Qt::Uninitialized);
-    int len = 0;
-    if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX*>(slot), reinterpret_cast<unsigned char*>(out.data()),
-                         &len, reinterpret_cast<const unsigned char*>(in.data()), int(whole)) != 1 ||
-        len != int(whole))
+    if (!Crypt(in.data(), out.data(), whole, encrypt))
         return {};
     return out;
 }
@@ -80,6 +220,12 @@ QByteArray CAesEcb::Decrypt(QByteArrayView cipher) const
     return Run(cipher, false);
 }
 
+bool CAesEcb::DecryptInPlace(char* data, qsizetype size) const
+{
+    const qsizetype whole = size - size % 16;
+    return whole == 0 || Crypt(data, data, whole, false);
+}
+
 QByteArray CAesEcb::EncryptToHex(QByteArrayView plain) const
 {
     return ToHex(Encrypt(plain));
@@ -88,10 +234,18 @@ QByteArray CAesEcb::EncryptToHex(QByteArrayView plain) const
 bool CAesEcb::DecryptHex(QByteArrayView hex, QByteArray& out) const
 {
     out.clear();
-    QByteArray cipher;
-    if (!FromHex(hex, cipher) || cipher.size() % 16 != 0)
+    // Two digits a byte, sixteen bytes a block.
+    if (hex.size() % 32 != 0)
         return false;
-    out = CutAtZero(Decrypt(cipher));
+    // One buffer all the way: digits -> cipher bytes -> plain bytes, cut at the zero.
+    QByteArray bytes(hex.size() / 2, Qt::Uninitialized);
+    if (!FromHex(hex, bytes.data()))
+        return false;
+    if (!DecryptInPlace(bytes.data(), bytes.size()))
+        return true; // nothing to read, as with a failed Decrypt
+    if (const void* zero = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
+        bytes.truncate(static_cast<const char*>(zero) - bytes.constData());
+    out = std::move(bytes);
     return true;
 }
 
@@ -108,21 +262,29 @@ QByteArray CAesEcb::ToHex(QByteArrayView bytes)
     return out;
 }
 
+bool CAesEcb::FromHex(QByteArrayView hex, char* out)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(hex.data());
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+#ifdef ORB_HEX_X86
+    static const HexDecoder decode = PickHexDecoder();
+    return decode(in, bytes, hex.size() / 2);
+#else
+    return FromHexScalar(in, bytes, hex.size() / 2);
+#endif
+}
+
 bool CAesEcb::FromHex(QByteArrayView hex, QByteArray& out)
 {
     out.clear();
     if (hex.size() % 2 != 0)
         return false;
-    out.resize(hex.size() / 2);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const int hi = kHex.value[static_cast<unsigned char>(hex[2 * i])];
-        const int lo = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
-        if (hi < 0 || lo < 0) {
-            out.clear();
-            return false;
-        }
-        out[i] = char((hi << 4) | lo);
-    }
+    QByteArray bytes(hex.size() / 2, Qt::Uninitialized);
+    if (!FromHex(hex, bytes.data()))
+        return false;
+    out = std::move(bytes);
     return true;
 }
 

@@ -23,6 +23,9 @@ public:
     QByteArray Encrypt(QByteArrayView plain) const;
     // Decrypts whole 16-byte blocks; a trailing partial block is ignored.
     QByteArray Decrypt(QByteArrayView cipher) const;
+    // The same over a buffer of the caller's, in place; a trailing partial block is
+    // left as it is. False when the cipher could not be set up.
+    bool DecryptInPlace(char* data, qsizetype size) const;
 
     QByteArray EncryptToHex(QByteArrayView plain) const;
     // Hex text -> bytes -> decrypted text up to its first zero byte. Returns false
@@ -33,11 +36,16 @@ public:
     static QByteArray ToHex(QByteArrayView bytes);
     // Only '0'-'9' and 'A'-'F' are digits; false on anything else or an odd length.
     static bool FromHex(QByteArrayView hex, QByteArray& out);
+    // The same into hex.size() / 2 bytes at out (which may then hold anything when
+    // the text is not hex).
+    static bool FromHex(QByteArrayView hex, char* out);
     // The text up to the first zero byte.
     static QByteArray CutAtZero(const QByteArray& bytes);
 
 private:
     QByteArray Run(QByteArrayView in, bool encrypt) const;
+    // Runs the cipher over `size` bytes (whole blocks); out may be in.
+    bool Crypt(const char* in, char* out, qsizetype size, bool encrypt) const;
 
     unsigned char m_key[16] = {};
     // Lazily made cipher contexts, one per direction.

@@ -6,8 +6,14 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORB_UTF8_X86 1
+#endif
 
 namespace COM_SOCKET {
 
@@ -27,10 +33,275 @@ QByteArray LengthPrefix(quint32 length)
     return prefix;
 }
 
+// Decodes [q, r) with Qt, for the stretches the vector loop leaves (malformed bytes,
+// four-byte characters). r - 1 is a one-byte character or the end, so Qt's reading of
+// the stretch is the same as its reading of the whole text there. Writes at most one
+// unit per byte.
+char16_t* DecodeStretch(const unsigned char* q, const unsigned char* r, char16_t* out)
+{
+    // Qt drops a byte order mark at the start of what it is given; inside a text it is
+    // a character like any other.
+    if (r - q >= 3 && q[0] == 0xEF && q[1] == 0xBB && q[2] == 0xBF) {
+        *out++ = 0xFEFF;
+        q += 3;
+    }
+    if (q < r) {
+        const QString part = QString::fromUtf8(reinterpret_cast<const char*>(q), r - q);
+        std::memcpy(out, part.utf16(), size_t(part.size()) * sizeof(char16_t));
+        out += part.size();
+    }
+    return out;
+}
+
+#ifdef ORB_UTF8_X86
+
+// For each set of 16-bit lanes (a bit each, of 8) the byte shuffle that moves them to
+// the front, in order.
+struct PackTable
+{
+    alignas(16) unsigned char control[256][16];
+    constexpr PackTable() : control()
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            int k = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if (mask & (1 << lane)) {
+                    control[mask][2 * k] = static_cast<unsigned char>(2 * lane);
+                    control[mask][2 * k + 1] = static_cast<unsigned char>(2 * lane + 1);
+                    ++k;
+                }
+            }
+            for (int i = 2 * k; i < 16; ++i)
+                control[mask][i] = 0x80;
+        }
+    }
+};
+constexpr PackTable kPack;
+
+#define ORB_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+// The shuffle that moves the kept 16-bit lanes of each 128-bit half to its front:
+// keepLow for the lower half, keepHigh for the upper.
+ORB_AVX2 inline __m256i PackControl(unsigned keepLow, unsigned keepHigh)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kPack.control[keepLow]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.control[keepHigh])), 1);
+}
+
+ORB_AVX2 inline char16_t* Put(__m128i units, unsigned keep, char16_t* out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
+    return out + _mm_popcnt_u32(keep);
+}
+
+ORB_AVX2 inline __m256i Above(__m256i biased, unsigned char byte)
+{
+    // biased holds the bytes with the top bit flipped, so a signed compare orders them
+    // as unsigned.
+    return _mm256_cmpgt_epi8(biased, _mm256_set1_epi8(static_cast<char>(byte ^ 0x80)));
+}
+
+// Bytes shifted within 16-bit lanes and masked: what a shift of each byte on its own gives.
+ORB_AVX2 inline __m256i ShiftLeft(__m256i v, int bits, char mask)
+{
+    return _mm256_and_si256(_mm256_slli_epi16(v, bits), _mm256_set1_epi8(mask));
+}
+
+ORB_AVX2 inline __m256i ShiftRight(__m256i v, int bits, char mask)
+{
+    return _mm256_and_si256(_mm256_srli_epi16(v, bits), _mm256_set1_epi8(mask));
+}
+
+// UTF-8 up to the first zero byte (or `end`) -> UTF-16 at out, which has room for
+// (end - begin) + 32 units; returns the units written. Reads as QString::fromUtf8
+// does, 32 bytes a step; what is not one- to three-byte well-formed UTF-8 goes to Qt.
+ORB_AVX2 qsizetype Utf8ToUtf16Avx2(const char* begin, const char* end, char16_t* const out0)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* e = reinterpret_cast<const unsigned char*>(end);
+    char16_t* out = out0;
+    if (e - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3; // as Qt does
+    // The last bytes are read from a copy padded with zeros, which read as ASCII.
+    alignas(32) unsigned char tail[96];
+    // Positions at the start of the next block that continue a character of this one.
+    quint64 carry = 0;
+    while (p < e) {
+        const unsigned char* d = p;
+        int n = 32;
+        if (e - p < 34) {
+            n = int(std::min<qptrdiff>(e - p, 32));
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, p, size_t(e - p));
+            d = tail;
+        }
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        unsigned own = n == 32 ? ~0u : (1u << n) - 1;
+        if (const unsigned zeros =
+                unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, _mm256_setzero_si256()))) & own) {
+            // The text ends here.
+            n = int(_tzcnt_u32(zeros));
+            own = (1u << n) - 1;
+            e = p + n;
+            if (n == 0)
+                break;
+        }
+        const unsigned high = unsigned(_mm256_movemask_epi8(v0)) & own;
+        if (carry == 0 && (high == 0 || _tzcnt_u32(high) >= 16)) {
+            // One-byte characters only, or enough of them before the first other one
+            // that the next block is better started there.
+            const int ascii = high == 0 ? n : int(_tzcnt_u32(high));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v0)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v0, 1)));
+            out += ascii;
+            p += ascii;
+            // Long runs of one-byte characters (compressed messages are mostly
+            // markup) go 64 bytes a step with a single check.
+            if (high == 0) {
+                const __m256i zero = _mm256_setzero_si256();
+                while (e - p >= 64) {
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+                    // Bytes 1..127 are positive; zero and bytes above 127 are not.
+                    if (_mm256_movemask_epi8(
+                            _mm256_and_si256(_mm256_cmpgt_epi8(a, zero), _mm256_cmpgt_epi8(b, zero))) != -1)
+                        break;
+                    auto* o = reinterpret_cast<__m256i*>(out);
+                    _mm256_storeu_si256(o, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+                    _mm256_storeu_si256(o + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+                    _mm256_storeu_si256(o + 2, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+                    _mm256_storeu_si256(o + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+                    out += 64;
+                    p += 64;
+                }
+            }
+            continue;
+        }
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2));
+        const __m256i b0 = _mm256_xor_si256(v0, _mm256_set1_epi8(char(0x80)));
+        const __m256i isCont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v0);
+        const __m256i isThree = _mm256_andnot_si256(Above(b0, 0xEF), Above(b0, 0xDF));
+        // Four-byte leads and bytes that never start a character (C0, C1, F5..FF), and
+        // three-byte characters that are overlong (E0 80..9F) or surrogates (ED A0..BF).
+        const __m256i secondFromA0 = Above(_mm256_xor_si256(v1, _mm256_set1_epi8(char(0x80))), 0x9F);
+        const __m256i badV = _mm256_or_si256(
+            _mm256_or_si256(Above(b0, 0xEF),
+                            _mm256_cmpeq_epi8(_mm256_and_si256(v0, _mm256_set1_epi8(char(0xFE))),
+                                              _mm256_set1_epi8(char(0xC0)))),
+            _mm256_or_si256(
+                _mm256_andnot_si256(secondFromA0, _mm256_cmpeq_epi8(v0, _mm256_set1_epi8(char(0xE0)))),
+                _mm256_and_si256(secondFromA0, _mm256_cmpeq_epi8(v0, _mm256_set1_epi8(char(0xED))))));
+        const unsigned bad = unsigned(_mm256_movemask_epi8(badV)) & own;
+        const unsigned cont = unsigned(_mm256_movemask_epi8(isCont)) & own;
+        const unsigned lead3 = unsigned(_mm256_movemask_epi8(isThree)) & own;
+        const unsigned leadMulti = high & ~cont;
+        // Where continuation bytes must be, up to two positions into the next block.
+        const quint64 expected = carry | (quint64(leadMulti) << 1) | (quint64(lead3) << 2);
+        const quint64 own64 = own;
+        quint64 beyond = expected & ~own64;
+        if (beyond != 0 && n == 32) {
+            // The two positions after the block, read for a whole one only.
+            beyond &=
+                ~(quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v2))) >> 30)
+                  << 32);
+        }
+        if (bad != 0 || (expected & own64) != cont || beyond != 0) {
+            // Qt reads from the first character of the block to the first one-byte
+            // character after it.
+            const unsigned char* q = p + _tzcnt_u32(~unsigned(carry));
+            const unsigned char* r = p + n;
+            while (r < e && *r >= 0x80)
+                ++r;
+            if (r < e && *r == 0)
+                e = r; // the text ends there
+            r = r < e ? r + 1 : e;
+            out = DecodeStretch(q, r, out);
+            p = r;
+            carry = 0;
+            continue;
+        }
+        // The low and high byte of each position's unit, were it to start a character:
+        //   two bytes   110a bbcc 10dd eeee -> 0000 0abb ccdd eeee
+        //   three bytes 1110 aaaa 10bb bbcc 10dd eeee -> aaaa bbbb ccdd eeee
+        const __m256i c1 = _mm256_and_si256(v1, _mm256_set1_epi8(0x3F));
+        const __m256i c2 = _mm256_and_si256(v2, _mm256_set1_epi8(0x3F));
+        const __m256i low2 = _mm256_or_si256(ShiftLeft(v0, 6, char(0xC0)), c1);
+        const __m256i low3 = _mm256_or_si256(ShiftLeft(v1, 6, char(0xC0)), c2);
+        const __m256i high2 = ShiftRight(v0, 2, 0x07);
+        const __m256i high3 = _mm256_or_si256(ShiftLeft(v0, 4, char(0xF0)), ShiftRight(v1, 2, 0x0F));
+        const __m256i isAscii = _mm256_cmpgt_epi8(v0, _mm256_set1_epi8(-1));
+        const __m256i lowByte = _mm256_blendv_epi8(_mm256_blendv_epi8(low2, low3, isThree), v0, isAscii);
+        const __m256i highByte = _mm256_andnot_si256(isAscii, _mm256_blendv_epi8(high2, high3, isThree));
+        // Positions 0-7 and 16-23, then 8-15 and 24-31.
+        const unsigned keep = ~cont & own;
+        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(lowByte, highByte),
+                                                  PackControl(keep & 0xFF, (keep >> 16) & 0xFF));
+        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(lowByte, highByte),
+                                                   PackControl((keep >> 8) & 0xFF, keep >> 24));
+        out = Put(_mm256_castsi256_si128(first), keep & 0xFF, out);
+        out = Put(_mm256_castsi256_si128(second), (keep >> 8) & 0xFF, out);
+        out = Put(_mm256_extracti128_si256(first, 1), (keep >> 16) & 0xFF, out);
+        out = Put(_mm256_extracti128_si256(second, 1), keep >> 24, out);
+        p += n;
+        carry = expected >> 32;
+    }
+    return out - out0;
+}
+
+#undef ORB_AVX2
+
+using Utf8Decoder = qsizetype (*)(const char*, const char*, char16_t*);
+
+// nullptr: Qt's own.
+Utf8Decoder PickUtf8Decoder()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+        return Utf8ToUtf16Avx2;
+    return nullptr;
+}
+
+#endif // ORB_UTF8_X86
+
+// What a sealed payload holds, as a queue entry; nullopt and a log line when it is
+// not hex in whole blocks.
+void DeliverSealed(const COM_ENCRYPTION::CAesEcb& aes, QByteArrayView payload, PayloadMode mode,
+                   qint64 maxInflatedBytes, const CFrameDecoder::FrameHandler& onFrame)
+{
+    QByteArray plain;
+    if (payload.size() % 32 != 0 || !aes.DecryptHex(payload, plain)) {
+        DiagLog(QStringLiteral("encrypted frame dropped: %1 bytes that are not whole hex blocks")
+                    .arg(payload.size()));
+        onFrame(std::nullopt);
+        return;
+    }
+    onFrame(CFrameCodec::Classify(plain, mode, maxInflatedBytes));
+}
+
 } // namespace
 
 QString CFrameCodec::DecodeText(QByteArrayView bytes)
 {
+#ifdef ORB_UTF8_X86
+    static const Utf8Decoder decode = PickUtf8Decoder();
+    if (decode && !bytes.isEmpty()) {
+        // Room for the last step's whole store.
+        QString text(bytes.size() + 32, Qt::Uninitialized);
+        const qsizetype units =
+            decode(bytes.data(), bytes.data() + bytes.size(), reinterpret_cast<char16_t*>(text.data()));
+        if (units > 0) {
+            text.truncate(units);
+            // Text cut short by a zero byte should not keep the room of the whole payload.
+            if (units < bytes.size() / 2)
+                text.squeeze();
+            return text;
+        }
+    }
+#endif
     const auto* zero = static_cast<const char*>(std::memchr(bytes.data(), 0, size_t(bytes.size())));
     if (zero)
         bytes = bytes.first(zero - bytes.data());
@@ -108,14 +379,7 @@ void CFrameDecoder::Deliver(const QByteArray& payload, bool encrypted, const Fra
         onFrame(CFrameCodec::Classify(payload, m_mode, m_limits.maxInflatedBytes));
         return;
     }
-    QByteArray plain;
-    if (payload.size() % 32 != 0 || !m_aes.DecryptHex(payload, plain)) {
-        DiagLog(QStringLiteral("encrypted frame dropped: %1 bytes that are not whole hex blocks")
-                    .arg(payload.size()));
-        onFrame(std::nullopt);
-        return;
-    }
-    onFrame(CFrameCodec::Classify(plain, m_mode, m_limits.maxInflatedBytes));
+    DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
 }
 
 bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
@@ -155,9 +419,13 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
         }
         if (available - headerSize < payloadSize)
             break; // wait for the rest
-        const QByteArray payload(head + headerSize, payloadSize);
+        const QByteArrayView payload(head + headerSize, payloadSize);
         m_nPos += headerSize + payloadSize;
-        Deliver(payload, encrypted, onFrame);
+        // A sealed payload is read where it lies: only its plain text is kept.
+        if (encrypted)
+            DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
+        else
+            Deliver(payload.toByteArray(), false, onFrame);
     }
 
     // Keep only the bytes of the frame still incomplete.

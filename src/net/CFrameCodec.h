@@ -12,6 +12,9 @@
 
 namespace COM_SOCKET {
 
+// Keys written into binary frame headers (room, user and file keys) are UTF-8; the
+// server issues them in ASCII, where UTF-8 and the old ANSI form are the same bytes.
+//
 // The two framings of the messenger connection, fixed per connection by the
 // server description's "newver" value.
 enum class Framing

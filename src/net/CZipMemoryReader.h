@@ -19,4 +19,8 @@ public:
     // than maxInflatedBytes, or does not inflate to its recorded size and CRC.
     static bool ReadMember(QByteArrayView archive, const char* name, qint64 maxInflatedBytes,
                            QByteArray& out);
+
+    // The CRC-32 of ZIP members, as zlib's crc32(crc, bytes) computes it, but with
+    // carry-less multiplication where the processor has it.
+    static quint32 Crc32(quint32 crc, QByteArrayView bytes);
 };

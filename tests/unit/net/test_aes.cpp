@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using COM_ENCRYPTION::CAesEcb;
 
 namespace {
@@ -49,6 +51,63 @@ TEST(AesEcb, RejectsHexThatIsNotWholeUpperCaseBlocks)
         QByteArray out = "untouched";
         EXPECT_FALSE(aes.DecryptHex(QByteArrayView(hex), out));
         EXPECT_TRUE(out.isEmpty());
+    }
+}
+
+// The hex reader takes many digits a step (16, 32 and 64 at a time depending on the
+// processor), so a wrong byte is tried at every position of those steps and of the tail.
+TEST(AesEcb, HexReaderRejectsAnyNonDigitAnywhere)
+{
+    const char digits[] = "0123456789ABCDEF";
+    QByteArray hex;
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i) {
+        hex += digits[(i * 7) % 16];
+        if (i % 2)
+            bytes += char(((i * 7 - 7) % 16) << 4 | (i * 7) % 16);
+    }
+    // Each byte next to a digit range, lower-case digits, and bytes that are digits
+    // once the top bit is dropped.
+    const char wrong[] = {'/', ':',  '@', 'G',        '`',        'a',        'f',
+                          'g', '\0', ' ', char(0x80), char(0xB0), char(0xC1), char(0xFF)};
+    for (qsizetype size = 0; size <= hex.size(); size += 2) {
+        QByteArray out;
+        ASSERT_TRUE(CAesEcb::FromHex(QByteArrayView(hex).first(size), out)) << size;
+        ASSERT_EQ(out, bytes.left(size / 2)) << size;
+    }
+    for (const qsizetype size : {2, 16, 30, 32, 34, 62, 64, 66, 126, 128, 130, 256, 300}) {
+        for (qsizetype at = 0; at < size; ++at) {
+            for (const char c : wrong) {
+                QByteArray bad = hex.left(size);
+                bad[at] = c;
+                QByteArray out = "untouched";
+                ASSERT_FALSE(CAesEcb::FromHex(bad, out))
+                    << "size " << size << " at " << at << " byte " << int(c);
+                ASSERT_TRUE(out.isEmpty());
+            }
+        }
+    }
+    for (const qsizetype odd : {1, 31, 33, 63, 65, 129, 299}) {
+        QByteArray out;
+        EXPECT_FALSE(CAesEcb::FromHex(QByteArrayView(hex).first(odd), out)) << odd;
+    }
+}
+
+TEST(AesEcb, DecryptHexTakesWholeBlocksOnly)
+{
+    const CAesEcb aes(QByteArrayView("Blue ox runs 908"));
+    // "<XML><VER>1</VER>abc" in two blocks.
+    const QByteArray two = "9931842477536A3D25375AD843CE9350CB39DEA71300627F347B29B54737B0A5";
+    for (qsizetype size = 0; size <= two.size(); ++size) {
+        QByteArray out;
+        const bool whole = size % 32 == 0;
+        EXPECT_EQ(aes.DecryptHex(two.left(size), out), whole) << size;
+        if (size == 32)
+            EXPECT_EQ(out, "<XML><VER>1</VER");
+        else if (size == 64)
+            EXPECT_EQ(out, "<XML><VER>1</VER>abc");
+        else
+            EXPECT_TRUE(out.isEmpty()) << size;
     }
 }
 

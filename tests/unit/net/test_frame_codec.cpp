@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace COM_SOCKET;
@@ -244,6 +246,115 @@ TEST(FrameDecode, EveryByteSplitGivesTheSameFrames)
                 EXPECT_EQ(decoder.Pending(), 0);
             }
         }
+    }
+}
+
+// Text is read as QString::fromUtf8 reads it, up to the first zero byte; the decoder
+// works on 32-byte steps, so every case is tried at every position around them.
+// As UTF-16 code units in hex, which say more than gtest's printing of a QString.
+std::string Units(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex(' ').toStdString();
+}
+
+std::string ReadAsQtDoes(const QByteArray& bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return Units(QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero)));
+}
+
+std::string Decoded(const QByteArray& bytes)
+{
+    return Units(CFrameCodec::DecodeText(bytes));
+}
+
+const char* const kPieces[] = {
+    "\xC3",             // lead without its continuation
+    "\xE2\x82",         // three-byte lead with one of two
+    "\x80",             // continuation on its own
+    "\xBF\xBF",         // two of them
+    "\xC0\xAF",         // overlong two-byte (C0, C1 never start a character)
+    "\xC1\xBF",         //
+    "\xE0\x80\xAF",     // overlong three-byte
+    "\xE0\xA0\x80",     // U+0800, the first three-byte character
+    "\xED\x9F\xBF",     // U+D7FF, the last before the surrogates
+    "\xED\xA0\x80",     // a surrogate half
+    "\xEF\xBF\xBF",     // U+FFFF
+    "\xEF\xBB\xBF",     // byte order mark
+    "\xF0\x9F\x98\x80", // four bytes: U+1F600
+    "\xF4\x90\x80\x80", // beyond U+10FFFF
+    "\xF8\x88\x80\x80", // never a lead
+    "\xFF",             //
+    "\xC2\x80",         // U+0080
+    "\xDF\xBF",         // U+07FF
+    "\xEC\x95\x88",     // a Hangul syllable
+    "\0",               // the end of the text
+};
+
+QByteArray Background(qsizetype size)
+{
+    // Mixed one-, two- and three-byte characters.
+    const QByteArray unit = QStringLiteral("ab c\u00e9d \uc548\ub155 xyz\u00fc ").toUtf8();
+    QByteArray text;
+    while (text.size() < size)
+        text += unit;
+    return text.left(size);
+}
+
+TEST(DecodeText, ReadsAsQtDoesWithAnythingAtAnyPosition)
+{
+    for (const char* piece : kPieces) {
+        const QByteArray bytes(piece, qsizetype(std::max<size_t>(1, std::strlen(piece))));
+        for (qsizetype at = 0; at <= 100; ++at) {
+            for (const QByteArray& around : {QByteArray(130, 'a'), Background(130)}) {
+                QByteArray text = around;
+                text.insert(at, bytes);
+                for (qsizetype size :
+                     {at + bytes.size(), at + bytes.size() + 1, at + bytes.size() + 40, text.size()}) {
+                    const QByteArray cut = text.left(size);
+                    ASSERT_EQ(Decoded(cut), ReadAsQtDoes(cut))
+                        << "piece " << QByteArray(bytes).toHex().constData() << " at " << at << " of "
+                        << size;
+                }
+            }
+        }
+    }
+}
+
+TEST(DecodeText, ReadsAsQtDoesForEveryLength)
+{
+    const QByteArray mixed = Background(200);
+    for (qsizetype size = 0; size <= mixed.size(); ++size) {
+        const QByteArray cut = mixed.left(size); // may end inside a character
+        ASSERT_EQ(Decoded(cut), ReadAsQtDoes(cut)) << size;
+    }
+    EXPECT_TRUE(CFrameCodec::DecodeText(QByteArray()).isEmpty());
+    EXPECT_EQ(CFrameCodec::DecodeText("\xEF\xBB\xBF\xEF\xBB\xBFx"), QStringLiteral("\uFEFFx"));
+}
+
+TEST(DecodeText, ReadsAsQtDoesForRandomMixes)
+{
+    std::mt19937 random(20240301);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int pieces = int(random() % 60);
+        for (int i = 0; i < pieces; ++i) {
+            switch (random() % 4) {
+            case 0:
+                text += QByteArray(int(random() % 40), char('a' + random() % 26));
+                break;
+            case 1:
+                text += Background(qsizetype(random() % 50));
+                break;
+            case 2:
+                text += kPieces[random() % (sizeof kPieces / sizeof kPieces[0] - 1)]; // no zero
+                break;
+            default:
+                text += char(random() % 256 | 0x80);
+                break;
+            }
+        }
+        ASSERT_EQ(Decoded(text), ReadAsQtDoes(text)) << text.toHex().constData();
     }
 }
 

@@ -7,6 +7,10 @@
 #include <QCryptographicHash>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -94,6 +98,54 @@ TEST(ZipMemoryReader, BoundIsInclusive)
     EXPECT_EQ(out, message);
     EXPECT_FALSE(CZipMemoryReader::ReadMember(archive, "s.txt", message.size() - 1, out));
     EXPECT_TRUE(out.isEmpty());
+}
+
+// The folding CRC works in steps of 16, 64 and 256 bytes with different code for each;
+// zlib's table-driven crc32 is the reference.
+TEST(ZipMemoryReader, Crc32AgreesWithZlib)
+{
+    std::mt19937 random(7);
+    QByteArray bytes(300 * 1024, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(random());
+    const auto zlibCrc = [](quint32 crc, QByteArrayView v) {
+        return quint32(crc32(crc, reinterpret_cast<const Bytef*>(v.data()), uInt(v.size())));
+    };
+    for (const quint32 start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+        for (qsizetype size = 0; size <= 1100; ++size) {
+            for (qsizetype offset = 0; offset < 3; ++offset) {
+                const QByteArrayView v = QByteArrayView(bytes).sliced(offset, size);
+                ASSERT_EQ(CZipMemoryReader::Crc32(start, v), zlibCrc(start, v))
+                    << "start " << start << " size " << size << " offset " << offset;
+            }
+        }
+        for (const qsizetype size : {qsizetype(4095), qsizetype(65536), qsizetype(65536 + 17), bytes.size()})
+            ASSERT_EQ(CZipMemoryReader::Crc32(start, QByteArrayView(bytes).first(size)),
+                      zlibCrc(start, QByteArrayView(bytes).first(size)))
+                << size;
+    }
+    // Continuing from an earlier part gives the CRC of the whole.
+    const quint32 part = CZipMemoryReader::Crc32(0, QByteArrayView(bytes).first(1000));
+    EXPECT_EQ(CZipMemoryReader::Crc32(part, QByteArrayView(bytes).sliced(1000)), zlibCrc(0, bytes));
+}
+
+// The member is inflated into a buffer of its recorded size, so that size must be
+// checked against what the data could come to before anything is allocated for it.
+TEST(ZipMemoryReader, RecordedSizeBeyondWhatTheDataCanHoldFails)
+{
+    const QByteArray archive = Fixture(QStringLiteral("zip/deflated.zip"));
+    ASSERT_TRUE(archive.startsWith("PK\x03\x04"));
+    const qsizetype central = archive.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    for (const quint32 recorded : {40u * 1024 * 1024, 64u * 1024 * 1024}) {
+        QByteArray edited = archive;
+        // Uncompressed size: local header offset 22, central header offset 24.
+        for (const qsizetype at : {qsizetype(22), central + 24})
+            std::memcpy(edited.data() + at, &recorded, 4); // little-endian, as the format is
+        QByteArray out = "left from before";
+        EXPECT_FALSE(CZipMemoryReader::ReadMember(edited, "s.txt", kDefault, out)) << recorded;
+        EXPECT_TRUE(out.isEmpty());
+    }
 }
 
 } // namespace
