@@ -149,6 +149,9 @@ void CTcpSocketEx::Close()
     m_bClosedByProgram = true;
     m_heldFrames.clear();
     m_pSocket->disconnect(this);
+    // What was sent last (a LOGOUT) goes out before the socket closes.
+    if (m_pSocket->state() == QAbstractSocket::ConnectedState)
+        m_pSocket->flush();
     m_pSocket->abort();
 }
 

@@ -269,6 +269,19 @@ TEST(TcpSocket, NoNotificationAfterTheProgramCloses)
     EXPECT_TRUE(client.taken.isEmpty());
 }
 
+TEST(TcpSocket, WhatWasSentBeforeCloseStillArrives)
+{
+    // A logout is sent and the connection closed at once; the server must see it.
+    PeerServer server;
+    Client client;
+    ASSERT_TRUE(client.Connect(server));
+    const QByteArray logout = "<XML><USER><LOGOUT PUNCH=\"0\"/></USER></XML>";
+    client.socket->SendText(QString::fromLatin1(logout));
+    client.socket->Close();
+    ASSERT_TRUE(server.WaitReceived(4 + logout.size()));
+    EXPECT_EQ(server.Received().mid(4), logout);
+}
+
 TEST(TcpSocket, OwnerMayDestroyTheConnectionWhileDraining)
 {
     PeerServer server;
