@@ -46,8 +46,10 @@ bool IsSecret(QStringView tag, QStringView attribute)
 
 CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
 {
-    if (m_pData)
+    if (m_pData) {
         m_handlers[size_t(ECategory::User)] = [](CXmlWork& work) { return work.ParseUser(); };
+        m_handlers[size_t(ECategory::Alarm)] = [](CXmlWork& work) { return work.ParseAlarm(); };
+    }
 }
 
 void CXmlWork::SetHandler(ECategory category, Handler handler)
@@ -74,6 +76,7 @@ int CXmlWork::Parse(const QString& message)
     if (lcMess().isInfoEnabled())
         DiagLog(MaskSecrets(message));
     ClearResults();
+    m_strOperation.clear();
 
     ResetPos();
     while (FindElem()) {
@@ -87,6 +90,10 @@ int CXmlWork::Parse(const QString& message)
         for (const SRoute& route : kRoutes) {
             if (tag != route.tag)
                 continue;
+            const CMarkupPos category = SavePos();
+            if (IntoElem() && FindElem())
+                m_strOperation = GetTagName();
+            RestorePos(category);
             const Handler& handler = m_handlers[size_t(route.category)];
             return handler ? handler(*this) : kNeutral;
         }

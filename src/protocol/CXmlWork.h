@@ -67,6 +67,8 @@ public:
     std::array<QString, 4> m_strResult;
     QStringList m_listResult;
     void ClearResults();
+    // The operation element of the message parsed last ("LIVE", "MSG", ...).
+    const QString& LastOperation() const { return m_strOperation; }
 
     // A new request document: XML, VER and the category, with the operation element
     // current so the builder can set its attributes and add its items.
@@ -149,6 +151,8 @@ public:
 
     // The user handler, with the USER element current.
     int ParseUser();
+    // The alarm handler, with the ALARM element current.
+    int ParseAlarm();
 
 private:
     QString Simple(const char* category, const char* operation,
@@ -160,6 +164,7 @@ private:
     void AddRow(const QString& tag);
 
     CMainData* m_pData = nullptr;
+    QString m_strOperation;
     std::array<Handler, kCategoryCount> m_handlers;
     // The last directory part seen, to stop a download that does not progress.
     int m_nLastUserListPart = -1;

@@ -1,0 +1,552 @@
+#include "CSessionController.h"
+
+#include "CMainData.h"
+#include "CServerDiscovery.h"
+#include "CSharedBlock.h"
+#include "ISessionUi.h"
+#include "resources/DiagLog.h"
+
+using COM_SOCKET::CTcpSocketEx;
+using COM_SOCKET::SData;
+
+namespace {
+
+// Codes of the jobs the controller acts on.
+enum EJob
+{
+    kJobLogin = 101,
+    kJobUserList = 103,
+    kJobWebLogin = 120,
+    kJobRelogin = 131,
+    kJobClose = 132,
+    kJobStatus = 138,
+    kJobLogOnOff = 139,
+    kJobPassword = 142,
+    kJobDeviceCheck = 1111,
+};
+
+void ApplyServerMinutes(int server, bool& check, int& minutes)
+{
+    // -1 leaves the user's choice alone, 0 switches the check off.
+    if (server == -1)
+        return;
+    check = server != 0;
+    if (server != 0)
+        minutes = server;
+}
+
+} // namespace
+
+CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
+                                       COM_SOCKET::CTrustedCertificates& trusted, STimings timings,
+                                       QObject* parent)
+    : QObject(parent), m_data(data), m_ui(ui), m_trusted(trusted), m_timings(timings), m_work(&data)
+{
+    m_fetch = [](const QString&, std::function<void(bool)> done) { done(false); };
+    m_idle = [] { return qint64(0); };
+    for (QTimer* timer : {&m_retryTimer, &m_silentTimer, &m_answerTimer})
+        timer->setSingleShot(true);
+    m_retryTimer.setInterval(m_timings.retryConnectMs);
+    m_silentTimer.setInterval(m_timings.silentLoginLimitMs);
+    m_keepAliveTimer.setInterval(m_timings.keepAliveMs);
+    m_answerTimer.setInterval(m_timings.keepAliveAnswerMs);
+    m_timecardTimer.setInterval(m_timings.timecardMs);
+    m_idleTimer.setInterval(m_timings.idleCheckMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (m_pConnection)
+            StartConnection(m_pConnection->ReloginMode());
+    });
+    connect(&m_silentTimer, &QTimer::timeout, this, [this] {
+        // The silent login got no answer: back to the login dialog.
+        m_bLoggingIn = false;
+        Logout(true);
+    });
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &CSessionController::OnKeepAlive);
+    connect(&m_answerTimer, &QTimer::timeout, this, &CSessionController::OnKeepAliveTimeout);
+    connect(&m_timecardTimer, &QTimer::timeout, this, [this] {
+        if (m_pConnection)
+            Send(m_work.MakeTimecard());
+    });
+    connect(&m_idleTimer, &QTimer::timeout, this, &CSessionController::OnIdleCheck);
+}
+
+CSessionController::~CSessionController()
+{
+    DropConnection();
+}
+
+int CSessionController::OwnStatus() const
+{
+    return m_data.m_session.nMyStatus;
+}
+
+void CSessionController::SetOwnStatus(int status)
+{
+    m_data.m_session.nMyStatus = status;
+}
+
+void CSessionController::SetState(EState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+int CSessionController::Send(const QString& request)
+{
+    return m_pConnection ? m_pConnection->SendText(request) : -1;
+}
+
+// ---- Login ----
+
+void CSessionController::Login(const QString& id, const QString& password, const QString& server,
+                               bool autoLogin)
+{
+    SSessionValues& session = m_data.m_session;
+    CMainSetting& setting = m_data.m_setting;
+    session.strLoginId = id;
+    session.strPassword = password;
+    session.strHost = server.trimmed();
+    // The scheme prefix goes and the case is lowered, as the fetch does; a text that
+    // is no host stays as typed (the fetch refuses it and says so).
+    QString cleaned;
+    if (CServerDiscovery::CleanHost(session.strHost, &cleaned))
+        session.strHost = cleaned;
+    setting.m_strDomain = session.strHost;
+    setting.m_strId = id;
+    m_ui.StartLoginAnimation();
+
+    // A newer press of Login overtakes a fetch still running.
+    const int generation = ++m_nFetchGeneration;
+    m_fetch(session.strHost, [this, generation, autoLogin](bool ok) {
+        if (generation == m_nFetchGeneration)
+            AfterFetch(ok, autoLogin);
+    });
+}
+
+void CSessionController::AfterFetch(bool ok, bool autoLogin)
+{
+    SSessionValues& session = m_data.m_session;
+    CMainSetting& setting = m_data.m_setting;
+    const CServerInfo& server = m_data.m_server;
+    m_nPort = quint16(qBound(0, server.m_nServerInfoPort, 65535));
+    if (!session.strHost.isEmpty() && !ok) {
+        m_ui.StopLoginAnimation();
+        m_ui.ShowMessage(QStringLiteral("IDS_FAULT_DOMAIN"), QStringLiteral("Connect"));
+    }
+    setting.m_strDomain = session.strHost;
+    setting.m_strId = session.strLoginId;
+    m_bSecure = server.m_nSsl == 1;
+    StartConnection(0);
+
+    setting.m_bAutoLogin = autoLogin;
+    // The saved password lives in the system's secret store, never in the file; it
+    // goes when automatic login is turned off.
+    setting.m_strPass = autoLogin ? session.strPassword : QString();
+    setting.Save();
+}
+
+void CSessionController::DropConnection()
+{
+    if (!m_pConnection)
+        return;
+    CTcpSocketEx* old = m_pConnection;
+    m_pConnection = nullptr;
+    old->disconnect(this);
+    old->Close();
+    old->deleteLater();
+}
+
+void CSessionController::StartConnection(int reloginMode)
+{
+    DiagLog(QStringLiteral("[LoginProc] Start"));
+    m_bLoggingIn = false;
+    m_retryTimer.stop();
+    DropConnection();
+
+    const CServerInfo& server = m_data.m_server;
+    auto* connection = new CTcpSocketEx(m_trusted, m_bSecure, this);
+    connection->SetReloginMode(reloginMode);
+    connection->SetFraming(server.m_nNewVer == 0 ? COM_SOCKET::Framing::DecimalHeader
+                                                 : COM_SOCKET::Framing::LengthPrefixed);
+    connection->SetExtraCaCertificates(m_extraCa);
+    m_pConnection = connection;
+    connect(connection, &CTcpSocketEx::connected, this, &CSessionController::OnConnected);
+    connect(connection, &CTcpSocketEx::connectFailed, this, &CSessionController::OnConnectFailed);
+    connect(connection, &CTcpSocketEx::closed, this, &CSessionController::OnClosed);
+    connect(connection, &CTcpSocketEx::secureReady, this, &CSessionController::OnSecureReady);
+    connect(connection, &CTcpSocketEx::itemsQueued, this, &CSessionController::OnItemsQueued);
+    connect(connection, &CTcpSocketEx::certificateQuestion, this,
+            [this](const COM_SOCKET::SCertificateInfo& info) { m_ui.AskCertificate(info); });
+
+    quint16 port = m_nPort;
+    if (m_bSecure && server.m_nSslPort != 0) {
+        port = quint16(qBound(0, server.m_nSslPort, 65535));
+        m_nPort = port;
+    }
+    SetState(EState::Connecting);
+    // A "host:port" server field names the web server's port; the messenger port
+    // comes from the server description.
+    const QString host = m_data.m_session.strHost.section(QLatin1Char(':'), 0, 0);
+    if (connection->ConnectTo(host, port, COM_SOCKET::PayloadMode::Message) != 0)
+        OnConnectFailed(); // an empty host or port: retried like any failed attempt
+}
+
+bool CSessionController::SendLoginRequest()
+{
+    const SSessionValues& session = m_data.m_session;
+    const bool relogin = m_pConnection && m_pConnection->ReloginMode() == 1;
+    const QString request = relogin
+                                ? m_work.MakeRelogin()
+                                : m_work.MakeLogin(session.strLoginId, session.strPassword, session.strHost,
+                                                   QString(), QString(), QStringLiteral("0"));
+    const bool sent = Send(request) > 0;
+    if (sent) {
+        m_bLoggingIn = true;
+        SetState(EState::Authenticating);
+    }
+    return sent;
+}
+
+void CSessionController::OnConnected()
+{
+    DiagLog(QStringLiteral("OnSockConnect"));
+    if (m_bSecure) {
+        // The connection sends "START........" itself once the session is up.
+        SetState(EState::Securing);
+        return;
+    }
+    SendLoginRequest();
+}
+
+void CSessionController::OnConnectFailed()
+{
+    DiagLog(QStringLiteral("OnSockNotConnect..."));
+    SetState(EState::WaitingRetry);
+    m_retryTimer.start();
+}
+
+void CSessionController::OnClosed()
+{
+    if (OwnStatus() != 0) {
+        StartConnection(1);
+        return;
+    }
+    // Dropped before the login completed: nothing to keep alive; the user may press
+    // Login again.
+    m_ui.StopLoginAnimation();
+    SetState(EState::LoggedOut);
+}
+
+void CSessionController::OnSecureReady()
+{
+    DiagLog(QStringLiteral("OnSockEstableish..."));
+    if (m_bLoggingIn)
+        return;
+    const bool relogin = m_pConnection && m_pConnection->ReloginMode() == 1;
+    if (SendLoginRequest())
+        DiagLog(relogin ? QStringLiteral("bReLonginning TRUE") : QStringLiteral("bLonginning TRUE"));
+}
+
+void CSessionController::AnswerCertificate(int questionId, bool accept)
+{
+    if (m_pConnection)
+        m_pConnection->AnswerCertificate(questionId, accept);
+}
+
+// ---- Received items ----
+
+void CSessionController::OnItemsQueued()
+{
+    DiagLog(QStringLiteral("OnSockRev"));
+    // A modal dialog opened while handling an item runs the event loop, and more
+    // items may be announced meanwhile: the drain already running takes them, in
+    // order, instead of a second drain starting inside the first.
+    if (m_bDraining)
+        return;
+    m_bDraining = true;
+    while (m_pConnection && m_pConnection->GetCount() > 0) {
+        const SData item = m_pConnection->TakeFirst();
+        HandleItem(item);
+    }
+    m_bDraining = false;
+}
+
+void CSessionController::HandleItem(const SData& item)
+{
+    if (item.binary.startsWith("<JPG>") || item.binary.startsWith("<GRA>")) {
+        emit binaryFrame(item);
+        return;
+    }
+    if (item.strText.isEmpty() && !item.binary.isEmpty())
+        return; // a compressed frame that held no message
+    const int job = m_work.Parse(item.strText);
+    HandleJob(job);
+    emit jobHandled(job);
+}
+
+void CSessionController::HandleJob(int job)
+{
+    SSessionValues& session = m_data.m_session;
+    switch (job) {
+    case kJobLogin:
+        m_bLoggingIn = false;
+        if (session.strLoginResult != u"1") {
+            m_ui.StopLoginAnimation();
+            m_ui.ShowMessage(QStringLiteral("LOGINFAIL"), QStringLiteral("LOGIN"));
+            SetState(EState::LoggedOut);
+            return;
+        }
+        SetOwnStatus(1);
+        if (session.strLoginMode == u"SILENT")
+            SilentLoginDone();
+        else
+            FullLogin();
+        return;
+    case kJobDeviceCheck:
+        // The device answers are gathered by the device check; until it is built
+        // the questions are answered empty, which the server treats as "not present".
+        DiagLog(QStringLiteral("Before GetUsb.."));
+        DiagLog(QStringLiteral("Before GetMac.."));
+        SetState(EState::DeviceCheck);
+        if (Send(m_work.MakeLoginRes(QString(), QString(), QString())) > 0)
+            SetState(EState::Authenticating);
+        return;
+    case kJobRelogin:
+        m_bLoggingIn = false;
+        if (m_work.m_nResult == 1) {
+            AfterRelogin();
+            return;
+        }
+        SetState(EState::SilentLogin);
+        Send(m_work.MakeLogin(session.strLoginId, session.strPassword, session.strHost, QString(),
+                              QStringLiteral("SILENT"), QStringLiteral("0")));
+        m_silentTimer.start();
+        return;
+    case kJobUserList:
+        DirectoryPart();
+        return;
+    case kJobClose:
+        Logout(false);
+        return;
+    case kJobStatus:
+        m_ui.PresenceChanged(m_work.m_strResult[1]);
+        return;
+    case kJobLogOnOff:
+        if (m_work.m_strResult[1] == session.OwnKey() && m_work.m_strResult[3] == u"0") {
+            Logout(true); // signed out elsewhere
+            return;
+        }
+        m_ui.PresenceChanged(m_work.m_strResult[1]);
+        return;
+    case kJobPassword:
+        if (!m_bLockDialogOpen)
+            return;
+        m_ui.LockPasswordChecked(m_work.m_nResult == 1);
+        if (m_work.m_nResult == 1) {
+            m_bLocked = false;
+            m_bLockDialogOpen = false;
+            m_ui.ShowAfterUnlock();
+        }
+        return;
+    default:
+        if (job == 1 && m_work.LastOperation() == u"LIVE")
+            m_answerTimer.stop(); // the server answered the keep-alive
+        return;
+    }
+}
+
+void CSessionController::FullLogin()
+{
+    SSessionValues& session = m_data.m_session;
+    CMainSetting& setting = m_data.m_setting;
+    const CServerInfo& server = m_data.m_server;
+    if (!server.m_strTitle.isEmpty())
+        m_ui.SetCaption(server.m_strTitle);
+    DiagLog(QStringLiteral("JOB_LOGIN_01"));
+    DiagLog(QStringLiteral("JOB_LOGIN_02"));
+    ApplyServerMinutes(server.m_nIdleTime, setting.m_bSeatCheck, setting.m_nSeatCheckMin);
+    DiagLog(QStringLiteral("JOB_LOGIN_03"));
+    ApplyServerMinutes(server.m_nLockTime, setting.m_bMessageRockCheck, setting.m_nMessageRockCheckMin);
+    if (server.m_nLogoffTime != -1) {
+        setting.m_bMessagerLogoff = server.m_nLogoffTime != 0;
+        if (server.m_nLogoffTime != 0)
+            setting.m_nMessageRockCheckMin = qMax(setting.m_nMessageRockCheckMin, server.m_nLogoffTime);
+    }
+    DiagLog(QStringLiteral("JOB_LOGIN_04"));
+    if (m_pSharedBlock) {
+        DiagLog(QStringLiteral("JOB_LOGIN_04_1"));
+        m_pSharedBlock->Fill(session.strLoginId + QLatin1Char('@') + session.strDomain, session.strPassword,
+                             session.strHost, session.OwnKey());
+        DiagLog(QStringLiteral("JOB_LOGIN_04_2"));
+    }
+    DiagLog(QStringLiteral("JOB_LOGIN_04_3"));
+
+    SetState(EState::LoadingDirectory);
+    const QString request = m_work.MakeUserList(QString());
+    Send(request);
+    DiagLog(request);
+    DiagLog(QStringLiteral("JOB_LOGIN_05"));
+    m_idleTimer.start();
+    if (setting.m_strAutoFunch == u"1")
+        Send(m_work.MakeWebAutoLogin(14, QString(), QString()));
+}
+
+void CSessionController::DirectoryPart()
+{
+    if (m_work.m_nResult != 1) {
+        DiagLog(QStringLiteral("JOB_USERLIST.. FALSE"));
+        Send(m_work.MakeUserList(QString())); // the next part
+        return;
+    }
+    DiagLog(QStringLiteral("JOB_USERLIST.. TRUE"));
+    const bool first = !m_bLayoutDone;
+    m_bLayoutDone = true;
+    m_ui.ShowMainPane(first);
+    if (m_data.m_server.m_nNewMemo > 0)
+        Send(m_work.MakeNewMemoReq(QString::number(m_data.m_server.m_nNewMemo)));
+    Send(m_work.MakeTimecard());
+    m_timecardTimer.start();
+    Send(m_work.MakeLive());
+    m_answerTimer.start();
+    m_keepAliveTimer.start();
+    Send(m_work.MakeRoomList(QString(), QString(), QString()));
+    m_ui.StopLoginAnimation();
+    SetState(EState::Online);
+}
+
+void CSessionController::AfterRelogin()
+{
+    Send(m_work.MakeLive());
+    m_answerTimer.start();
+    if (!m_keepAliveTimer.isActive())
+        m_keepAliveTimer.start();
+    SetState(EState::Online);
+}
+
+void CSessionController::SilentLoginDone()
+{
+    m_data.m_directory.SetAllOffline(); // the presence answer brings the real states back
+    m_silentTimer.stop();
+    AfterRelogin();
+}
+
+// ---- Keep-alive, idle ----
+
+void CSessionController::OnKeepAlive()
+{
+    if (!m_pConnection)
+        return;
+    Send(m_work.MakeLive());
+    m_answerTimer.start();
+}
+
+void CSessionController::OnKeepAliveTimeout()
+{
+    DebugOut(QStringLiteral("Time Out......................"));
+    if (OwnStatus() != 0)
+        StartConnection(1);
+}
+
+void CSessionController::OnIdleCheck()
+{
+    if (!m_pConnection)
+        return;
+    const CMainSetting& setting = m_data.m_setting;
+    if (!(setting.m_bSeatCheck || setting.m_bFullScreenCheck || setting.m_bMessageRockCheck ||
+          setting.m_bMessagerLogoff))
+        return; // the groupware notice check runs here once it exists
+    const qint64 idle = m_idle();
+    // Away only when the away check itself is on; with only the lock configured the
+    // away minutes are not the user's choice.
+    if (setting.m_bSeatCheck) {
+        const bool idleLong = idle > qint64(setting.m_nSeatCheckMin) * 60000;
+        if (idleLong && OwnStatus() == 1) {
+            SetOwnStatus(2);
+            Send(m_work.MakeStatus(2));
+        } else if (!idleLong && OwnStatus() == 2) {
+            SetOwnStatus(1);
+            Send(m_work.MakeStatus(1));
+        }
+    }
+    if (setting.m_bMessagerLogoff && setting.m_bMessageRockCheck &&
+        idle > qint64(setting.m_nMessageRockCheckMin) * 60000)
+        Lock();
+}
+
+// ---- Lock ----
+
+void CSessionController::Lock()
+{
+    if (m_bLocked)
+        return;
+    m_bLocked = true;
+    m_ui.HideForLock();
+}
+
+void CSessionController::UnlockAndShow()
+{
+    if (m_bLocked) {
+        if (!m_bLockDialogOpen) {
+            m_bLockDialogOpen = true;
+            m_ui.ShowLockDialog();
+        }
+        return;
+    }
+    m_ui.ShowAfterUnlock();
+}
+
+void CSessionController::CheckUnlockPassword(const QString& typed)
+{
+    if (!m_bLocked)
+        return;
+    if (Send(m_work.MakePassword(m_data.m_session.strLoginId, typed)) > 0)
+        return; // the answer decides
+    // Nothing could be sent: the password of this login decides.
+    const bool right = typed == m_data.m_session.strPassword;
+    m_ui.LockPasswordChecked(right);
+    if (right) {
+        m_bLocked = false;
+        m_bLockDialogOpen = false;
+        m_ui.ShowAfterUnlock();
+    }
+}
+
+// ---- Logout ----
+
+void CSessionController::Logout(bool tellServer)
+{
+    m_bLoggingIn = false;
+    m_retryTimer.stop();
+    m_silentTimer.stop();
+    m_keepAliveTimer.stop();
+    m_answerTimer.stop();
+    m_timecardTimer.stop();
+    m_idleTimer.stop();
+    if (m_bLocked) {
+        m_bLocked = false;
+        m_bLockDialogOpen = false;
+        m_ui.ShowAfterUnlock();
+    }
+    m_bLayoutDone = false;
+    if (tellServer && m_pConnection)
+        Send(m_work.MakeLogout());
+    SetOwnStatus(0);
+    DropConnection();
+    if (m_pSharedBlock)
+        m_pSharedBlock->ClearPassword();
+    m_ui.DestroyMainPane();
+    m_ui.ShowLoginPane();
+    SetState(EState::LoggedOut);
+}
+
+void CSessionController::Shutdown()
+{
+    ++m_nFetchGeneration;
+    if (IsLoggedIn())
+        Logout(true);
+    DropConnection();
+    if (m_pSharedBlock)
+        m_pSharedBlock->ClearPassword();
+}

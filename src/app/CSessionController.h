@@ -1,0 +1,136 @@
+#pragma once
+
+#include "STimings.h"
+#include "net/CTcpSocketEx.h"
+#include "protocol/CXmlWork.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class CMainData;
+class ISessionUi;
+class CSharedBlock;
+
+// The session: the one connection to the messenger server, the login, every received
+// message turned into the program's reaction, staying connected across losses, lock,
+// logout. The main window owns it and implements ISessionUi.
+class CSessionController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class EState
+    {
+        LoggedOut,
+        Connecting,
+        WaitingRetry,
+        Securing,
+        Authenticating,
+        DeviceCheck,
+        SilentLogin,
+        LoadingDirectory,
+        Online,
+    };
+    Q_ENUM(EState)
+
+    // Fetches the server description for a host and reports success; the real one
+    // is CServerDiscovery, tests may answer at once.
+    using ServerFetch = std::function<void(const QString& host, std::function<void(bool ok)> done)>;
+    // Milliseconds since the user's last keyboard or mouse input.
+    using IdleSource = std::function<qint64()>;
+
+    CSessionController(CMainData& data, ISessionUi& ui, COM_SOCKET::CTrustedCertificates& trusted,
+                       STimings timings = {}, QObject* parent = nullptr);
+    ~CSessionController() override;
+
+    void SetServerFetch(ServerFetch fetch) { m_fetch = std::move(fetch); }
+    void SetIdleSource(IdleSource idle) { m_idle = std::move(idle); }
+    void SetSharedBlock(CSharedBlock* block) { m_pSharedBlock = block; }
+    // CA certificates trusted beside the system's (a company CA; tests).
+    void SetExtraCaCertificates(const QList<QSslCertificate>& certificates) { m_extraCa = certificates; }
+
+    // The Login button: ID, password and server as typed; autoLogin is the check box.
+    void Login(const QString& id, const QString& password, const QString& server, bool autoLogin);
+    // Logs out; tellServer sends USER/LOGOUT first.
+    void Logout(bool tellServer);
+    // Ends the session for good (exit): logs out when logged in.
+    void Shutdown();
+
+    void Lock();
+    // Unlock and show: runs the lock dialog when locked.
+    void UnlockAndShow();
+    // The lock dialog's password: asks the server, or compares locally when nothing
+    // could be sent.
+    void CheckUnlockPassword(const QString& typed);
+    bool IsLocked() const { return m_bLocked; }
+
+    void AnswerCertificate(int questionId, bool accept);
+
+    // Sends a request on the main connection; returns the connection's result.
+    int Send(const QString& request);
+
+    EState State() const { return m_state; }
+    int OwnStatus() const;
+    bool IsLoggedIn() const { return OwnStatus() != 0; }
+    COM_SOCKET::CTcpSocketEx* Connection() const { return m_pConnection; }
+    COM_TXT::CXmlWork& Work() { return m_work; }
+
+signals:
+    void stateChanged(CSessionController::EState state);
+    // Every job code the parse returned, after the controller acted on it.
+    void jobHandled(int job);
+    // A binary frame (picture, drawing) for the chat windows.
+    void binaryFrame(const COM_SOCKET::SData& item);
+
+private:
+    void SetState(EState state);
+    void AfterFetch(bool ok, bool autoLogin);
+    void StartConnection(int reloginMode);
+    void DropConnection();
+    bool SendLoginRequest();
+    void OnConnected();
+    void OnConnectFailed();
+    void OnClosed();
+    void OnSecureReady();
+    void OnItemsQueued();
+    void HandleItem(const COM_SOCKET::SData& item);
+    void HandleJob(int job);
+    void FullLogin();
+    void DirectoryPart();
+    void AfterRelogin();
+    void SilentLoginDone();
+    void OnKeepAlive();
+    void OnKeepAliveTimeout();
+    void OnIdleCheck();
+    void SetOwnStatus(int status);
+
+    CMainData& m_data;
+    ISessionUi& m_ui;
+    COM_SOCKET::CTrustedCertificates& m_trusted;
+    STimings m_timings;
+    COM_TXT::CXmlWork m_work;
+    ServerFetch m_fetch;
+    IdleSource m_idle;
+    CSharedBlock* m_pSharedBlock = nullptr;
+    QList<QSslCertificate> m_extraCa;
+
+    QPointer<COM_SOCKET::CTcpSocketEx> m_pConnection;
+    EState m_state = EState::LoggedOut;
+    bool m_bSecure = false;
+    quint16 m_nPort = 0;
+    bool m_bLoggingIn = false;
+    bool m_bLocked = false;
+    bool m_bLockDialogOpen = false;
+    bool m_bLayoutDone = false;
+    bool m_bDraining = false;
+    int m_nFetchGeneration = 0;
+
+    QTimer m_retryTimer;     // a failed connection is retried
+    QTimer m_silentTimer;    // a silent login must be answered in time
+    QTimer m_keepAliveTimer; // LIVE while online
+    QTimer m_answerTimer;    // ... and its answer
+    QTimer m_timecardTimer;
+    QTimer m_idleTimer;
+};

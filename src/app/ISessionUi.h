@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace COM_SOCKET {
+struct SCertificateInfo;
+}
+
+// What the session needs from the windows. The main window implements it; tests
+// use a recording fake.
+class ISessionUi
+{
+public:
+    virtual ~ISessionUi() = default;
+
+    // The modal message box with a language text and a caption text (both keys).
+    virtual void ShowMessage(const QString& textKey, const QString& captionKey) = 0;
+    virtual void StartLoginAnimation() = 0;
+    virtual void StopLoginAnimation() = 0;
+    // Logged out: the login pane is shown again.
+    virtual void ShowLoginPane() = 0;
+    // The directory is complete: create the main pane, or refresh it when it exists.
+    virtual void ShowMainPane(bool firstTimeThisLogin) = 0;
+    virtual void DestroyMainPane() = 0;
+    virtual void SetCaption(const QString& title) = 0;
+    // A server certificate could not be verified: ask the user, then call
+    // CSessionController::AnswerCertificate with the question's id.
+    virtual void AskCertificate(const COM_SOCKET::SCertificateInfo& info) = 0;
+    // Locking hides every window of the messenger; unlocking shows them again.
+    virtual void HideForLock() = 0;
+    virtual void ShowAfterUnlock() = 0;
+    virtual void ShowLockDialog() = 0;
+    // The unlock check: true closes the lock dialog, false shows the wrong-password box.
+    virtual void LockPasswordChecked(bool right) = 0;
+    // A colleague's presence changed (the tree repaints that person).
+    virtual void PresenceChanged(const QString& userKey) = 0;
+};

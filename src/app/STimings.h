@@ -1,0 +1,15 @@
+#pragma once
+
+// Every interval the session runs by, in milliseconds, with the values users get.
+// Tests shrink them so no test waits for real seconds.
+struct STimings
+{
+    int retryConnectMs = 1000;         // after a failed connection attempt
+    int silentLoginLimitMs = 10000;    // a silent login without an answer logs out
+    int keepAliveMs = 30000;           // ALARM/LIVE while online
+    int keepAliveAnswerMs = 5000;      // ... and how long its answer may take
+    int timecardMs = 30 * 60 * 1000;   // ALARM/TIMECARD while online
+    int idleCheckMs = 1000;            // idle time, lock and notice checks
+    int loginAnimationStepMs = 50;     // one frame of the login animation
+    int loginAnimationLimitMs = 10000; // the animation stops (the login goes on)
+};

@@ -1,0 +1,409 @@
+// The session state machine against a scripted peer on 127.0.0.1: the peer answers
+// each request as a test tells it to (or not at all), so every recovery path can be
+// reached with timings shrunk to milliseconds.
+#include "app/CMainData.h"
+#include "app/CSessionController.h"
+#include "app/ISessionUi.h"
+#include "net/CFrameCodec.h"
+
+#include "support/EventWait.h"
+#include "support/LogCapture.h"
+#include "support/TestDirs.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace COM_SOCKET;
+
+namespace {
+
+QString Msg(const char* category, const QString& inner)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><%1>%2</%1></XML>").arg(QLatin1String(category), inner);
+}
+
+// The peer: every request received is recorded as "CATEGORY/OPERATION"; a reply rule
+// per operation writes frames back.
+class ScriptedPeer : public QObject
+{
+public:
+    using Rule = std::function<QStringList(const QString& request)>;
+
+    ScriptedPeer() { Listen(0); }
+    bool Listen(quint16 port)
+    {
+        const bool ok = m_server.listen(QHostAddress::LocalHost, port);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* peer = m_server.nextPendingConnection()) {
+                ++m_nConnections;
+                m_pPeer = peer;
+                m_decoder = std::make_unique<CFrameDecoder>(Framing::LengthPrefixed, PayloadMode::Message);
+                QObject::connect(peer, &QIODevice::readyRead, this, [this, peer] { OnRead(peer); });
+            }
+        });
+        return ok;
+    }
+    quint16 Port() const { return m_server.serverPort(); }
+    void Close() { m_server.close(); }
+    void On(const QString& op, Rule rule) { m_rules[op] = std::move(rule); }
+    void Silence(const QString& op)
+    {
+        m_rules[op] = [](const QString&) { return QStringList(); };
+    }
+    void Push(const QString& message)
+    {
+        m_pPeer->write(*CFrameCodec::EncodeText(message, Framing::LengthPrefixed));
+    }
+    void DropClient() { m_pPeer->abort(); }
+
+    QStringList ops;      // every request, in order
+    QStringList requests; // their texts
+    int Connections() const { return m_nConnections; }
+    int Count(const QString& op) const { return int(ops.count(op)); }
+
+private:
+    void OnRead(QTcpSocket* peer)
+    {
+        m_decoder->Feed(peer->readAll(), [this, peer](std::optional<SData>&& entry) {
+            if (!entry)
+                return;
+            COM_TXT::CMarkup doc;
+            doc.SetDoc(entry->strText);
+            QString op;
+            if (doc.FindElem(QStringLiteral("XML")) && doc.IntoElem() &&
+                doc.FindElem(QStringLiteral("VER")) && doc.FindElem()) {
+                op = doc.GetTagName();
+                if (doc.IntoElem() && doc.FindElem())
+                    op += QLatin1Char('/') + doc.GetTagName();
+            }
+            ops << op;
+            requests << entry->strText;
+            const auto rule = m_rules.constFind(op);
+            if (rule == m_rules.cend())
+                return;
+            for (const QString& reply : (*rule)(entry->strText))
+                peer->write(*CFrameCodec::EncodeText(reply, Framing::LengthPrefixed));
+        });
+    }
+
+    QTcpServer m_server;
+    QTcpSocket* m_pPeer = nullptr;
+    std::unique_ptr<CFrameDecoder> m_decoder;
+    QHash<QString, Rule> m_rules;
+    int m_nConnections = 0;
+};
+
+class FakeUi : public ISessionUi
+{
+public:
+    QStringList calls;
+    void ShowMessage(const QString& text, const QString& caption) override
+    {
+        calls << "message:" + text + "/" + caption;
+    }
+    void StartLoginAnimation() override { calls << "animate"; }
+    void StopLoginAnimation() override { calls << "stop-animation"; }
+    void ShowLoginPane() override { calls << "login-pane"; }
+    void ShowMainPane(bool first) override { calls << (first ? "main-pane:first" : "main-pane"); }
+    void DestroyMainPane() override { calls << "destroy-main-pane"; }
+    void SetCaption(const QString& title) override { calls << "caption:" + title; }
+    void AskCertificate(const SCertificateInfo&) override { calls << "certificate"; }
+    void HideForLock() override { calls << "hide-for-lock"; }
+    void ShowAfterUnlock() override { calls << "show-after-unlock"; }
+    void ShowLockDialog() override { calls << "lock-dialog"; }
+    void LockPasswordChecked(bool right) override { calls << (right ? "password-right" : "password-wrong"); }
+    void PresenceChanged(const QString& key) override { calls << "presence:" + key; }
+};
+
+STimings FastTimings()
+{
+    STimings t;
+    t.retryConnectMs = 20;
+    t.silentLoginLimitMs = 200;
+    t.keepAliveMs = 100;
+    t.keepAliveAnswerMs = 60;
+    t.timecardMs = 100000;
+    t.idleCheckMs = 20;
+    return t;
+}
+
+// A session with its data, its fake windows and a peer that answers a normal login.
+struct Rig
+{
+    TestDir dir;
+    CMainData data;
+    FakeUi ui;
+    CTrustedCertificates trusted;
+    ScriptedPeer peer;
+    std::unique_ptr<CSessionController> session;
+    bool fetchOk = true;
+
+    explicit Rig(STimings timings = FastTimings())
+    {
+        CMainSetting::SConfig config = data.m_setting.Config();
+        config.filePath = dir.Path(QStringLiteral("save_set.xml"));
+        config.secrets = nullptr;
+        data.m_setting.SetConfig(config);
+        session = std::make_unique<CSessionController>(data, ui, trusted, timings);
+        session->SetServerFetch([this](const QString&, std::function<void(bool)> done) {
+            data.m_server.m_nServerInfoPort = peer.Port();
+            done(fetchOk);
+        });
+        peer.On("USER/LOGIN", [](const QString& request) {
+            const bool right = request.contains(QStringLiteral("PASS=\"right\""));
+            const bool silent = request.contains(QStringLiteral("MODE=\"SILENT\""));
+            return QStringList{
+                Msg("USER", right ? QStringLiteral("<LOGIN RESULT=\"1\" USERKEY=\"U1\" USERNAME=\"Dana\" "
+                                                   "MODE=\"%1\"/>")
+                                        .arg(silent ? "SILENT" : "")
+                                  : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
+        });
+        // Three directory parts.
+        peer.On("USER/USERLIST", [this](const QString&) {
+            const int part = peer.Count("USER/USERLIST") - 1;
+            return QStringList{
+                Msg("USER", QStringLiteral("<USERLIST CUR=\"%1\" TOTAL=\"2\"><ITEM NAME=\"P%1\" "
+                                           "KEY=\"K%1\" PKEY=\"D1\" STATUS=\"1\"/></USERLIST>")
+                                .arg(part))};
+        });
+        peer.On("ALARM/LIVE", [](const QString&) {
+            return QStringList{Msg("ALARM", QStringLiteral("<LIVE COUNT=\"\" STATUS=\"K0:5:|\"/>"))};
+        });
+        peer.On("USER/RELOGIN", [](const QString&) {
+            return QStringList{Msg("USER", QStringLiteral("<RELOGIN RESULT=\"1\" STATUS=\"\"/>"))};
+        });
+    }
+    bool LoginOnline(const char* password = "right")
+    {
+        session->Login(QStringLiteral("dana"), QString::fromLatin1(password), QStringLiteral("127.0.0.1"),
+                       false);
+        return WaitUntil([this] { return session->State() == CSessionController::EState::Online; });
+    }
+};
+
+TEST(SessionController, FullLoginLoadsTheDirectoryInPartsAndGoesOnline)
+{
+    Rig rig;
+    LogCapture log;
+    ASSERT_TRUE(rig.LoginOnline());
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("CHAT/ROOMLIST") == 1; }));
+    EXPECT_EQ(rig.peer.ops.mid(0, 8),
+              (QStringList{"USER/LOGIN", "USER/USERLIST", "USER/USERLIST", "USER/USERLIST", "ALARM/TIMECARD",
+                           "ALARM/LIVE", "CHAT/ROOMLIST"}));
+    EXPECT_EQ(rig.ui.calls.count("main-pane:first"), 1);
+    EXPECT_EQ(rig.session->OwnStatus(), 1);
+    EXPECT_EQ(rig.data.m_directory.Users().size(), 3u);
+    EXPECT_EQ(rig.data.m_setting.m_strId, "dana");
+    EXPECT_EQ(rig.data.m_setting.m_strDomain, "127.0.0.1");
+    // The LIVE answer applied its presence list.
+    ASSERT_TRUE(WaitUntil([&] { return rig.data.m_directory.FindUser("K0")->STATUS == 5; }));
+    // The password never reaches the log.
+    for (const QString& line : log.Lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("right"))) << line.toStdString();
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]JOB_USERLIST.. TRUE")));
+}
+
+TEST(SessionController, WrongPasswordShowsTheLoginFailure)
+{
+    Rig rig;
+    rig.session->Login(QStringLiteral("dana"), QStringLiteral("wrong"), QStringLiteral("127.0.0.1"), false);
+    ASSERT_TRUE(WaitUntil([&] { return rig.ui.calls.contains("message:LOGINFAIL/LOGIN"); }));
+    EXPECT_EQ(rig.session->State(), CSessionController::EState::LoggedOut);
+    EXPECT_EQ(rig.session->OwnStatus(), 0);
+    EXPECT_EQ(rig.peer.Count("USER/USERLIST"), 0);
+}
+
+TEST(SessionController, UnreachableServerIsRetriedUntilItComes)
+{
+    Rig rig;
+    const quint16 port = rig.peer.Port();
+    rig.peer.Close();
+    rig.fetchOk = false; // the description cannot be fetched either: the box, then the login goes on
+    rig.session->SetServerFetch([&](const QString&, std::function<void(bool)> done) {
+        rig.data.m_server.m_nServerInfoPort = port;
+        done(false);
+    });
+    LogCapture log;
+    rig.session->Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"), false);
+    ASSERT_TRUE(WaitUntil([&] { return log.Matching(QStringLiteral("OnSockNotConnect...")).size() >= 3; }));
+    EXPECT_TRUE(rig.ui.calls.contains("message:IDS_FAULT_DOMAIN/Connect"));
+    ASSERT_TRUE(rig.peer.Listen(port));
+    ASSERT_TRUE(WaitUntil([&] { return rig.session->State() == CSessionController::EState::Online; }));
+    // Still a first login: LOGIN, never RELOGIN.
+    EXPECT_EQ(rig.peer.ops.first(), "USER/LOGIN");
+    EXPECT_EQ(rig.peer.Count("USER/RELOGIN"), 0);
+}
+
+TEST(SessionController, DropWhileOnlineRelogsAndARefusedReloginFallsBackToASilentLogin)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.LoginOnline());
+    rig.peer.On("USER/RELOGIN", [](const QString&) {
+        return QStringList{Msg("USER", QStringLiteral("<RELOGIN RESULT=\"0\"/>"))};
+    });
+    rig.ui.calls.clear();
+    rig.peer.DropClient();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("USER/RELOGIN") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !rig.peer.requests.filter(QStringLiteral("MODE=\"SILENT\"")).isEmpty() &&
+               rig.session->State() == CSessionController::EState::Online;
+    }));
+    EXPECT_EQ(rig.peer.Connections(), 2);
+    EXPECT_FALSE(rig.ui.calls.contains("login-pane"));
+    EXPECT_EQ(rig.session->OwnStatus(), 1);
+    // Everybody was marked offline; the presence answer brings the states back.
+    ASSERT_TRUE(WaitUntil([&] { return rig.data.m_directory.FindUser("K0")->STATUS == 5; }));
+    EXPECT_EQ(rig.data.m_directory.FindUser("K1")->STATUS, 0);
+}
+
+TEST(SessionController, SilentLoginWithoutAnAnswerLogsOut)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.LoginOnline());
+    rig.peer.On("USER/RELOGIN", [](const QString&) {
+        return QStringList{Msg("USER", QStringLiteral("<RELOGIN RESULT=\"0\"/>"))};
+    });
+    rig.peer.Silence("USER/LOGIN");
+    rig.peer.DropClient();
+    ASSERT_TRUE(WaitUntil([&] { return rig.ui.calls.contains("login-pane"); }));
+    EXPECT_EQ(rig.session->State(), CSessionController::EState::LoggedOut);
+    EXPECT_EQ(rig.session->OwnStatus(), 0);
+    EXPECT_EQ(rig.session->Connection(), nullptr);
+}
+
+TEST(SessionController, UnansweredKeepAliveRelogs)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.LoginOnline());
+    LogCapture log;
+    rig.peer.Silence("ALARM/LIVE");
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("USER/RELOGIN") >= 1; }));
+    EXPECT_TRUE(log.Has(QStringLiteral("Time Out......................")));
+    EXPECT_EQ(rig.peer.Connections(), 2);
+}
+
+TEST(SessionController, AnsweredKeepAliveKeepsTheConnection)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.LoginOnline());
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("ALARM/LIVE") >= 4; }));
+    EXPECT_EQ(rig.peer.Connections(), 1);
+    EXPECT_EQ(rig.peer.Count("USER/RELOGIN"), 0);
+}
+
+TEST(SessionController, ServerOrdersAndOwnLogoffNotice)
+{
+    // USER/CLOSE: out without telling the server.
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.LoginOnline());
+        rig.peer.Push(Msg("USER", QStringLiteral("<CLOSE/>")));
+        ASSERT_TRUE(WaitUntil([&] { return rig.session->State() == CSessionController::EState::LoggedOut; }));
+        DrainEvents();
+        EXPECT_EQ(rig.peer.Count("USER/LOGOUT"), 0);
+        EXPECT_TRUE(rig.ui.calls.contains("login-pane"));
+    }
+    // Our own key signed off elsewhere: out, telling the server.
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.LoginOnline());
+        rig.peer.Push(Msg("USER", QStringLiteral("<LOGONOFF USERKEY=\"K2\" LOGIN=\"0\"/>")));
+        rig.peer.Push(Msg("USER", QStringLiteral("<LOGONOFF USERKEY=\"U1\" LOGIN=\"0\"/>")));
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("USER/LOGOUT") == 1; }));
+        EXPECT_EQ(rig.session->State(), CSessionController::EState::LoggedOut);
+        EXPECT_TRUE(rig.ui.calls.contains("presence:K2"));
+    }
+}
+
+TEST(SessionController, IdleLocksAndThePasswordUnlocks)
+{
+    Rig rig;
+    rig.data.m_setting.m_bMessagerLogoff = true;
+    rig.data.m_setting.m_bMessageRockCheck = true;
+    rig.data.m_setting.m_nMessageRockCheckMin = 5;
+    qint64 idle = 0;
+    rig.session->SetIdleSource([&] { return idle; });
+    rig.peer.On("USER/PASSWORD", [](const QString& request) {
+        const bool right = request.contains(QStringLiteral("VALUE=\"right\""));
+        return QStringList{Msg("USER", QStringLiteral("<PASSWORD RESULT=\"%1\"/>").arg(right ? 1 : 0))};
+    });
+    ASSERT_TRUE(rig.LoginOnline());
+    DrainEvents();
+    EXPECT_FALSE(rig.session->IsLocked());
+    idle = 5 * 60000 + 1;
+    ASSERT_TRUE(WaitUntil([&] { return rig.session->IsLocked(); }));
+    EXPECT_EQ(rig.ui.calls.count("hide-for-lock"), 1);
+
+    rig.session->UnlockAndShow();
+    rig.session->UnlockAndShow(); // a second request does not open a second dialog
+    EXPECT_EQ(rig.ui.calls.count("lock-dialog"), 1);
+    rig.session->CheckUnlockPassword(QStringLiteral("wrong"));
+    ASSERT_TRUE(WaitUntil([&] { return rig.ui.calls.contains("password-wrong"); }));
+    EXPECT_TRUE(rig.session->IsLocked());
+    idle = 0;
+    rig.session->CheckUnlockPassword(QStringLiteral("right"));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.session->IsLocked(); }));
+    EXPECT_TRUE(rig.ui.calls.contains("show-after-unlock"));
+
+    // Nothing can be sent: the password of this login decides.
+    idle = 5 * 60000 + 1;
+    ASSERT_TRUE(WaitUntil([&] { return rig.session->IsLocked(); }));
+    rig.session->UnlockAndShow();
+    rig.peer.Close();
+    rig.peer.DropClient();
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rig.session->Connection() || !rig.session->Connection()->IsConnected(); }));
+    rig.ui.calls.clear();
+    rig.session->CheckUnlockPassword(QStringLiteral("nope"));
+    EXPECT_TRUE(rig.ui.calls.contains("password-wrong"));
+    rig.session->CheckUnlockPassword(QStringLiteral("right"));
+    EXPECT_FALSE(rig.session->IsLocked());
+}
+
+TEST(SessionController, ServerMinutesOverrideTheUsersChecks)
+{
+    struct Case
+    {
+        int idle, lock, logoff;
+        bool seat;
+        int seatMin;
+        bool lockOn;
+        int lockMin;
+        bool logoffOn;
+    };
+    const Case cases[] = {
+        {-1, -1, -1, true, 9, true, 9, false}, // left alone
+        {0, 0, 0, false, 9, false, 9, false},  // switched off
+        {15, 20, 30, true, 15, true, 30, true},
+        {-1, 40, 30, true, 9, true, 40, true}, // the larger of lock and logoff minutes
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        CMainSetting& s = rig.data.m_setting;
+        s.m_bSeatCheck = true;
+        s.m_nSeatCheckMin = 9;
+        s.m_bMessageRockCheck = true;
+        s.m_nMessageRockCheckMin = 9;
+        s.m_bMessagerLogoff = false;
+        rig.session->SetServerFetch([&](const QString&, std::function<void(bool)> done) {
+            rig.data.m_server.m_nServerInfoPort = rig.peer.Port();
+            rig.data.m_server.m_nIdleTime = c.idle;
+            rig.data.m_server.m_nLockTime = c.lock;
+            rig.data.m_server.m_nLogoffTime = c.logoff;
+            done(true);
+        });
+        rig.session->SetIdleSource([] { return qint64(0); });
+        ASSERT_TRUE(rig.LoginOnline());
+        EXPECT_EQ(s.m_bSeatCheck, c.seat) << c.idle;
+        EXPECT_EQ(s.m_nSeatCheckMin, c.seatMin) << c.idle;
+        EXPECT_EQ(s.m_bMessageRockCheck, c.lockOn) << c.lock;
+        EXPECT_EQ(s.m_nMessageRockCheckMin, c.lockMin) << c.lock;
+        EXPECT_EQ(s.m_bMessagerLogoff, c.logoffOn) << c.logoff;
+    }
+}
+
+} // namespace
