@@ -2,9 +2,12 @@
 //   length-prefixed 1 KiB XML frames -> entries   vs  memcpy + UTF-8 decode of the same bytes
 //   decimal-header encrypted frames  -> text      vs  AES-128-ECB decryption alone
 //   <ZIP> frames                     -> text      vs  zlib inflate alone
-// Each pair reports bytes per second; docs/BENCHMARKS.md has the ratios.
+// Each pair reports bytes per second, and the run ends with the ratio of each row to
+// its anchor; docs/BENCHMARKS.md keeps the figures.
 #include "net/CAesEcb.h"
 #include "net/CFrameCodec.h"
+
+#include "RatioReporter.h"
 
 #include <QString>
 #include <benchmark/benchmark.h>
@@ -176,4 +179,15 @@ BENCHMARK(BM_AnchorInflateAlone);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter({{"BM_LengthPrefixedFrames", "BM_AnchorMemcpyUtf8", 2.0},
+                            {"BM_DecimalEncryptedFrames", "BM_AnchorAesAlone", 3.0},
+                            {"BM_ZipFrame", "BM_AnchorInflateAlone", 1.5}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -386,11 +386,22 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
 {
     if (m_bBroken)
         return false;
-    m_buffer.append(bytes.data(), bytes.size());
+    // With nothing held from earlier reads, frames are cut straight from the bytes
+    // given; only an incomplete tail is copied and kept.
+    const bool direct = m_buffer.size() == m_nPos;
+    if (direct) {
+        m_buffer.clear();
+        m_nPos = 0;
+    } else {
+        m_buffer.append(bytes.data(), bytes.size());
+    }
+    const char* const base = direct ? bytes.data() : m_buffer.constData();
+    const qsizetype total = direct ? bytes.size() : m_buffer.size();
+    qsizetype pos = direct ? 0 : m_nPos;
 
     while (!m_bBroken) {
-        const qsizetype available = m_buffer.size() - m_nPos;
-        const char* head = m_buffer.constData() + m_nPos;
+        const qsizetype available = total - pos;
+        const char* head = base + pos;
         qsizetype headerSize = 0;
         qsizetype payloadSize = 0;
         bool encrypted = false;
@@ -420,7 +431,7 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
         if (available - headerSize < payloadSize)
             break; // wait for the rest
         const QByteArrayView payload(head + headerSize, payloadSize);
-        m_nPos += headerSize + payloadSize;
+        pos += headerSize + payloadSize;
         // A sealed payload is read where it lies: only its plain text is kept.
         if (encrypted)
             DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
@@ -429,10 +440,13 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
     }
 
     // Keep only the bytes of the frame still incomplete.
-    if (m_nPos > 0) {
-        m_buffer.remove(0, m_nPos);
-        m_nPos = 0;
+    if (direct) {
+        if (pos < total)
+            m_buffer = QByteArray(base + pos, total - pos);
+    } else {
+        m_buffer.remove(0, pos);
     }
+    m_nPos = 0;
     return !m_bBroken;
 }
 
