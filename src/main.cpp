@@ -1,12 +1,20 @@
+#include "app/CCommandLine.h"
+#include "app/CInstanceChannel.h"
 #include "app/CMainData.h"
+#include "app/CServerDiscovery.h"
+#include "app/CSessionController.h"
 #include "resources/CImageFolders.h"
 #include "resources/CPrivateFiles.h"
+#include "resources/DiagLog.h"
 #include "settings/CKeychainSecretStore.h"
-#include "ui/CShellWindow.h"
+#include "ui/CDlgLogin.h"
+#include "ui/CPellanorDlg.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -14,13 +22,29 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Orbelin"));
     QApplication::setApplicationName(QStringLiteral("orbelintalk"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    // The window hides on close and lives on in the tray: only Exit ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const CCommandLine commandLine = CCommandLine::FromArguments(QCoreApplication::arguments());
+    CInstanceChannel channel;
+
+    // 1. A chat link goes to the copy already running, if there is one.
+    SStartLink pending;
+    if (commandLine.HasLink()) {
+        const QString linkText = commandLine.LinkText();
+        if (channel.SendLink(linkText))
+            return 0;
+        pending = CCommandLine::ParseLink(linkText);
+    }
 
     CMainData data;
     data.SetProgramDir(FindProgramFolder());
 
+    // 5. The folders under Documents, for the user only.
     const QString messengerDir = CMainData::DefaultMessengerDir();
     CPrivateFiles::EnsurePrivateDir(messengerDir);
     CPrivateFiles::EnsurePrivateDir(messengerDir + QStringLiteral("/Received File"));
+    CPrivateFiles::EnsurePrivateDir(messengerDir + QStringLiteral("/dump"));
 
     // The key that seals the settings file is a setting of its own; the default is the
     // key every existing settings file was written with.
@@ -36,10 +60,55 @@ int main(int argc, char* argv[])
                          .toUtf8();
     config.secrets = &secrets;
     data.m_setting.SetConfig(config);
+
+    // 7. Guest chats have a program of their own to come; a member start goes on.
+    if (commandLine.IsGuest()) {
+        std::fprintf(stderr, "orbelintalk: -guest: guest chat is not available in this version\n");
+        return 2;
+    }
+
+    // 10. Settings and language. 6. "-host:" names the server for this start: it goes
+    // into the loaded settings (the user's other settings stay as they are).
     data.m_setting.Load();
+    if (commandLine.HasHost()) {
+        data.m_setting.m_strDomain = commandLine.Host();
+        data.m_setting.Save();
+    }
     data.ChooseLanguage(QLocale::system());
 
-    CShellWindow window(data);
+    // 15. One messenger per user unless several are allowed: a second start shows the
+    // first and ends.
+    if (!data.m_setting.m_bMutiMessenger) {
+        if (channel.SendShow())
+            return 0;
+        if (!channel.Listen())
+            DiagLog(QStringLiteral("instance channel %1 could not be opened").arg(channel.Name()));
+    }
+
+    DLG_UI::CPellanorDlg window(data);
+    CSessionController& session = window.Session();
+    session.SetPendingChat(pending);
+    QObject::connect(&channel, &CInstanceChannel::showRequested, &window,
+                     &DLG_UI::CPellanorDlg::UnlockAndShow);
+    QObject::connect(&channel, &CInstanceChannel::linkReceived, &window,
+                     [&session](const QString& text) { session.HandleLink(CCommandLine::ParseLink(text)); });
+
+    // 11/12. The server description for the server in the settings; when it cannot
+    // be fetched the user is told and the login dialog lets him correct the server.
+    const QString host = data.m_setting.m_strDomain.trimmed();
+    if (!host.isEmpty()) {
+        QObject::connect(
+            &window.Discovery(), &CServerDiscovery::finished, &window,
+            [&window](bool ok) {
+                if (!ok && window.Session().State() == CSessionController::EState::LoggedOut)
+                    window.ShowMessage(QStringLiteral("IDS_FAULT_DOMAIN"), QStringLiteral("Connect"));
+            },
+            Qt::SingleShotConnection);
+        window.Discovery().Fetch(host);
+    }
+
+    window.resize(360, 650);
     window.show();
+    window.LoginPane()->Open();
     return app.exec();
 }

@@ -23,6 +23,7 @@ enum EJob
     kJobLogOnOff = 139,
     kJobPassword = 142,
     kJobDeviceCheck = 1111,
+    kJobRoomList = 207,
 };
 
 void ApplyServerMinutes(int server, bool& check, int& minutes)
@@ -340,6 +341,13 @@ void CSessionController::HandleJob(int job)
         }
         m_ui.PresenceChanged(m_work.m_strResult[1]);
         return;
+    case kJobRoomList:
+        if (!m_pendingChat.people.isEmpty()) {
+            // Once only: the list does not open the same chat at every room list.
+            const SStartLink link = std::exchange(m_pendingChat, SStartLink());
+            HandleLink(link);
+        }
+        return;
     case kJobPassword:
         if (!m_bLockDialogOpen)
             return;
@@ -430,6 +438,22 @@ void CSessionController::SilentLoginDone()
     m_data.m_directory.SetAllOffline(); // the presence answer brings the real states back
     m_silentTimer.stop();
     AfterRelogin();
+}
+
+bool CSessionController::HandleLink(const SStartLink& link)
+{
+    const SSessionValues& session = m_data.m_session;
+    // A link is for this session only: same server, same user, a chat.
+    if (!IsLoggedIn() || link.host != session.strHost || link.id != session.strLoginId ||
+        link.command != u"chat")
+        return false;
+    const QStringList people = link.PeopleList();
+    if (people.isEmpty())
+        return false;
+    // The server answers with the room (an existing one when these people already
+    // have one) and the chat window opens on that answer.
+    Send(m_work.MakeRoomCreate(QString(), people.join(QLatin1Char('|')), int(people.size())));
+    return true;
 }
 
 // ---- Keep-alive, idle ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CCommandLine.h"
 #include "STimings.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
@@ -68,6 +69,13 @@ public:
 
     void AnswerCertificate(int questionId, bool accept);
 
+    // A chat link that no running copy took at start: acted on once, when the room
+    // list arrives after login.
+    void SetPendingChat(const SStartLink& link) { m_pendingChat = link; }
+    const SStartLink& PendingChat() const { return m_pendingChat; }
+    // A chat link handed over by a later start. Returns whether it was acted on.
+    bool HandleLink(const SStartLink& link);
+
     // Sends a request on the main connection; returns the connection's result.
     int Send(const QString& request);
 
@@ -126,6 +134,7 @@ private:
     bool m_bLayoutDone = false;
     bool m_bDraining = false;
     int m_nFetchGeneration = 0;
+    SStartLink m_pendingChat;
 
     QTimer m_retryTimer;     // a failed connection is retried
     QTimer m_silentTimer;    // a silent login must be answered in time

@@ -49,6 +49,7 @@ CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
     if (m_pData) {
         m_handlers[size_t(ECategory::User)] = [](CXmlWork& work) { return work.ParseUser(); };
         m_handlers[size_t(ECategory::Alarm)] = [](CXmlWork& work) { return work.ParseAlarm(); };
+        m_handlers[size_t(ECategory::Chat)] = [](CXmlWork& work) { return work.ParseChat(); };
     }
 }
 

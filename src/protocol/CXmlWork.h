@@ -153,6 +153,8 @@ public:
     int ParseUser();
     // The alarm handler, with the ALARM element current.
     int ParseAlarm();
+    // The chat handler, with the CHAT element current.
+    int ParseChat();
 
 private:
     QString Simple(const char* category, const char* operation,

@@ -8,6 +8,7 @@
 
 #include "support/EventWait.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedPeer.h"
 #include "support/TestDirs.h"
 
 #include <QTcpServer>
@@ -20,82 +21,6 @@
 using namespace COM_SOCKET;
 
 namespace {
-
-QString Msg(const char* category, const QString& inner)
-{
-    return QStringLiteral("<XML><VER>20150915</VER><%1>%2</%1></XML>").arg(QLatin1String(category), inner);
-}
-
-// The peer: every request received is recorded as "CATEGORY/OPERATION"; a reply rule
-// per operation writes frames back.
-class ScriptedPeer : public QObject
-{
-public:
-    using Rule = std::function<QStringList(const QString& request)>;
-
-    ScriptedPeer() { Listen(0); }
-    bool Listen(quint16 port)
-    {
-        const bool ok = m_server.listen(QHostAddress::LocalHost, port);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* peer = m_server.nextPendingConnection()) {
-                ++m_nConnections;
-                m_pPeer = peer;
-                m_decoder = std::make_unique<CFrameDecoder>(Framing::LengthPrefixed, PayloadMode::Message);
-                QObject::connect(peer, &QIODevice::readyRead, this, [this, peer] { OnRead(peer); });
-            }
-        });
-        return ok;
-    }
-    quint16 Port() const { return m_server.serverPort(); }
-    void Close() { m_server.close(); }
-    void On(const QString& op, Rule rule) { m_rules[op] = std::move(rule); }
-    void Silence(const QString& op)
-    {
-        m_rules[op] = [](const QString&) { return QStringList(); };
-    }
-    void Push(const QString& message)
-    {
-        m_pPeer->write(*CFrameCodec::EncodeText(message, Framing::LengthPrefixed));
-    }
-    void DropClient() { m_pPeer->abort(); }
-
-    QStringList ops;      // every request, in order
-    QStringList requests; // their texts
-    int Connections() const { return m_nConnections; }
-    int Count(const QString& op) const { return int(ops.count(op)); }
-
-private:
-    void OnRead(QTcpSocket* peer)
-    {
-        m_decoder->Feed(peer->readAll(), [this, peer](std::optional<SData>&& entry) {
-            if (!entry)
-                return;
-            COM_TXT::CMarkup doc;
-            doc.SetDoc(entry->strText);
-            QString op;
-            if (doc.FindElem(QStringLiteral("XML")) && doc.IntoElem() &&
-                doc.FindElem(QStringLiteral("VER")) && doc.FindElem()) {
-                op = doc.GetTagName();
-                if (doc.IntoElem() && doc.FindElem())
-                    op += QLatin1Char('/') + doc.GetTagName();
-            }
-            ops << op;
-            requests << entry->strText;
-            const auto rule = m_rules.constFind(op);
-            if (rule == m_rules.cend())
-                return;
-            for (const QString& reply : (*rule)(entry->strText))
-                peer->write(*CFrameCodec::EncodeText(reply, Framing::LengthPrefixed));
-        });
-    }
-
-    QTcpServer m_server;
-    QTcpSocket* m_pPeer = nullptr;
-    std::unique_ptr<CFrameDecoder> m_decoder;
-    QHash<QString, Rule> m_rules;
-    int m_nConnections = 0;
-};
 
 class FakeUi : public ISessionUi
 {

@@ -1,0 +1,44 @@
+#include "CDlgMain.h"
+
+#include "app/CMainData.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace DLG_UI {
+
+CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(data)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 242));
+    setPalette(palette);
+    auto* layout = new QVBoxLayout(this);
+    m_pName = new QLabel(this);
+    m_pName->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: bold;"));
+    m_pCount = new QLabel(this);
+    layout->addWidget(m_pName);
+    layout->addWidget(m_pCount);
+    layout->addStretch();
+    Refresh();
+}
+
+void CDlgMain::Refresh()
+{
+    const SSessionValues& session = m_data.m_session;
+    QString name = session.myInfo.NAME;
+    if (!session.myInfo.NICKNAME.isEmpty())
+        name += QStringLiteral(" (%1)").arg(session.myInfo.NICKNAME);
+    m_pName->setText(name);
+    QSet<QString> people;
+    int online = 0;
+    for (const auto& user : m_data.m_directory.Users()) {
+        if (user->KEY.contains(QLatin1String(CDirectory::kHiddenKeyMark)) || people.contains(user->KEY))
+            continue;
+        people.insert(user->KEY);
+        online += user->IsOnline() ? 1 : 0;
+    }
+    m_pCount->setText(QStringLiteral("%1 / %2").arg(online).arg(people.size()));
+}
+
+} // namespace DLG_UI

@@ -1,0 +1,220 @@
+#include "CPellanorDlg.h"
+
+#include "CDlgLogin.h"
+#include "CDlgMain.h"
+#include "CDlgMessageBox.h"
+#include "CLockMessDlg.h"
+#include "app/CMainData.h"
+#include "app/CServerDiscovery.h"
+#include "app/CSessionController.h"
+#include "app/CSharedBlock.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStackedLayout>
+#include <QSystemTrayIcon>
+
+namespace DLG_UI {
+
+CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* parent)
+    : QWidget(parent), m_data(data)
+{
+    setWindowTitle(QStringLiteral("Orbelin Talk"));
+    setMinimumSize(360, 650);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 242));
+    setPalette(palette);
+
+    QSettings registry;
+    m_pDiscovery = std::make_unique<CServerDiscovery>(data.m_server, SDiscoveryConfig::Load(registry));
+    m_pSharedBlock = std::make_unique<CSharedBlock>();
+    m_pSession = std::make_unique<CSessionController>(data, *this, m_trusted, timings);
+    m_pSession->SetSharedBlock(m_pSharedBlock.get());
+    m_pSharedBlock->SetWindowId(quint32(winId()));
+    m_pSession->SetServerFetch([this](const QString& host, std::function<void(bool)> done) {
+        // One outcome per fetch; a later fetch replaces this connection.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection =
+            connect(m_pDiscovery.get(), &CServerDiscovery::finished, this, [connection, done](bool ok) {
+                QObject::disconnect(*connection);
+                done(ok);
+            });
+        m_pDiscovery->Fetch(host);
+    });
+
+    m_pStack = new QStackedLayout(this);
+    m_pLogin = new CDlgLogin(data, timings, this);
+    m_pStack->addWidget(m_pLogin);
+    connect(m_pLogin, &CDlgLogin::loginRequested, this,
+            [this](const QString& id, const QString& password, const QString& server, bool autoLogin) {
+                m_pSession->Login(id, password, server, autoLogin);
+            });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Where the hidden window comes back from.
+        m_pTray = new QSystemTrayIcon(windowIcon(), this);
+        m_pTray->setIcon(QIcon(data.ImagePath(CImageFolders::LoginView, QStringLiteral("rogo.png"))));
+        connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                UnlockAndShow();
+        });
+        m_pTray->show();
+    }
+}
+
+CPellanorDlg::~CPellanorDlg()
+{
+    m_pSession->Shutdown();
+}
+
+void CPellanorDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_bExiting) {
+        event->accept();
+        return;
+    }
+    // The messenger keeps running; the window only hides.
+    event->ignore();
+    hide();
+}
+
+void CPellanorDlg::Exit()
+{
+    m_pSession->Shutdown(); // logs out when logged in, visible or not
+    m_bExiting = true;
+    close();
+    QApplication::quit();
+}
+
+void CPellanorDlg::UnlockAndShow()
+{
+    if (m_pSession->IsLocked()) {
+        m_pSession->UnlockAndShow();
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CPellanorDlg::ShowMessage(const QString& textKey, const QString& captionKey)
+{
+    m_messages << textKey;
+    auto* box = new CDlgMessageBox(m_data, textKey, captionKey, false, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("message:") + textKey);
+    box->open();
+}
+
+void CPellanorDlg::StartLoginAnimation()
+{
+    m_pLogin->StartAnimation();
+}
+
+void CPellanorDlg::StopLoginAnimation()
+{
+    m_pLogin->StopAnimation();
+}
+
+void CPellanorDlg::ShowLoginPane()
+{
+    m_pLogin->StopAnimation();
+    m_pLogin->SetAutoLoginLabel();
+    m_pStack->setCurrentWidget(m_pLogin);
+}
+
+void CPellanorDlg::ShowMainPane(bool)
+{
+    if (!m_pMain) {
+        m_pMain = new CDlgMain(m_data, this);
+        m_pStack->addWidget(m_pMain);
+    } else {
+        m_pMain->Refresh();
+    }
+    m_pLogin->StopAnimation();
+    m_pStack->setCurrentWidget(m_pMain);
+}
+
+void CPellanorDlg::DestroyMainPane()
+{
+    if (m_pMain) {
+        m_pStack->removeWidget(m_pMain);
+        m_pMain->deleteLater();
+    }
+}
+
+void CPellanorDlg::SetCaption(const QString& title)
+{
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+void CPellanorDlg::AskCertificate(const COM_SOCKET::SCertificateInfo& info)
+{
+    // The connection could not verify the server: the user decides, seeing what the
+    // certificate says about itself.
+    QString fingerprint;
+    for (char byte : info.sha1)
+        fingerprint += QStringLiteral("%1:").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+    fingerprint.chop(1);
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                tr("The server's certificate could not be verified.\n\n"
+                                   "Subject: %1\nIssuer: %2\nValid: %3 to %4\nSHA-1: %5\n\n%6\n\n"
+                                   "Connect anyway?")
+                                    .arg(info.subject, info.issuer, info.validFrom.toString(Qt::ISODate),
+                                         info.validTo.toString(Qt::ISODate), fingerprint,
+                                         info.errors.join(QLatin1Char('\n'))),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    box->setObjectName(QStringLiteral("certificate"));
+    const int questionId = info.questionId;
+    connect(box, &QMessageBox::finished, this, [this, questionId](int result) {
+        m_pSession->AnswerCertificate(questionId, result == QMessageBox::Yes);
+    });
+    box->open();
+}
+
+void CPellanorDlg::HideForLock()
+{
+    hide();
+}
+
+void CPellanorDlg::ShowAfterUnlock()
+{
+    if (m_pLockDialog)
+        m_pLockDialog->deleteLater();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CPellanorDlg::ShowLockDialog()
+{
+    if (!m_pLockDialog) {
+        m_pLockDialog = new CLockMessDlg(m_data);
+        m_pLockDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_pLockDialog, &CLockMessDlg::passwordEntered, this,
+                [this](const QString& password) { m_pSession->CheckUnlockPassword(password); });
+    }
+    m_pLockDialog->show();
+    m_pLockDialog->raise();
+    m_pLockDialog->activateWindow();
+}
+
+void CPellanorDlg::LockPasswordChecked(bool right)
+{
+    if (!right && m_pLockDialog)
+        m_pLockDialog->Refused();
+}
+
+void CPellanorDlg::PresenceChanged(const QString&)
+{
+    if (m_pMain)
+        m_pMain->Refresh();
+}
+
+} // namespace DLG_UI

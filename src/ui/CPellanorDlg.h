@@ -1,0 +1,80 @@
+#pragma once
+
+#include "CDlgMain.h"
+#include "CLockMessDlg.h"
+#include "app/ISessionUi.h"
+#include "app/STimings.h"
+#include "net/CTrustedCertificates.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class CMainData;
+class CServerDiscovery;
+class CSessionController;
+class CSharedBlock;
+class QStackedLayout;
+class QSystemTrayIcon;
+
+namespace DLG_UI {
+
+class CDlgLogin;
+
+// The main window: the login pane while logged out, the main pane while logged in.
+// It owns the session and shows what the session asks for. Closing it only hides it.
+class CPellanorDlg : public QWidget, public ISessionUi
+{
+    Q_OBJECT
+public:
+    CPellanorDlg(CMainData& data, const STimings& timings = {}, QWidget* parent = nullptr);
+    ~CPellanorDlg() override;
+
+    CSessionController& Session() { return *m_pSession; }
+    CServerDiscovery& Discovery() { return *m_pDiscovery; }
+    CDlgLogin* LoginPane() const { return m_pLogin; }
+    CDlgMain* MainPane() const { return m_pMain; }
+    CLockMessDlg* LockDialog() const { return m_pLockDialog; }
+    // The message boxes shown so far (text keys), newest last; for tests and diagnostics.
+    const QStringList& Messages() const { return m_messages; }
+
+    // Shows the window (or the unlock dialog when locked) and brings it forward.
+    void UnlockAndShow();
+    // Exit: logs out when logged in, whatever is visible.
+    void Exit();
+
+    // ISessionUi
+    void ShowMessage(const QString& textKey, const QString& captionKey) override;
+    void StartLoginAnimation() override;
+    void StopLoginAnimation() override;
+    void ShowLoginPane() override;
+    void ShowMainPane(bool firstTimeThisLogin) override;
+    void DestroyMainPane() override;
+    void SetCaption(const QString& title) override;
+    void AskCertificate(const COM_SOCKET::SCertificateInfo& info) override;
+    void HideForLock() override;
+    void ShowAfterUnlock() override;
+    void ShowLockDialog() override;
+    void LockPasswordChecked(bool right) override;
+    void PresenceChanged(const QString& userKey) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CMainData& m_data;
+    COM_SOCKET::CTrustedCertificates m_trusted; // accepted in this run, memory only
+    std::unique_ptr<CServerDiscovery> m_pDiscovery;
+    std::unique_ptr<CSharedBlock> m_pSharedBlock;
+    std::unique_ptr<CSessionController> m_pSession;
+    QStackedLayout* m_pStack;
+    CDlgLogin* m_pLogin;
+    QPointer<CDlgMain> m_pMain;
+    QPointer<CLockMessDlg> m_pLockDialog;
+    QSystemTrayIcon* m_pTray = nullptr;
+    QStringList m_messages;
+    bool m_bExiting = false;
+};
+
+} // namespace DLG_UI

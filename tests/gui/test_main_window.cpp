@@ -1,0 +1,183 @@
+// The main window offscreen: the login pane as a user meets it, a login to the main
+// pane against a scripted peer, the failure box, hiding on close, the lock dialog.
+#include "app/CMainData.h"
+#include "app/CSessionController.h"
+#include "ui/CDlgLogin.h"
+#include "ui/CDlgMessageBox.h"
+#include "ui/CImageButton.h"
+#include "ui/CPellanorDlg.h"
+
+#include "support/EventWait.h"
+#include "support/ScriptedPeer.h"
+#include "support/TestDirs.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using DLG_UI::CDlgLogin;
+using DLG_UI::CPellanorDlg;
+
+namespace {
+
+STimings Fast()
+{
+    STimings t;
+    t.retryConnectMs = 20;
+    t.keepAliveMs = 200;
+    t.keepAliveAnswerMs = 100;
+    t.loginAnimationStepMs = 5;
+    t.loginAnimationLimitMs = 200;
+    return t;
+}
+
+struct Window
+{
+    TestDir dir;
+    CMainData data;
+    ScriptedPeer peer;
+    std::unique_ptr<CPellanorDlg> window;
+
+    Window()
+    {
+        data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
+        data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+        CMainSetting::SConfig config;
+        config.filePath = dir.Path(QStringLiteral("save_set.xml"));
+        data.m_setting.SetConfig(config);
+        window = std::make_unique<CPellanorDlg>(data, Fast());
+        window->Session().SetServerFetch([this](const QString&, std::function<void(bool)> done) {
+            data.m_server.m_nServerInfoPort = peer.Port();
+            done(true);
+        });
+        peer.On("USER/LOGIN", [](const QString& request) {
+            return QStringList{
+                Msg("USER", request.contains(QStringLiteral("PASS=\"right\""))
+                                ? QStringLiteral("<LOGIN RESULT=\"1\" USERKEY=\"U1\" USERNAME=\"Dana Kim\"/>")
+                                : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
+        });
+        peer.On("USER/USERLIST", [](const QString&) {
+            return QStringList{
+                Msg("USER", QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"><ITEM NAME=\"Ann\" KEY=\"U2\" "
+                                           "PKEY=\"D\" STATUS=\"1\"/></USERLIST>"))};
+        });
+        peer.On("ALARM/LIVE",
+                [](const QString&) { return QStringList{Msg("ALARM", QStringLiteral("<LIVE/>"))}; });
+        window->resize(360, 650);
+        window->show();
+    }
+    CDlgLogin* Login() const { return window->LoginPane(); }
+    void Type(const char* server, const char* id, const char* password)
+    {
+        Login()->ServerEdit()->setText(QString::fromLatin1(server));
+        Login()->IdEdit()->setText(QString::fromLatin1(id));
+        Login()->PasswordEdit()->setText(QString::fromLatin1(password));
+    }
+};
+
+TEST(MainWindow, LoginPaneAsTheUserMeetsIt)
+{
+    Window w;
+    CDlgLogin* login = w.Login();
+    EXPECT_EQ(login->ServerEdit()->placeholderText(), w.data.Text(QStringLiteral("INPUTDOMAIN")));
+    EXPECT_EQ(login->IdEdit()->placeholderText(), w.data.Text(QStringLiteral("INPUTID")));
+    EXPECT_EQ(login->PasswordEdit()->placeholderText(), w.data.Text(QStringLiteral("INPUTPASSWORD")));
+    EXPECT_EQ(login->PasswordEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(login->ServerEdit()->size(), QSize(241, 36));
+    // Fields centred, one under the other, the button below them.
+    const int x = (login->width() - 241) / 2;
+    EXPECT_EQ(login->ServerEdit()->pos(), QPoint(x, 230));
+    EXPECT_EQ(login->IdEdit()->pos(), QPoint(x, 265));
+    EXPECT_EQ(login->PasswordEdit()->pos(), QPoint(x, 300));
+    EXPECT_EQ(login->LoginButton()->pos(), QPoint(x, 339));
+
+    // Enter anywhere presses Login; Escape leaves everything as it is.
+    QSignalSpy pressed(login, &CDlgLogin::loginRequested);
+    w.Type(" 127.0.0.1 ", "dana", "pw");
+    login->AutoLoginBox()->setChecked(true);
+    QTest::keyClick(login->PasswordEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(pressed.size(), 0);
+    QTest::keyClick(login->PasswordEdit(), Qt::Key_Return);
+    ASSERT_EQ(pressed.size(), 1);
+    EXPECT_EQ(pressed[0][0].toString(), "dana");
+    EXPECT_EQ(pressed[0][1].toString(), "pw");
+    EXPECT_EQ(pressed[0][2].toString(), "127.0.0.1");
+    EXPECT_TRUE(pressed[0][3].toBool());
+}
+
+TEST(MainWindow, AnimationRunsThroughTheFramesAndStopsByItself)
+{
+    Window w;
+    w.Login()->StartAnimation();
+    QSet<int> frames;
+    ASSERT_TRUE(WaitUntil([&] {
+        frames.insert(w.Login()->AnimationFrame());
+        return !w.Login()->IsAnimating();
+    }));
+    EXPECT_GT(frames.size(), 3);
+}
+
+TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
+{
+    Window w;
+    w.Type("127.0.0.1", "dana", "right");
+    QTest::mouseClick(w.Login()->LoginButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w.window->MainPane() && w.window->MainPane()->isVisible(); }));
+    EXPECT_FALSE(w.Login()->isVisible());
+    EXPECT_FALSE(w.Login()->IsAnimating());
+    EXPECT_EQ(w.data.m_setting.m_strId, "dana");
+    EXPECT_EQ(w.data.m_setting.m_strDomain, "127.0.0.1");
+    EXPECT_FALSE(w.data.m_setting.m_bAutoLogin);
+    EXPECT_TRUE(w.data.m_setting.m_strPass.isEmpty()); // no automatic login: no saved password
+
+    // Closing only hides; the session stays.
+    w.window->close();
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.window->Session().State(), CSessionController::EState::Online);
+    w.window->UnlockAndShow();
+    EXPECT_TRUE(w.window->isVisible());
+}
+
+TEST(MainWindow, WrongPasswordShowsTheFailureBoxAndKeepsTheLoginPane)
+{
+    Window w;
+    w.Type("127.0.0.1", "dana", "wrong");
+    w.Login()->PressLogin();
+    ASSERT_TRUE(WaitUntil([&] { return w.window->Messages().contains("LOGINFAIL"); }));
+    auto* box = w.window->findChild<DLG_UI::CDlgMessageBox*>(QStringLiteral("message:LOGINFAIL"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Text(), w.data.Text(QStringLiteral("LOGINFAIL")));
+    EXPECT_TRUE(w.Login()->isVisible());
+    EXPECT_FALSE(w.Login()->IsAnimating());
+}
+
+TEST(MainWindow, LockedWindowComesBackOnlyWithThePassword)
+{
+    Window w;
+    w.peer.On("USER/PASSWORD", [](const QString& request) {
+        return QStringList{
+            Msg("USER", QStringLiteral("<PASSWORD RESULT=\"%1\"/>")
+                            .arg(request.contains(QStringLiteral("VALUE=\"right\"")) ? 1 : 0))};
+    });
+    w.Type("127.0.0.1", "dana", "right");
+    w.Login()->PressLogin();
+    ASSERT_TRUE(WaitUntil([&] { return w.window->Session().State() == CSessionController::EState::Online; }));
+    w.window->Session().Lock();
+    EXPECT_FALSE(w.window->isVisible());
+    w.window->UnlockAndShow(); // what a second start or the tray does
+    EXPECT_FALSE(w.window->isVisible());
+    ASSERT_NE(w.window->LockDialog(), nullptr);
+    w.window->LockDialog()->PasswordEdit()->setText(QStringLiteral("wrong"));
+    emit w.window->LockDialog()->passwordEntered(QStringLiteral("wrong"));
+    ASSERT_TRUE(WaitUntil([&] { return w.window->LockDialog()->PasswordEdit()->text().isEmpty(); }));
+    EXPECT_TRUE(w.window->LockDialog()->findChild<DLG_UI::CDlgMessageBox*>() != nullptr);
+    EXPECT_TRUE(w.window->Session().IsLocked());
+    emit w.window->LockDialog()->passwordEntered(QStringLiteral("right"));
+    ASSERT_TRUE(WaitUntil([&] { return !w.window->Session().IsLocked(); }));
+    EXPECT_TRUE(w.window->isVisible());
+}
+
+} // namespace
