@@ -27,10 +27,6 @@ void CImageButton::paintEvent(QPaintEvent*)
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
-    if (!image.isNull() && !text().isEmpty()) {
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
 }
 
 void CImageButton::enterEvent(QEnterEvent* event)
