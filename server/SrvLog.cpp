@@ -1,0 +1,35 @@
+#include "SrvLog.h"
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcDevServer, "orbelintalk.devserver")
+
+namespace SRV {
+
+namespace {
+std::atomic<int> g_level{1};
+}
+
+int LogLevel()
+{
+    return g_level.load();
+}
+
+void SetLogLevel(int level)
+{
+    g_level.store(qBound(0, level, 3));
+}
+
+void Log(int level, const QString& text)
+{
+    if (level > g_level.load())
+        return;
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (level == 0)
+        qCWarning(lcDevServer).noquote() << "[SERVER]" << line;
+    else
+        qCInfo(lcDevServer).noquote() << "[SERVER]" << line;
+}
+
+} // namespace SRV
