@@ -59,7 +59,11 @@ void CSession::OnReadyRead()
     if (!m_pSocket)
         return;
     const QByteArray bytes = m_pSocket->readAll();
-    if (m_bFrozen || m_pDecoder->IsBroken())
+    if (m_bFrozen) {
+        Log(1, QStringLiteral("session %1 is frozen: %2 bytes dropped").arg(m_nId).arg(bytes.size()));
+        return;
+    }
+    if (m_pDecoder->IsBroken())
         return;
     // Qt does not signal again for bytes already buffered: every complete frame in
     // what arrived is handled now.

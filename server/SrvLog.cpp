@@ -8,6 +8,12 @@ namespace SRV {
 
 namespace {
 std::atomic<int> g_level{1};
+std::function<void(const QString&)> g_observer;
+} // namespace
+
+void SetLogObserver(std::function<void(const QString&)> observer)
+{
+    g_observer = std::move(observer);
 }
 
 int LogLevel()
@@ -26,6 +32,8 @@ void Log(int level, const QString& text)
         return;
     QString line = text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (g_observer)
+        g_observer(line);
     if (level == 0)
         qCWarning(lcDevServer).noquote() << "[SERVER]" << line;
     else
