@@ -1,0 +1,327 @@
+#include "CMessengerServer.h"
+
+#include "SrvLog.h"
+
+#include <QSslConfiguration>
+
+namespace SRV {
+
+namespace {
+
+const QStringList kCategories = {QStringLiteral("USER"),  QStringLiteral("CHAT"),
+                                 QStringLiteral("ALARM"), QStringLiteral("FILE"),
+                                 QStringLiteral("GUEST"), QStringLiteral("USERFOLDER")};
+
+} // namespace
+
+CMessengerServer::CMessengerServer(CCompany& company, CServerStore& store, const SServerConfig& config,
+                                   QObject* parent)
+    : QObject(parent), m_company(company), m_store(store), m_config(config)
+{
+    m_nicknames = m_store.Nicknames();
+    connect(&m_plain, &QTcpServer::pendingConnectionAvailable, this,
+            [this] { OnNewConnection(&m_plain, false); });
+    connect(&m_tls, &QTcpServer::pendingConnectionAvailable, this, [this] { OnNewConnection(&m_tls, true); });
+    connect(&m_tls, &QSslServer::errorOccurred, this,
+            [](QSslSocket* socket, QAbstractSocket::SocketError error) {
+                Log(1, QStringLiteral("TLS connection from %1 failed: %2")
+                           .arg(socket->peerAddress().toString())
+                           .arg(int(error)));
+            });
+    connect(&m_tls, &QSslServer::handshakeInterruptedOnError, this, [](QSslSocket*, const QSslError& error) {
+        Log(1, QStringLiteral("TLS: %1").arg(error.errorString()));
+    });
+}
+
+CMessengerServer::~CMessengerServer()
+{
+    // Sessions are children; their closed() must not reach a half-destroyed server.
+    for (auto& [id, session] : m_sessions)
+        session->disconnect(this);
+}
+
+void CMessengerServer::SetCertificate(const QSslCertificate& certificate, const QSslKey& key)
+{
+    m_certificate = certificate;
+    m_key = key;
+}
+
+bool CMessengerServer::Listen(QString* error)
+{
+    const QHostAddress address(m_config.host);
+    if (!m_plain.listen(address, m_config.port)) {
+        if (error)
+            *error = QStringLiteral("messenger port: %1").arg(m_plain.errorString());
+        return false;
+    }
+    if (m_config.tlsEnabled) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(m_certificate);
+        tls.setPrivateKey(m_key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        m_tls.setSslConfiguration(tls);
+        m_tls.setHandshakeTimeout(10000);
+        if (!m_tls.listen(address, m_config.tlsPort)) {
+            if (error)
+                *error = QStringLiteral("messenger TLS port: %1").arg(m_tls.errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMessengerServer::OnNewConnection(QTcpServer* server, bool tls)
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        auto* session = new CSession(socket, tls, m_config, m_nNextSession++, this);
+        m_sessions.emplace(session->Id(), session);
+        connect(session, &CSession::messageReceived, this, &CMessengerServer::OnMessage);
+        connect(session, &CSession::closed, this, &CMessengerServer::OnClosed);
+        Log(2, QStringLiteral("session %1: %2 connection from %3")
+                   .arg(session->Id())
+                   .arg(tls ? QStringLiteral("TLS") : QStringLiteral("plain"),
+                        socket->peerAddress().toString()));
+    }
+}
+
+void CMessengerServer::OnClosed(CSession* session)
+{
+    m_sessions.erase(session->Id());
+    const QString key = session->userKey;
+    if (!key.isEmpty() && m_byUser.remove(key, session) > 0 && !m_byUser.contains(key)) {
+        m_lost.insert(key, {session->Peer().toString(), Now(), m_presence.value(key).status});
+        SetPresence(key, 0, QStringLiteral("0"), true);
+    }
+    Log(2, QStringLiteral("session %1 closed").arg(session->Id()));
+    session->deleteLater();
+}
+
+void CMessengerServer::OnMessage(CSession* session, const QString& text)
+{
+    if (LogLevel() >= 3)
+        Log(3, QStringLiteral("session %1 [RECV] %2")
+                   .arg(session->Id())
+                   .arg(COM_TXT::CXmlWork::MaskSecrets(text)));
+    COM_TXT::CMarkup doc;
+    if (!doc.SetDoc(text)) {
+        Log(1, QStringLiteral("session %1: not an XML document, ignored").arg(session->Id()));
+        return;
+    }
+    doc.ResetPos();
+    if (!doc.FindElem(QStringLiteral("XML")) || !doc.IntoElem()) {
+        Log(1, QStringLiteral("session %1: no XML envelope, ignored").arg(session->Id()));
+        return;
+    }
+    SRequest request;
+    while (doc.FindElem()) {
+        if (kCategories.contains(doc.GetTagName())) {
+            request.category = doc.GetTagName();
+            break;
+        }
+    }
+    if (request.category.isEmpty() || !doc.IntoElem() || !doc.FindElem()) {
+        Log(1, QStringLiteral("session %1: no category or operation, ignored").arg(session->Id()));
+        return;
+    }
+    request.operation = doc.GetTagName();
+    request.doc = &doc;
+    Dispatch(session, request);
+}
+
+void CMessengerServer::Dispatch(CSession* s, SRequest& r)
+{
+    const QString& c = r.category;
+    const QString& op = r.operation;
+    Log(2, QStringLiteral("session %1 (%2): %3/%4").arg(s->Id()).arg(s->userKey, c, op));
+
+    if (c == u"USER" && op == u"LOGIN")
+        return HandleLogin(s, r);
+    if (c == u"USER" && op == u"LOGINRES")
+        return HandleLoginRes(s, r);
+    if (c == u"USER" && op == u"RELOGIN")
+        return HandleRelogin(s, r);
+    if (s->userKey.isEmpty()) {
+        Refuse(s, r, QStringLiteral("not signed in"));
+        return;
+    }
+
+    using Handler = void (CMessengerServer::*)(CSession*, SRequest&);
+    struct SRoute
+    {
+        const char* category;
+        const char* operation;
+        Handler handler;
+    };
+    static const SRoute kRoutes[] = {
+        {"USER", "USERLIST", &CMessengerServer::HandleUserList},
+        {"USER", "STATUS", &CMessengerServer::HandleStatus},
+        {"USER", "NICKNAME", &CMessengerServer::HandleNickname},
+        {"USER", "LOGOUT", &CMessengerServer::HandleLogout},
+        {"USER", "PASSWORD", &CMessengerServer::HandlePassword},
+        {"USER", "WEBAUTOLOGIN", &CMessengerServer::HandleWebAutoLogin},
+        {"USER", "PUSHALWAYS", &CMessengerServer::HandlePushAlways},
+        {"ALARM", "FAVORITE", &CMessengerServer::HandleFavorite},
+        {"USERFOLDER", "FOLDERCREATE", &CMessengerServer::HandleFolder},
+        {"USERFOLDER", "USERADD", &CMessengerServer::HandleFolder},
+        {"USERFOLDER", "USERDEL", &CMessengerServer::HandleFolder},
+        {"USERFOLDER", "FOLDERDEL", &CMessengerServer::HandleFolder},
+        {"CHAT", "ROOMCREATE", &CMessengerServer::HandleRoomCreate},
+        {"CHAT", "ROOMINVITE", &CMessengerServer::HandleRoomInvite},
+        {"CHAT", "ROOMONE", &CMessengerServer::HandleRoomOne},
+        {"CHAT", "MSG", &CMessengerServer::HandleMsg},
+        {"CHAT", "ALLREAD", &CMessengerServer::HandleAllRead},
+        {"CHAT", "TYPING", &CMessengerServer::HandleTyping},
+        {"CHAT", "ROOMOUT", &CMessengerServer::HandleRoomOut},
+        {"CHAT", "ROOMNAME", &CMessengerServer::HandleRoomName},
+        {"CHAT", "ROOMLIST", &CMessengerServer::HandleRoomList},
+        {"CHAT", "GETTALK", &CMessengerServer::HandleGetTalk},
+    };
+    for (const SRoute& route : kRoutes)
+        if (c == QLatin1String(route.category) && op == QLatin1String(route.operation))
+            return (this->*route.handler)(s, r);
+
+    if (c == u"ALARM" && op == u"LIVE")
+        return HandleLive(s);
+    if (c == u"ALARM" && op == u"TIMECARD")
+        return HandleTimecard(s);
+    // Known requests this server has nothing to say to.
+    static const QStringList kQuiet = {QStringLiteral("CHAT/MSGRESULT"), QStringLiteral("CHAT/ACTIVEDROOM"),
+                                       QStringLiteral("ALARM/NEWMEMOREQ")};
+    if (kQuiet.contains(c + QLatin1Char('/') + op))
+        return;
+    Refuse(s, r, QStringLiteral("unknown operation"));
+}
+
+void CMessengerServer::Refuse(CSession* s, const SRequest& r, const QString& why)
+{
+    Log(1, QStringLiteral("session %1 (%2) from %3: %4/%5 refused: %6")
+               .arg(s->Id())
+               .arg(s->userKey.isEmpty() ? QStringLiteral("-") : s->userKey, s->Peer().toString(), r.category,
+                    r.operation, why));
+}
+
+bool CMessengerServer::OwnKeyOrRefuse(CSession* s, const SRequest& r, const char* attribute)
+{
+    const QString given = r.Attr(attribute);
+    if (given == s->userKey)
+        return true;
+    Refuse(s, r,
+           QStringLiteral("%1 \"%2\" is not the connection's own key").arg(QLatin1String(attribute), given));
+    return false;
+}
+
+bool CMessengerServer::MemberOrRefuse(CSession* s, const SRequest& r, const QString& roomKey)
+{
+    if (!roomKey.isEmpty() && m_store.IsMember(roomKey, s->userKey))
+        return true;
+    Refuse(s, r, QStringLiteral("not a member of room \"%1\"").arg(roomKey));
+    return false;
+}
+
+void CMessengerServer::SendToUser(const QString& userKey, const QString& xml)
+{
+    const QList<CSession*> sessions = m_byUser.values(userKey);
+    for (CSession* session : sessions)
+        session->SendText(xml);
+}
+
+void CMessengerServer::SendToOthers(const QString& exceptUserKey, const QString& xml)
+{
+    for (auto it = m_byUser.cbegin(); it != m_byUser.cend(); ++it)
+        if (it.key() != exceptUserKey)
+            it.value()->SendText(xml);
+}
+
+void CMessengerServer::SendToMembers(const QString& roomKey, const QString& xml)
+{
+    for (const QString& member : m_store.Members(roomKey))
+        SendToUser(member, xml);
+}
+
+void CMessengerServer::SetPresence(const QString& userKey, int status, const QString& loginType,
+                                   bool broadcastLogOnOff)
+{
+    if (status == 0)
+        m_presence.remove(userKey);
+    else
+        m_presence.insert(userKey, {status, loginType});
+    if (!broadcastLogOnOff)
+        return;
+    m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGONOFF"));
+    m_out.SetAttrib(QStringLiteral("USERKEY"), userKey);
+    m_out.SetAttrib(QStringLiteral("LOGIN"), QString::number(status));
+    m_out.SetAttrib(QStringLiteral("LOGINTYPE"), loginType);
+    SendToOthers(userKey, m_out.GetDoc());
+}
+
+QString CMessengerServer::PresenceList(int* count) const
+{
+    QString list;
+    int n = 0;
+    for (auto it = m_presence.cbegin(); it != m_presence.cend(); ++it) {
+        list += it.key() + QLatin1Char(':') + QString::number(it->status) + QLatin1Char(':') + it->loginType +
+                QLatin1Char('|');
+        ++n;
+    }
+    if (count)
+        *count = n;
+    return list;
+}
+
+QString CMessengerServer::CurrentNickname(const SUser& user) const
+{
+    return m_nicknames.value(user.key, user.nickname);
+}
+
+QString CMessengerServer::DisplayName(const QString& userKey) const
+{
+    const SUser* user = m_company.UserByKey(userKey);
+    return user ? user->name : QString();
+}
+
+QStringList CMessengerServer::OnlineUsers() const
+{
+    return m_presence.keys();
+}
+
+int CMessengerServer::Push(const QString& xml, const QString& userKey)
+{
+    int sent = 0;
+    for (auto it = m_byUser.cbegin(); it != m_byUser.cend(); ++it) {
+        if (userKey.isEmpty() || it.key() == userKey) {
+            it.value()->SendText(xml);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+int CMessengerServer::Drop(const QString& userKey)
+{
+    const QList<CSession*> sessions = m_byUser.values(userKey);
+    for (CSession* session : sessions)
+        session->Abort();
+    return int(sessions.size());
+}
+
+int CMessengerServer::Freeze(const QString& userKey, bool frozen)
+{
+    const QList<CSession*> sessions = m_byUser.values(userKey);
+    for (CSession* session : sessions)
+        session->SetFrozen(frozen);
+    return int(sessions.size());
+}
+
+QString CMessengerServer::TakeWebLoginKey(const QString& key)
+{
+    const auto it = m_webKeys.constFind(key);
+    if (it == m_webKeys.cend())
+        return {};
+    const auto [id, issued] = *it;
+    m_webKeys.erase(it);
+    // A key that was never used within five minutes has lapsed.
+    return Now() - issued <= 5 * 60 * 1000 ? id : QString();
+}
+
+} // namespace SRV

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "CCompany.h"
+#include "CServerStore.h"
+#include "CSession.h"
+#include "SServerConfig.h"
+
+#include "protocol/CXmlWork.h"
+
+#include <QHash>
+#include <QMultiHash>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+
+#include <map>
+
+namespace SRV {
+
+// Someone's presence as everybody else sees it.
+struct SPresence
+{
+    int status = 0;
+    QString loginType = QStringLiteral("0");
+};
+
+// The messenger side: the plain and TLS ports, the sessions on them, and the
+// server side of every operation the client sends.
+class CMessengerServer : public QObject
+{
+    Q_OBJECT
+public:
+    CMessengerServer(CCompany& company, CServerStore& store, const SServerConfig& config,
+                     QObject* parent = nullptr);
+    ~CMessengerServer() override;
+
+    void SetCertificate(const QSslCertificate& certificate, const QSslKey& key);
+    bool Listen(QString* error);
+    quint16 Port() const { return m_plain.serverPort(); }
+    quint16 TlsPort() const { return m_tls.isListening() ? m_tls.serverPort() : 0; }
+
+    // ---- for the control interface and tests ----
+    int SessionCount() const { return int(m_sessions.size()); }
+    QStringList OnlineUsers() const;
+    SPresence PresenceOf(const QString& userKey) const { return m_presence.value(userKey); }
+    // Sends a finished document to every signed-in session (userKey empty) or to one user's.
+    int Push(const QString& xml, const QString& userKey = {});
+    // Closes the user's connections without a word (a network failure as the client sees it).
+    int Drop(const QString& userKey);
+    int Freeze(const QString& userKey, bool frozen);
+    void SetAnswerLive(bool answer) { m_bAnswerLive = answer; }
+    bool AnswersLive() const { return m_bAnswerLive; }
+    // Attendance flags a, b and c of a user, as the TIMECARD answer lists them.
+    void SetTimecard(const QString& userKey, const QString& flags) { m_timecards.insert(userKey, flags); }
+    // A one-time key from WEBAUTOLOGIN: the login ID it was issued to, once.
+    QString TakeWebLoginKey(const QString& key);
+    QString CurrentNickname(const SUser& user) const;
+
+signals:
+    void sessionAuthenticated(const QString& userKey);
+
+private:
+    struct SRequest
+    {
+        QString category;
+        QString operation;
+        COM_TXT::CMarkup* doc = nullptr; // positioned on the operation element
+        QString Attr(const char* name) const { return doc->GetAttrib(QString::fromLatin1(name)); }
+    };
+
+    void OnNewConnection(QTcpServer* server, bool tls);
+    void OnMessage(CSession* session, const QString& text);
+    void OnClosed(CSession* session);
+    void Dispatch(CSession* session, SRequest& request);
+
+    // USER
+    void HandleLogin(CSession* s, SRequest& r);
+    void HandleLoginRes(CSession* s, SRequest& r);
+    void CompleteLogin(CSession* s, const SUser& user, const QString& mode);
+    void HandleRelogin(CSession* s, SRequest& r);
+    void HandleUserList(CSession* s, SRequest& r);
+    void HandleStatus(CSession* s, SRequest& r);
+    void HandleNickname(CSession* s, SRequest& r);
+    void HandleLogout(CSession* s, SRequest& r);
+    void HandlePassword(CSession* s, SRequest& r);
+    void HandleWebAutoLogin(CSession* s, SRequest& r);
+    void HandlePushAlways(CSession* s, SRequest& r);
+    // ALARM
+    void HandleLive(CSession* s);
+    void HandleTimecard(CSession* s);
+    void HandleFavorite(CSession* s, SRequest& r);
+    // USERFOLDER
+    void HandleFolder(CSession* s, SRequest& r);
+    // CHAT
+    void HandleRoomCreate(CSession* s, SRequest& r);
+    void HandleRoomInvite(CSession* s, SRequest& r);
+    void HandleRoomOne(CSession* s, SRequest& r);
+    void HandleMsg(CSession* s, SRequest& r);
+    void HandleAllRead(CSession* s, SRequest& r);
+    void HandleTyping(CSession* s, SRequest& r);
+    void HandleRoomOut(CSession* s, SRequest& r);
+    void HandleRoomName(CSession* s, SRequest& r);
+    void HandleRoomList(CSession* s, SRequest& r);
+    void HandleGetTalk(CSession* s, SRequest& r);
+
+    // Helpers.
+    bool OwnKeyOrRefuse(CSession* s, const SRequest& r, const char* attribute);
+    bool MemberOrRefuse(CSession* s, const SRequest& r, const QString& roomKey);
+    void Refuse(CSession* s, const SRequest& r, const QString& why);
+    void SendToUser(const QString& userKey, const QString& xml);
+    void SendToOthers(const QString& exceptUserKey, const QString& xml);
+    void SendToMembers(const QString& roomKey, const QString& xml);
+    void SetPresence(const QString& userKey, int status, const QString& loginType, bool broadcastLogOnOff);
+    QString PresenceList(int* count) const;
+    QString DisplayName(const QString& userKey) const;
+    void BuildUserList(CSession* s, const QString& sort);
+    QString UserListPart(CSession* s, int part) const;
+    qint64 Now() const { return m_config.clock(); }
+
+    CCompany& m_company;
+    CServerStore& m_store;
+    const SServerConfig& m_config;
+    QTcpServer m_plain;
+    QSslServer m_tls;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    std::map<quint64, CSession*> m_sessions;
+    QMultiHash<QString, CSession*> m_byUser;
+    quint64 m_nNextSession = 1;
+    QHash<QString, SPresence> m_presence;
+    // Connections lost without a logout, per user, for RELOGIN.
+    struct SLost
+    {
+        QString peer;
+        qint64 timeMs = 0;
+        int status = 1;
+    };
+    QHash<QString, SLost> m_lost;
+    QHash<QString, QString> m_autoLoginKeys;          // user key -> key from the last login answer
+    QHash<QString, QPair<QString, qint64>> m_webKeys; // one-time key -> (login ID, issued)
+    QHash<QString, QString> m_nicknames;
+    QHash<QString, QString> m_timecards;
+    bool m_bAnswerLive = true;
+    COM_TXT::CXmlWork m_out; // builds every answer
+};
+
+} // namespace SRV

@@ -1,0 +1,440 @@
+#include "CServerStore.h"
+
+#include <QDebug>
+
+namespace SRV {
+
+namespace {
+
+const char* const kSchema = R"sql(
+PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
+PRAGMA foreign_keys=ON;
+CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS rooms(
+  room_key TEXT PRIMARY KEY, alias TEXT NOT NULL DEFAULT '', type TEXT NOT NULL,
+  created_ms INTEGER NOT NULL, status_ms INTEGER NOT NULL, last_number INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS members(
+  room_key TEXT NOT NULL REFERENCES rooms(room_key), user_key TEXT NOT NULL,
+  joined_ms INTEGER NOT NULL, read_number INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(room_key, user_key));
+CREATE INDEX IF NOT EXISTS members_by_user ON members(user_key);
+CREATE TABLE IF NOT EXISTS departed(
+  room_key TEXT NOT NULL, user_key TEXT NOT NULL, time_ms INTEGER NOT NULL, PRIMARY KEY(room_key, user_key));
+CREATE TABLE IF NOT EXISTS messages(
+  room_key TEXT NOT NULL, number INTEGER NOT NULL, sender TEXT NOT NULL, body TEXT NOT NULL,
+  font TEXT NOT NULL, format TEXT NOT NULL, format_size TEXT NOT NULL, time_ms INTEGER NOT NULL,
+  PRIMARY KEY(room_key, number));
+CREATE TABLE IF NOT EXISTS room_events(
+  room_key TEXT NOT NULL, user_key TEXT NOT NULL, kind TEXT NOT NULL, time_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS room_events_by_room ON room_events(room_key, time_ms);
+CREATE TABLE IF NOT EXISTS folders(
+  folder_key TEXT PRIMARY KEY, owner TEXT NOT NULL, name TEXT NOT NULL, parent_key TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS folder_users(
+  folder_key TEXT NOT NULL, user_key TEXT NOT NULL, PRIMARY KEY(folder_key, user_key));
+CREATE TABLE IF NOT EXISTS favorites(
+  owner TEXT NOT NULL, target TEXT NOT NULL, item_key TEXT NOT NULL, PRIMARY KEY(owner, target, item_key));
+CREATE TABLE IF NOT EXISTS settings_copies(
+  login_id TEXT PRIMARY KEY, body BLOB NOT NULL, saved_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS nicknames(user_key TEXT PRIMARY KEY, nickname TEXT NOT NULL);
+)sql";
+
+} // namespace
+
+bool CServerStore::Open(const QString& path)
+{
+    m_statements.clear();
+    if (!m_db.Open(path))
+        return false;
+    return m_db.Exec(kSchema);
+}
+
+CSqliteStmt& CServerStore::Stmt(const char* sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.emplace(sql, m_db.Prepare(sql)).first;
+    it->second.Reset();
+    return it->second;
+}
+
+qint64 CServerStore::NextCounter(const char* name)
+{
+    Stmt("INSERT INTO counters(name, value) VALUES(?1, 1) "
+         "ON CONFLICT(name) DO UPDATE SET value = value + 1")
+        .Bind(1, QString::fromLatin1(name))
+        .Run();
+    CSqliteStmt& get = Stmt("SELECT value FROM counters WHERE name = ?1");
+    get.Bind(1, QString::fromLatin1(name));
+    return get.Step() ? get.Int(0) : 0;
+}
+
+QString CServerStore::CreateRoom(const QStringList& members, const QString& type, qint64 nowMs)
+{
+    CSqliteTransaction tx(m_db);
+    const QString key = QStringLiteral("R%1").arg(NextCounter("room"), 8, 10, QChar(u'0'));
+    if (!Stmt("INSERT INTO rooms(room_key, type, created_ms, status_ms) VALUES(?1, ?2, ?3, ?3)")
+             .Bind(1, key)
+             .Bind(2, type)
+             .Bind(3, nowMs)
+             .Run())
+        return {};
+    for (const QString& member : members) {
+        Stmt("INSERT OR IGNORE INTO members(room_key, user_key, joined_ms) VALUES(?1, ?2, ?3)")
+            .Bind(1, key)
+            .Bind(2, member)
+            .Bind(3, nowMs)
+            .Run();
+        AddEvent(key, member, QStringLiteral("ROOMIN"), nowMs);
+    }
+    return tx.Commit() ? key : QString();
+}
+
+std::optional<SRoom> CServerStore::Room(const QString& roomKey)
+{
+    CSqliteStmt& s = Stmt(
+        "SELECT room_key, alias, type, created_ms, status_ms, last_number FROM rooms WHERE room_key = ?1");
+    s.Bind(1, roomKey);
+    if (!s.Step())
+        return std::nullopt;
+    return SRoom{s.Text(0), s.Text(1), s.Text(2), s.Int(3), s.Int(4), s.Int(5)};
+}
+
+QStringList CServerStore::Members(const QString& roomKey)
+{
+    QStringList out;
+    CSqliteStmt& s = Stmt("SELECT user_key FROM members WHERE room_key = ?1 ORDER BY joined_ms, rowid");
+    s.Bind(1, roomKey);
+    while (s.Step())
+        out << s.Text(0);
+    return out;
+}
+
+bool CServerStore::IsMember(const QString& roomKey, const QString& userKey)
+{
+    CSqliteStmt& s = Stmt("SELECT 1 FROM members WHERE room_key = ?1 AND user_key = ?2");
+    s.Bind(1, roomKey).Bind(2, userKey);
+    return s.Step();
+}
+
+bool CServerStore::AddMember(const QString& roomKey, const QString& userKey, qint64 nowMs)
+{
+    CSqliteTransaction tx(m_db);
+    if (!Stmt("INSERT OR IGNORE INTO members(room_key, user_key, joined_ms, read_number) "
+              "SELECT room_key, ?2, ?3, last_number FROM rooms WHERE room_key = ?1")
+             .Bind(1, roomKey)
+             .Bind(2, userKey)
+             .Bind(3, nowMs)
+             .Run())
+        return false;
+    Stmt("DELETE FROM departed WHERE room_key = ?1 AND user_key = ?2")
+        .Bind(1, roomKey)
+        .Bind(2, userKey)
+        .Run();
+    Stmt("UPDATE rooms SET status_ms = ?2 WHERE room_key = ?1").Bind(1, roomKey).Bind(2, nowMs).Run();
+    AddEvent(roomKey, userKey, QStringLiteral("ROOMIN"), nowMs);
+    return tx.Commit();
+}
+
+bool CServerStore::RemoveMember(const QString& roomKey, const QString& userKey, qint64 nowMs)
+{
+    CSqliteTransaction tx(m_db);
+    Stmt("DELETE FROM members WHERE room_key = ?1 AND user_key = ?2").Bind(1, roomKey).Bind(2, userKey).Run();
+    Stmt("INSERT OR REPLACE INTO departed(room_key, user_key, time_ms) VALUES(?1, ?2, ?3)")
+        .Bind(1, roomKey)
+        .Bind(2, userKey)
+        .Bind(3, nowMs)
+        .Run();
+    Stmt("UPDATE rooms SET status_ms = ?2 WHERE room_key = ?1").Bind(1, roomKey).Bind(2, nowMs).Run();
+    AddEvent(roomKey, userKey, QStringLiteral("ROOMOUT"), nowMs);
+    return tx.Commit();
+}
+
+bool CServerStore::SetAlias(const QString& roomKey, const QString& alias, qint64 nowMs)
+{
+    return Stmt("UPDATE rooms SET alias = ?2, status_ms = ?3 WHERE room_key = ?1")
+        .Bind(1, roomKey)
+        .Bind(2, alias)
+        .Bind(3, nowMs)
+        .Run();
+}
+
+QStringList CServerStore::RoomsOf(const QString& userKey)
+{
+    QStringList out;
+    CSqliteStmt& s = Stmt("SELECT room_key FROM members WHERE user_key = ?1 ORDER BY room_key");
+    s.Bind(1, userKey);
+    while (s.Step())
+        out << s.Text(0);
+    return out;
+}
+
+QList<QPair<QString, qint64>> CServerStore::LeftSince(const QString& userKey, qint64 sinceMs)
+{
+    QList<QPair<QString, qint64>> out;
+    CSqliteStmt& s =
+        Stmt("SELECT room_key, time_ms FROM departed WHERE user_key = ?1 AND time_ms > ?2 ORDER BY time_ms");
+    s.Bind(1, userKey).Bind(2, sinceMs);
+    while (s.Step())
+        out.append({s.Text(0), s.Int(1)});
+    return out;
+}
+
+std::optional<SMessage> CServerStore::AddMessage(const QString& roomKey, const QString& sender,
+                                                 const QString& body, const QString& font,
+                                                 const QString& format, const QString& formatSize,
+                                                 qint64 nowMs)
+{
+    CSqliteTransaction tx(m_db);
+    if (!Stmt("UPDATE rooms SET last_number = last_number + 1, status_ms = ?2 WHERE room_key = ?1")
+             .Bind(1, roomKey)
+             .Bind(2, nowMs)
+             .Run())
+        return std::nullopt;
+    CSqliteStmt& get = Stmt("SELECT last_number FROM rooms WHERE room_key = ?1");
+    get.Bind(1, roomKey);
+    if (!get.Step())
+        return std::nullopt;
+    SMessage m{roomKey, get.Int(0), sender, body, font, format, formatSize, nowMs};
+    if (!Stmt("INSERT INTO messages(room_key, number, sender, body, font, format, format_size, time_ms) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+             .Bind(1, roomKey)
+             .Bind(2, m.number)
+             .Bind(3, sender)
+             .Bind(4, body)
+             .Bind(5, font)
+             .Bind(6, format)
+             .Bind(7, formatSize)
+             .Bind(8, nowMs)
+             .Run())
+        return std::nullopt;
+    if (!tx.Commit())
+        return std::nullopt;
+    return m;
+}
+
+namespace {
+
+SMessage MessageRow(const CSqliteStmt& s)
+{
+    return SMessage{s.Text(0), s.Int(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6), s.Int(7)};
+}
+
+} // namespace
+
+std::optional<SMessage> CServerStore::LastMessage(const QString& roomKey)
+{
+    CSqliteStmt& s = Stmt("SELECT room_key, number, sender, body, font, format, format_size, time_ms "
+                          "FROM messages WHERE room_key = ?1 ORDER BY number DESC LIMIT 1");
+    s.Bind(1, roomKey);
+    if (!s.Step())
+        return std::nullopt;
+    return MessageRow(s);
+}
+
+QList<SMessage> CServerStore::Page(const QString& roomKey, qint64 fromNumber, qint64 timeBound, int count,
+                                   bool desc)
+{
+    QList<SMessage> out;
+    CSqliteStmt& s =
+        desc ? Stmt("SELECT room_key, number, sender, body, font, format, format_size, time_ms FROM messages "
+                    "WHERE room_key = ?1 AND number >= ?2 AND (?3 <= 0 OR time_ms < ?3) "
+                    "ORDER BY number DESC LIMIT ?4")
+             : Stmt("SELECT room_key, number, sender, body, font, format, format_size, time_ms FROM messages "
+                    "WHERE room_key = ?1 AND number >= ?2 AND (?3 <= 0 OR time_ms > ?3) "
+                    "ORDER BY number ASC LIMIT ?4");
+    s.Bind(1, roomKey).Bind(2, fromNumber).Bind(3, timeBound).Bind(4, count);
+    while (s.Step())
+        out.append(MessageRow(s));
+    if (desc)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+qint64 CServerStore::CountSince(const QString& roomKey, qint64 sinceMs)
+{
+    CSqliteStmt& s = Stmt("SELECT COUNT(*) FROM messages WHERE room_key = ?1 AND time_ms > ?2");
+    s.Bind(1, roomKey).Bind(2, sinceMs);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+QList<SRoomEvent> CServerStore::Events(const QString& roomKey, qint64 fromMs, qint64 toMs)
+{
+    QList<SRoomEvent> out;
+    CSqliteStmt& s = Stmt("SELECT user_key, kind, time_ms FROM room_events "
+                          "WHERE room_key = ?1 AND time_ms >= ?2 AND time_ms <= ?3 ORDER BY time_ms, rowid");
+    s.Bind(1, roomKey).Bind(2, fromMs).Bind(3, toMs);
+    while (s.Step())
+        out.append({s.Text(0), s.Text(1), s.Int(2)});
+    return out;
+}
+
+void CServerStore::AddEvent(const QString& roomKey, const QString& userKey, const QString& kind,
+                            qint64 timeMs)
+{
+    Stmt("INSERT INTO room_events(room_key, user_key, kind, time_ms) VALUES(?1, ?2, ?3, ?4)")
+        .Bind(1, roomKey)
+        .Bind(2, userKey)
+        .Bind(3, kind)
+        .Bind(4, timeMs)
+        .Run();
+}
+
+void CServerStore::MarkAllRead(const QString& roomKey, const QString& userKey)
+{
+    Stmt("UPDATE members SET read_number = (SELECT last_number FROM rooms WHERE room_key = ?1) "
+         "WHERE room_key = ?1 AND user_key = ?2")
+        .Bind(1, roomKey)
+        .Bind(2, userKey)
+        .Run();
+}
+
+QHash<QString, qint64> CServerStore::ReadNumbers(const QString& roomKey)
+{
+    QHash<QString, qint64> out;
+    CSqliteStmt& s = Stmt("SELECT user_key, read_number FROM members WHERE room_key = ?1");
+    s.Bind(1, roomKey);
+    while (s.Step())
+        out.insert(s.Text(0), s.Int(1));
+    return out;
+}
+
+qint64 CServerStore::UnreadCount(const QString& roomKey, const QString& userKey)
+{
+    CSqliteStmt& s = Stmt("SELECT COUNT(*) FROM messages m JOIN members r ON r.room_key = m.room_key "
+                          "WHERE m.room_key = ?1 AND r.user_key = ?2 AND m.number > r.read_number "
+                          "AND m.sender <> ?2");
+    s.Bind(1, roomKey).Bind(2, userKey);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+QString CServerStore::CreateFolder(const QString& owner, const QString& name, const QString& parentKey)
+{
+    CSqliteTransaction tx(m_db);
+    const QString key = QStringLiteral("F%1").arg(NextCounter("folder"), 8, 10, QChar(u'0'));
+    if (!Stmt("INSERT INTO folders(folder_key, owner, name, parent_key) VALUES(?1, ?2, ?3, ?4)")
+             .Bind(1, key)
+             .Bind(2, owner)
+             .Bind(3, name)
+             .Bind(4, parentKey)
+             .Run())
+        return {};
+    return tx.Commit() ? key : QString();
+}
+
+bool CServerStore::RenameFolder(const QString& owner, const QString& folderKey, const QString& name)
+{
+    return FolderOwnedBy(folderKey, owner) &&
+           Stmt("UPDATE folders SET name = ?2 WHERE folder_key = ?1").Bind(1, folderKey).Bind(2, name).Run();
+}
+
+bool CServerStore::DeleteFolder(const QString& owner, const QString& folderKey)
+{
+    if (!FolderOwnedBy(folderKey, owner))
+        return false;
+    CSqliteTransaction tx(m_db);
+    Stmt("DELETE FROM folder_users WHERE folder_key = ?1").Bind(1, folderKey).Run();
+    Stmt("DELETE FROM folders WHERE folder_key = ?1").Bind(1, folderKey).Run();
+    return tx.Commit();
+}
+
+bool CServerStore::FolderOwnedBy(const QString& folderKey, const QString& owner)
+{
+    CSqliteStmt& s = Stmt("SELECT 1 FROM folders WHERE folder_key = ?1 AND owner = ?2");
+    s.Bind(1, folderKey).Bind(2, owner);
+    return s.Step();
+}
+
+bool CServerStore::AddFolderUser(const QString& folderKey, const QString& userKey)
+{
+    return Stmt("INSERT OR IGNORE INTO folder_users(folder_key, user_key) VALUES(?1, ?2)")
+        .Bind(1, folderKey)
+        .Bind(2, userKey)
+        .Run();
+}
+
+bool CServerStore::RemoveFolderUser(const QString& folderKey, const QString& userKey)
+{
+    return Stmt("DELETE FROM folder_users WHERE folder_key = ?1 AND user_key = ?2")
+        .Bind(1, folderKey)
+        .Bind(2, userKey)
+        .Run();
+}
+
+QList<SFolder> CServerStore::Folders(const QString& owner)
+{
+    QList<SFolder> out;
+    CSqliteStmt& s =
+        Stmt("SELECT folder_key, name, parent_key FROM folders WHERE owner = ?1 ORDER BY folder_key");
+    s.Bind(1, owner);
+    while (s.Step())
+        out.append({s.Text(0), s.Text(1), s.Text(2), {}});
+    for (SFolder& f : out) {
+        CSqliteStmt& u = Stmt("SELECT user_key FROM folder_users WHERE folder_key = ?1 ORDER BY rowid");
+        u.Bind(1, f.key);
+        while (u.Step())
+            f.users << u.Text(0);
+    }
+    return out;
+}
+
+bool CServerStore::SetFavorite(const QString& owner, const QString& target, const QString& key, bool add)
+{
+    if (add)
+        return Stmt("INSERT OR IGNORE INTO favorites(owner, target, item_key) VALUES(?1, ?2, ?3)")
+            .Bind(1, owner)
+            .Bind(2, target)
+            .Bind(3, key)
+            .Run();
+    return Stmt("DELETE FROM favorites WHERE owner = ?1 AND target = ?2 AND item_key = ?3")
+        .Bind(1, owner)
+        .Bind(2, target)
+        .Bind(3, key)
+        .Run();
+}
+
+QList<QPair<QString, QString>> CServerStore::Favorites(const QString& owner)
+{
+    QList<QPair<QString, QString>> out;
+    CSqliteStmt& s = Stmt("SELECT target, item_key FROM favorites WHERE owner = ?1 ORDER BY rowid");
+    s.Bind(1, owner);
+    while (s.Step())
+        out.append({s.Text(0), s.Text(1)});
+    return out;
+}
+
+bool CServerStore::SaveSettings(const QString& loginId, const QByteArray& body, qint64 nowMs)
+{
+    return Stmt("INSERT OR REPLACE INTO settings_copies(login_id, body, saved_ms) VALUES(?1, ?2, ?3)")
+        .Bind(1, loginId)
+        .BindBlob(2, body)
+        .Bind(3, nowMs)
+        .Run();
+}
+
+std::optional<QByteArray> CServerStore::Settings(const QString& loginId)
+{
+    CSqliteStmt& s = Stmt("SELECT body FROM settings_copies WHERE login_id = ?1");
+    s.Bind(1, loginId);
+    if (!s.Step())
+        return std::nullopt;
+    return s.Blob(0);
+}
+
+bool CServerStore::SetNickname(const QString& userKey, const QString& nickname)
+{
+    return Stmt("INSERT OR REPLACE INTO nicknames(user_key, nickname) VALUES(?1, ?2)")
+        .Bind(1, userKey)
+        .Bind(2, nickname)
+        .Run();
+}
+
+QHash<QString, QString> CServerStore::Nicknames()
+{
+    QHash<QString, QString> out;
+    CSqliteStmt& s = Stmt("SELECT user_key, nickname FROM nicknames");
+    while (s.Step())
+        out.insert(s.Text(0), s.Text(1));
+    return out;
+}
+
+} // namespace SRV

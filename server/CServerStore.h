@@ -1,0 +1,123 @@
+#pragma once
+
+#include "CSqlite.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <unordered_map>
+
+namespace SRV {
+
+struct SRoom
+{
+    QString key;
+    QString alias;
+    QString type;
+    qint64 createdMs = 0;
+    qint64 statusMs = 0; // last change of membership, name or messages
+    qint64 lastNumber = 0;
+};
+
+struct SMessage
+{
+    QString roomKey;
+    qint64 number = 0;
+    QString sender;
+    QString body;
+    QString font;
+    QString format;
+    QString formatSize;
+    qint64 timeMs = 0;
+};
+
+// A member joining ("ROOMIN") or leaving ("ROOMOUT"), kept for the history pages.
+struct SRoomEvent
+{
+    QString userKey;
+    QString kind;
+    qint64 timeMs = 0;
+};
+
+struct SFolder
+{
+    QString key;
+    QString name;
+    QString parentKey;
+    QStringList users;
+};
+
+// Everything the server must keep across a restart, in SQLite. All statements are
+// prepared once and take their values as bound parameters.
+class CServerStore
+{
+public:
+    bool Open(const QString& path);
+
+    // Rooms and membership.
+    QString CreateRoom(const QStringList& members, const QString& type, qint64 nowMs);
+    std::optional<SRoom> Room(const QString& roomKey);
+    QStringList Members(const QString& roomKey);
+    bool IsMember(const QString& roomKey, const QString& userKey);
+    // A joining member has read everything written before he came.
+    bool AddMember(const QString& roomKey, const QString& userKey, qint64 nowMs);
+    bool RemoveMember(const QString& roomKey, const QString& userKey, qint64 nowMs);
+    bool SetAlias(const QString& roomKey, const QString& alias, qint64 nowMs);
+    QStringList RoomsOf(const QString& userKey);
+    // Rooms the user left after sinceMs: (room key, time left).
+    QList<QPair<QString, qint64>> LeftSince(const QString& userKey, qint64 sinceMs);
+
+    // Messages.
+    std::optional<SMessage> AddMessage(const QString& roomKey, const QString& sender, const QString& body,
+                                       const QString& font, const QString& format, const QString& formatSize,
+                                       qint64 nowMs);
+    std::optional<SMessage> LastMessage(const QString& roomKey);
+    // Numbers from fromNumber on; with timeBound > 0 only those older (desc) or newer
+    // (asc) than it. desc takes the newest `count`, asc the oldest; both come back in
+    // ascending order.
+    QList<SMessage> Page(const QString& roomKey, qint64 fromNumber, qint64 timeBound, int count, bool desc);
+    // Messages written after sinceMs.
+    qint64 CountSince(const QString& roomKey, qint64 sinceMs);
+    QList<SRoomEvent> Events(const QString& roomKey, qint64 fromMs, qint64 toMs);
+    void AddEvent(const QString& roomKey, const QString& userKey, const QString& kind, qint64 timeMs);
+
+    // Read marks: the highest number each member has read.
+    void MarkAllRead(const QString& roomKey, const QString& userKey);
+    QHash<QString, qint64> ReadNumbers(const QString& roomKey);
+    qint64 UnreadCount(const QString& roomKey, const QString& userKey);
+
+    // The user's own contact folders.
+    QString CreateFolder(const QString& owner, const QString& name, const QString& parentKey);
+    bool RenameFolder(const QString& owner, const QString& folderKey, const QString& name);
+    bool DeleteFolder(const QString& owner, const QString& folderKey);
+    bool FolderOwnedBy(const QString& folderKey, const QString& owner);
+    bool AddFolderUser(const QString& folderKey, const QString& userKey);
+    bool RemoveFolderUser(const QString& folderKey, const QString& userKey);
+    QList<SFolder> Folders(const QString& owner);
+
+    // Favorites: target "U" (a user) or "G" (a department).
+    bool SetFavorite(const QString& owner, const QString& target, const QString& key, bool add);
+    QList<QPair<QString, QString>> Favorites(const QString& owner);
+
+    // The settings copy of a login ID.
+    bool SaveSettings(const QString& loginId, const QByteArray& body, qint64 nowMs);
+    std::optional<QByteArray> Settings(const QString& loginId);
+
+    // Nicknames changed by their owners.
+    bool SetNickname(const QString& userKey, const QString& nickname);
+    QHash<QString, QString> Nicknames();
+
+private:
+    CSqliteStmt& Stmt(const char* sql);
+    qint64 NextCounter(const char* name);
+
+    CSqliteDb m_db;
+    std::unordered_map<const char*, CSqliteStmt> m_statements;
+};
+
+} // namespace SRV

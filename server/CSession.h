@@ -1,0 +1,93 @@
+#pragma once
+
+#include "net/CFrameCodec.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
+namespace SRV {
+
+struct SServerConfig;
+
+// One row of a directory download, fixed when the first part is asked for.
+struct SListRow
+{
+    enum EKind
+    {
+        Dir,
+        DirFav,
+        Fav,
+        Item,
+        ItemFav
+    };
+    EKind kind = Dir;
+    QString key;       // department, folder or user key
+    QString parentKey; // PKEY as sent
+    QString name;      // folder name (folders only)
+};
+
+// One client connection: frames in and out, and what the server knows about it.
+class CSession : public QObject
+{
+    Q_OBJECT
+public:
+    CSession(QTcpSocket* socket, bool tls, const SServerConfig& config, quint64 id,
+             QObject* parent = nullptr);
+    ~CSession() override;
+
+    quint64 Id() const { return m_nId; }
+    bool IsTls() const { return m_bTls; }
+    QHostAddress Peer() const { return m_peer; }
+    bool IsOpen() const;
+
+    // Sends one XML message as one frame; above the compression threshold and when
+    // the client announced ZIP="1", as "<ZIP>" + an archive holding "s.txt".
+    void SendText(const QString& xml);
+    // Writes what is queued, then closes.
+    void CloseAfterWrite();
+    // Drops the connection at once (the control interface's "drop").
+    void Abort();
+    // A frozen session neither reads nor writes: a hung server as the client sees it.
+    void SetFrozen(bool frozen);
+    bool IsFrozen() const { return m_bFrozen; }
+
+    // Set once the user has proved who he is.
+    QString userKey;
+    QString loginId;
+    bool zip = false;
+    int failedLogins = 0;
+    // A login waiting for the device-check answer.
+    QString pendingUserKey;
+    QString pendingMode;
+    // The directory download in progress.
+    std::vector<SListRow> listRows;
+    std::vector<std::pair<int, int>> listParts; // [begin, end) into listRows
+    int nextListPart = 0;
+
+signals:
+    void messageReceived(SRV::CSession* session, const QString& text);
+    void closed(SRV::CSession* session);
+
+private:
+    void OnReadyRead();
+    void OnDisconnected();
+    void Refuse(const QString& why);
+
+    QPointer<QTcpSocket> m_pSocket;
+    bool m_bTls;
+    const SServerConfig& m_config;
+    quint64 m_nId;
+    QHostAddress m_peer;
+    std::unique_ptr<COM_SOCKET::CFrameDecoder> m_pDecoder;
+    bool m_bStartSeen = false;
+    bool m_bFrozen = false;
+    bool m_bClosedSignalled = false;
+};
+
+} // namespace SRV

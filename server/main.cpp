@@ -1,0 +1,129 @@
+// orbelintalk-devserver: the reference messenger server for tests, benchmarks and demos.
+#include "CDevServer.h"
+#include "SrvLog.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orbelintalk-devserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Reference messenger server (development and tests)"));
+    parser.addHelpOption();
+    const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Company file"),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("SQLite file, or :memory:"),
+                                QStringLiteral("PATH"), QStringLiteral(":memory:"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Address to listen on"),
+                                  QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption webPort(QStringLiteral("web-port"), QStringLiteral("Web port (0: any free)"),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Messenger port (0: any free)"),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption tlsPort(QStringLiteral("tls-port"),
+                                     QStringLiteral("Messenger TLS port (0: any free, -1: none)"),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption controlPort(QStringLiteral("control-port"),
+                                         QStringLiteral("Control port on 127.0.0.1 (0: any free)"),
+                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption framing(QStringLiteral("framing"), QStringLiteral("length or decimal"),
+                                     QStringLiteral("KIND"), QStringLiteral("length"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("PEM certificate"),
+                                  QStringLiteral("FILE"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("PEM private key"),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption pageKey(QStringLiteral("page-key"),
+                                     QStringLiteral("server.xml page key (32 hex)"), QStringLiteral("HEX32"),
+                                     QString::fromLatin1(SRV::kDefaultPageKey));
+    const QCommandLineOption frameKey(
+        QStringLiteral("frame-key"), QStringLiteral("Key of encrypted frames (decimal framing)"),
+        QStringLiteral("TEXT"), QString::fromLatin1(COM_SOCKET::CFrameCodec::kDefaultFrameKey));
+    const QCommandLineOption photos(QStringLiteral("photos"), QStringLiteral("Folder of user photos"),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption partRows(QStringLiteral("userlist-part"),
+                                      QStringLiteral("Rows per directory part"), QStringLiteral("N"),
+                                      QStringLiteral("500"));
+    const QCommandLineOption logLevel(QStringLiteral("log-level"),
+                                      QStringLiteral("0 errors .. 3 every message"), QStringLiteral("N"),
+                                      QStringLiteral("1"));
+    parser.addOptions({company, db, host, webPort, port, tlsPort, controlPort, framing, cert, key, pageKey,
+                       frameKey, photos, partRows, logLevel});
+    parser.process(app);
+
+    const auto fail = [](const QString& text) {
+        std::fprintf(stderr, "orbelintalk-devserver: %s\n", qPrintable(text));
+        return 2;
+    };
+    const auto portOf = [&](const QCommandLineOption& o, bool* ok) {
+        const int v = parser.value(o).toInt(ok);
+        *ok = *ok && v >= -1 && v <= 65535;
+        return v;
+    };
+
+    if (!parser.isSet(company))
+        return fail(QStringLiteral("--company FILE is needed"));
+    SRV::CCompany c;
+    QString error;
+    if (!c.Load(parser.value(company), &error))
+        return fail(error);
+
+    SRV::SServerConfig config;
+    bool ok = true;
+    config.host = parser.value(host);
+    if (QHostAddress(config.host).isNull())
+        return fail(QStringLiteral("--host must be an IP address"));
+    config.webPort = quint16(qMax(0, portOf(webPort, &ok)));
+    bool ok2 = true, ok3 = true, ok4 = true;
+    config.port = quint16(qMax(0, portOf(port, &ok2)));
+    const int tls = portOf(tlsPort, &ok3);
+    config.tlsEnabled = tls >= 0;
+    config.tlsPort = quint16(qMax(0, tls));
+    config.controlPort = quint16(qMax(0, portOf(controlPort, &ok4)));
+    if (!ok || !ok2 || !ok3 || !ok4)
+        return fail(QStringLiteral("ports are numbers from 0 to 65535"));
+    if (parser.value(framing) == u"decimal")
+        config.framing = COM_SOCKET::Framing::DecimalHeader;
+    else if (parser.value(framing) != u"length")
+        return fail(QStringLiteral("--framing is length or decimal"));
+    static const QRegularExpression kHex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    if (!kHex32.match(parser.value(pageKey)).hasMatch())
+        return fail(QStringLiteral("--page-key is 32 hexadecimal digits"));
+    config.pageKey = parser.value(pageKey);
+    config.frameKey = parser.value(frameKey).toUtf8();
+    config.photoDir = parser.value(photos);
+    config.userListPartRows = qMax(1, parser.value(partRows).toInt());
+    SRV::SetLogLevel(parser.value(logLevel).toInt());
+
+    SRV::CDevServer server(std::move(c), config);
+    if (parser.isSet(cert) || parser.isSet(key)) {
+        QFile certFile(parser.value(cert));
+        QFile keyFile(parser.value(key));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("--cert and --key must both be readable PEM files"));
+        const QByteArray keyPem = keyFile.readAll();
+        QSslKey sslKey(keyPem, QSsl::Ec);
+        if (sslKey.isNull())
+            sslKey = QSslKey(keyPem, QSsl::Rsa);
+        const QSslCertificate sslCert(certFile.readAll(), QSsl::Pem);
+        if (sslKey.isNull() || sslCert.isNull())
+            return fail(QStringLiteral("cannot read the certificate or key"));
+        server.SetCertificate(sslCert, sslKey);
+    }
+    if (!server.Start(parser.value(db), &error))
+        return fail(error);
+
+    std::printf("web %s:%u\n", qPrintable(config.host), server.WebPort());
+    std::printf("messenger %s:%u\n", qPrintable(config.host), server.Port());
+    if (config.tlsEnabled)
+        std::printf("messenger-tls %s:%u\n", qPrintable(config.host), server.TlsPort());
+    std::printf("control 127.0.0.1:%u token %s\n", server.ControlPort(), qPrintable(server.ControlToken()));
+    std::fflush(stdout);
+    return app.exec();
+}
