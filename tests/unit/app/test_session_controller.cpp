@@ -8,6 +8,7 @@
 
 #include "support/EventWait.h"
 #include "support/LogCapture.h"
+#include "support/RecordingUi.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestDirs.h"
 
@@ -21,28 +22,6 @@
 using namespace COM_SOCKET;
 
 namespace {
-
-class FakeUi : public ISessionUi
-{
-public:
-    QStringList calls;
-    void ShowMessage(const QString& text, const QString& caption) override
-    {
-        calls << "message:" + text + "/" + caption;
-    }
-    void StartLoginAnimation() override { calls << "animate"; }
-    void StopLoginAnimation() override { calls << "stop-animation"; }
-    void ShowLoginPane() override { calls << "login-pane"; }
-    void ShowMainPane(bool first) override { calls << (first ? "main-pane:first" : "main-pane"); }
-    void DestroyMainPane() override { calls << "destroy-main-pane"; }
-    void SetCaption(const QString& title) override { calls << "caption:" + title; }
-    void AskCertificate(const SCertificateInfo&) override { calls << "certificate"; }
-    void HideForLock() override { calls << "hide-for-lock"; }
-    void ShowAfterUnlock() override { calls << "show-after-unlock"; }
-    void ShowLockDialog() override { calls << "lock-dialog"; }
-    void LockPasswordChecked(bool right) override { calls << (right ? "password-right" : "password-wrong"); }
-    void PresenceChanged(const QString& key) override { calls << "presence:" + key; }
-};
 
 STimings FastTimings()
 {
@@ -61,7 +40,7 @@ struct Rig
 {
     TestDir dir;
     CMainData data;
-    FakeUi ui;
+    RecordingUi ui;
     CTrustedCertificates trusted;
     ScriptedPeer peer;
     std::unique_ptr<CSessionController> session;

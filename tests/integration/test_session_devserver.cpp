@@ -1,0 +1,241 @@
+// The session controller against the reference server over 127.0.0.1: the server
+// description over real HTTP, the messenger port (plain and TLS), the directory in
+// parts, and every recovery path the server can be made to take.
+#include "DevServerHarness.h"
+
+#include "app/CMainData.h"
+#include "app/CServerDiscovery.h"
+#include "app/CSessionController.h"
+
+#include "support/EventWait.h"
+#include "support/LogCapture.h"
+#include "support/RecordingUi.h"
+#include "support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+using devtest::SServer;
+using State = CSessionController::EState;
+
+namespace {
+
+STimings Fast()
+{
+    STimings t;
+    t.retryConnectMs = 20;
+    t.silentLoginLimitMs = 300;
+    t.keepAliveMs = 150;
+    t.keepAliveAnswerMs = 100;
+    t.idleCheckMs = 20;
+    return t;
+}
+
+// One client program: its data, windows, server description fetch and session.
+struct Client
+{
+    TestDir dir;
+    CMainData data;
+    RecordingUi ui;
+    COM_SOCKET::CTrustedCertificates trusted;
+    std::unique_ptr<CServerDiscovery> discovery;
+    std::unique_ptr<CSessionController> session;
+
+    explicit Client(STimings timings = Fast())
+    {
+        CMainSetting::SConfig config;
+        config.filePath = dir.Path(QStringLiteral("save_set.xml"));
+        data.m_setting.SetConfig(config);
+        discovery = std::make_unique<CServerDiscovery>(data.m_server, SDiscoveryConfig());
+        discovery->SetUseSystemProxy(false);
+        discovery->SetTimeoutMs(2000);
+        session = std::make_unique<CSessionController>(data, ui, trusted, timings);
+        session->SetServerFetch([this](const QString& host, std::function<void(bool)> done) {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection =
+                QObject::connect(discovery.get(), &CServerDiscovery::finished, [connection, done](bool ok) {
+                    QObject::disconnect(*connection);
+                    done(ok);
+                });
+            discovery->Fetch(host);
+        });
+    }
+    // The server field as a user types it: the web server's address and port.
+    void Login(SServer& server, const QString& id, const QString& password)
+    {
+        session->Login(id, password, QStringLiteral("127.0.0.1:%1").arg(server->WebPort()), false);
+    }
+    bool WaitState(State state, int boundMs = 10000)
+    {
+        return WaitUntil([&] { return session->State() == state; }, boundMs);
+    }
+};
+
+SRV::SServerConfig SmallParts()
+{
+    SRV::SServerConfig config = devtest::TestConfig();
+    config.userListPartRows = 10; // the sample's 40 people come in several parts
+    return config;
+}
+
+TEST(SessionWithServer, FullLoginWithTheDirectoryInParts)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(devtest::SampleCompany(), SmallParts()));
+    Client client;
+    LogCapture log;
+    client.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    EXPECT_GE(log.Matching(QStringLiteral("JOB_USERLIST.. FALSE")).size(), 3);
+    EXPECT_EQ(log.Matching(QStringLiteral("JOB_USERLIST.. TRUE")).size(), 1);
+    EXPECT_EQ(client.ui.calls.count("main-pane:first"), 1);
+    QSet<QString> people;
+    for (const auto& user : client.data.m_directory.Users())
+        people.insert(user->KEY);
+    EXPECT_GE(people.size(), 40);
+    EXPECT_EQ(client.data.m_session.myInfo.NAME.isEmpty(), false);
+    for (const QString& line : log.Lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("orbelinarvid"))) << line.toStdString();
+}
+
+TEST(SessionWithServer, WrongPasswordShowsTheFailure)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client client;
+    client.Login(server, QStringLiteral("arvid"), QStringLiteral("not-it"));
+    ASSERT_TRUE(WaitUntil([&] { return client.ui.calls.contains("message:LOGINFAIL/LOGIN"); }));
+    EXPECT_EQ(client.session->State(), State::LoggedOut);
+}
+
+TEST(SessionWithServer, UnreachableMessengerPortIsRetriedUntilTheServerComes)
+{
+    // The description names a messenger port nobody listens on yet.
+    SServer server;
+    SRV::SServerConfig config = devtest::TestConfig();
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        config.port = probe.serverPort();
+    }
+    config.tlsEnabled = false;
+    SServer web;
+    ASSERT_TRUE(web.Start(devtest::SampleCompany(), [&] {
+        SRV::SServerConfig c = devtest::TestConfig();
+        c.tlsEnabled = false;
+        return c;
+    }()));
+    Client client;
+    client.session->SetServerFetch([&](const QString&, std::function<void(bool)> done) {
+        client.data.m_server.m_nServerInfoPort = config.port; // as the description says
+        done(true);
+    });
+    LogCapture log;
+    client.session->Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid"),
+                          QStringLiteral("127.0.0.1"), false);
+    ASSERT_TRUE(WaitUntil([&] { return log.Matching(QStringLiteral("OnSockNotConnect...")).size() >= 3; }));
+    EXPECT_EQ(client.session->State(), State::WaitingRetry);
+    ASSERT_TRUE(server.Start(devtest::SampleCompany(), config));
+    ASSERT_TRUE(client.WaitState(State::Online));
+}
+
+TEST(SessionWithServer, DropWhileOnlineComesBackWithRelogin)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client client;
+    client.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    LogCapture log;
+    ASSERT_EQ(server->Messenger().Drop(client.data.m_session.OwnKey()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("<RELOGIN USERKEY=")).isEmpty(); }));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    EXPECT_FALSE(client.ui.calls.contains("login-pane"));
+    EXPECT_EQ(server->Messenger().SessionCount(), 1);
+}
+
+TEST(SessionWithServer, RefusedReloginFallsBackToTheSilentLogin)
+{
+    // A server that restarts knows nothing of the lost session: the relogin is refused,
+    // the silent login brings the user back without the login dialog.
+    TestDir dir;
+    const QString db = dir.Path(QStringLiteral("server.db"));
+    SRV::SServerConfig config = devtest::TestConfig();
+    config.tlsEnabled = false;
+    auto server = std::make_unique<SServer>();
+    ASSERT_TRUE(server->Start(devtest::SampleCompany(), config, db));
+    config.webPort = (*server)->WebPort();
+    config.port = (*server)->Port();
+    Client client;
+    client.Login(*server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    LogCapture log;
+    server.reset();
+    server = std::make_unique<SServer>();
+    ASSERT_TRUE(server->Start(devtest::SampleCompany(), config, db));
+    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("MODE=\"SILENT\"")).isEmpty(); }));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    EXPECT_FALSE(client.ui.calls.contains("login-pane"));
+    EXPECT_FALSE(log.Matching(QStringLiteral("<RELOGIN USERKEY=")).isEmpty());
+}
+
+TEST(SessionWithServer, UnansweredKeepAliveRelogs)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client client;
+    client.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    LogCapture log;
+    server->Messenger().SetAnswerLive(false);
+    ASSERT_TRUE(WaitUntil([&] { return log.Has(QStringLiteral("Time Out......................")); }));
+    server->Messenger().SetAnswerLive(true);
+    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("<RELOGIN USERKEY=")).isEmpty(); }));
+    ASSERT_TRUE(client.WaitState(State::Online));
+}
+
+TEST(SessionWithServer, SignedInElsewhereClosesTheEarlierSession)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client first;
+    first.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(first.WaitState(State::Online));
+    Client second;
+    second.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(second.WaitState(State::Online));
+    // The first is told to close: out, without a LOGOUT of its own.
+    ASSERT_TRUE(first.WaitState(State::LoggedOut));
+    EXPECT_TRUE(first.ui.calls.contains("login-pane"));
+    EXPECT_EQ(second.session->State(), State::Online);
+}
+
+TEST(SessionWithServer, SecureModeEndToEnd)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    // The company switches secure mode on; the server's certificate is its own
+    // self-signed one, so the user is asked once and accepts.
+    for (SRV::SOption& option : server->Company().options)
+        if (option.name == u"ssl")
+            option.text = QStringLiteral("1");
+    Client client;
+    client.ui.onCertificate = [&](const COM_SOCKET::SCertificateInfo& info) {
+        client.session->AnswerCertificate(info.questionId, true);
+    };
+    LogCapture log;
+    client.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    EXPECT_EQ(client.data.m_server.m_nSsl, 1);
+    EXPECT_TRUE(client.session->Connection()->UsesSsl());
+    EXPECT_EQ(client.ui.calls.count("certificate"), 1);
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]SSL connection established")));
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]bLonginning TRUE")));
+
+    // A drop: the relogin goes over TLS again, without a second question.
+    server->Messenger().Drop(client.data.m_session.OwnKey());
+    ASSERT_TRUE(WaitUntil([&] { return log.Has(QStringLiteral("[MESS]bReLonginning TRUE")); }));
+    ASSERT_TRUE(client.WaitState(State::Online));
+    EXPECT_EQ(client.ui.calls.count("certificate"), 1);
+}
+
+} // namespace
