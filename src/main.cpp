@@ -90,8 +90,11 @@ int main(int argc, char* argv[])
     session.SetPendingChat(pending);
     QObject::connect(&channel, &CInstanceChannel::showRequested, &window,
                      &DLG_UI::CPellanorDlg::UnlockAndShow);
-    QObject::connect(&channel, &CInstanceChannel::linkReceived, &window,
-                     [&session](const QString& text) { session.HandleLink(CCommandLine::ParseLink(text)); });
+    QObject::connect(&channel, &CInstanceChannel::linkReceived, &window, [&session](const QString& text) {
+        const bool acted = session.HandleLink(CCommandLine::ParseLink(text));
+        DiagLog(acted ? QStringLiteral("link from a later start opened a chat")
+                      : QStringLiteral("link from a later start is not for this session; ignored"));
+    });
 
     // 11/12. The server description for the server in the settings; when it cannot
     // be fetched the user is told and the login dialog lets him correct the server.

@@ -65,11 +65,11 @@ bool CInstanceChannel::Listen()
 void CInstanceChannel::OnConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            // Only the two known messages are taken; anything else, or anything
-            // oversized, is dropped.
+        // A later start writes one line and hangs up at once: read what is there on
+        // every notice, and before the socket goes.
+        const auto read = [this, socket] {
             while (socket->canReadLine()) {
+                // Only the two known messages are taken; anything else is dropped.
                 const QByteArray line = socket->readLine(kMaxMessageBytes).trimmed();
                 if (line == "SHOW")
                     emit showRequested();
@@ -80,6 +80,12 @@ void CInstanceChannel::OnConnection()
             }
             if (socket->bytesAvailable() > kMaxMessageBytes)
                 socket->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        connect(socket, &QLocalSocket::disconnected, this, [socket, read] {
+            read();
+            socket->deleteLater();
         });
+        read();
     }
 }

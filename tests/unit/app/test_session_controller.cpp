@@ -61,10 +61,11 @@ struct Rig
             const bool right = request.contains(QStringLiteral("PASS=\"right\""));
             const bool silent = request.contains(QStringLiteral("MODE=\"SILENT\""));
             return QStringList{
-                Msg("USER", right ? QStringLiteral("<LOGIN RESULT=\"1\" USERKEY=\"U1\" USERNAME=\"Dana\" "
-                                                   "MODE=\"%1\"/>")
-                                        .arg(silent ? "SILENT" : "")
-                                  : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
+                Msg("USER",
+                    right ? QStringLiteral("<LOGIN RESULT=\"1\" USERKEY=\"U1\" ID=\"dana\" USERNAME=\"Dana\" "
+                                           "MODE=\"%1\"/>")
+                                .arg(silent ? "SILENT" : "")
+                          : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
         });
         // Three directory parts.
         peer.On("USER/USERLIST", [this](const QString&) {
@@ -307,6 +308,44 @@ TEST(SessionController, ServerMinutesOverrideTheUsersChecks)
         EXPECT_EQ(s.m_bMessageRockCheck, c.lockOn) << c.lock;
         EXPECT_EQ(s.m_nMessageRockCheckMin, c.lockMin) << c.lock;
         EXPECT_EQ(s.m_bMessagerLogoff, c.logoffOn) << c.logoff;
+    }
+}
+
+TEST(SessionController, PendingChatLinkIsActedOnOnceAfterLogin)
+{
+    const auto roomListAnswer = [](const QString&) {
+        return QStringList{Msg("CHAT", QStringLiteral("<ROOMLIST/>"))};
+    };
+    struct Case
+    {
+        const char* name;
+        const char* link;
+        int roomCreates;
+    };
+    const Case cases[] = {
+        {"for this user and server", "127.0.0.1|dana|chat|kim,lee/", 1},
+        {"another user", "127.0.0.1|someone|chat|kim", 0},
+        {"another server", "elsewhere.test|dana|chat|kim", 0},
+        {"not a chat", "127.0.0.1|dana|memo|kim", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.peer.On("CHAT/ROOMLIST", roomListAnswer);
+        rig.session->SetPendingChat(CCommandLine::ParseLink(QString::fromUtf8(c.link)));
+        ASSERT_TRUE(rig.LoginOnline());
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("CHAT/ROOMLIST") == 1; }));
+        // A second room list does not open the chat again.
+        rig.peer.Push(Msg("CHAT", QStringLiteral("<ROOMLIST/>")));
+        rig.session->Send(rig.session->Work().MakeLive());
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("ALARM/LIVE") >= 2; }));
+        EXPECT_EQ(rig.peer.Count("CHAT/ROOMCREATE"), c.roomCreates);
+        if (c.roomCreates) {
+            const QString request = rig.peer.requests[rig.peer.ops.indexOf("CHAT/ROOMCREATE")];
+            EXPECT_TRUE(request.contains(QStringLiteral("WHO=\"kim\"")));
+            EXPECT_TRUE(request.contains(QStringLiteral("WHO=\"lee\"")));
+        }
+        EXPECT_TRUE(rig.session->PendingChat().people.isEmpty());
     }
 }
 
