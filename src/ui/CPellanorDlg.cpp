@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStackedLayout>
@@ -61,7 +62,22 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 UnlockAndShow();
         });
+        // Until the full tray menu comes, the commands a user needs to get out.
+        auto* menu = new QMenu(this);
+        menu->addAction(data.Text(QStringLiteral("TRYMENU_LOCKFREE")), this, &CPellanorDlg::UnlockAndShow);
+        menu->addAction(data.Text(QStringLiteral("MAINMENU_LOCK")), this, [this] {
+            if (m_pSession->IsLoggedIn())
+                m_pSession->Lock();
+        });
+        menu->addAction(data.Text(QStringLiteral("MAINMENU_LOGOUT")), this, [this] {
+            if (m_pSession->IsLoggedIn())
+                m_pSession->Logout(true);
+        });
+        menu->addSeparator();
+        menu->addAction(data.Text(QStringLiteral("MAINMENU_CLOSE")), this, &CPellanorDlg::Exit);
+        m_pTray->setContextMenu(menu);
         m_pTray->show();
+        m_bCloseHides = true;
     }
 }
 
@@ -76,7 +92,13 @@ void CPellanorDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The messenger keeps running; the window only hides.
+    // The messenger keeps running in the tray; the window only hides. Without a tray
+    // there would be no way back, so closing then means exit.
+    if (!m_bCloseHides) {
+        event->ignore();
+        Exit();
+        return;
+    }
     event->ignore();
     hide();
 }

@@ -43,6 +43,8 @@ public:
     void UnlockAndShow();
     // Exit: logs out when logged in, whatever is visible.
     void Exit();
+    // Whether closing the window hides it (there is a tray to come back from) or exits.
+    void SetCloseHides(bool hides) { m_bCloseHides = hides; }
 
     // ISessionUi
     void ShowMessage(const QString& textKey, const QString& captionKey) override;
@@ -75,6 +77,7 @@ private:
     QSystemTrayIcon* m_pTray = nullptr;
     QStringList m_messages;
     bool m_bExiting = false;
+    bool m_bCloseHides = false;
 };
 
 } // namespace DLG_UI

@@ -133,12 +133,19 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     EXPECT_FALSE(w.data.m_setting.m_bAutoLogin);
     EXPECT_TRUE(w.data.m_setting.m_strPass.isEmpty()); // no automatic login: no saved password
 
-    // Closing only hides; the session stays.
+    // Closing only hides (there is a tray to come back from); the session stays.
+    w.window->SetCloseHides(true);
     w.window->close();
     EXPECT_FALSE(w.window->isVisible());
     EXPECT_EQ(w.window->Session().State(), CSessionController::EState::Online);
     w.window->UnlockAndShow();
     EXPECT_TRUE(w.window->isVisible());
+
+    // Without a tray there is no way back, so closing is exit: the session logs out.
+    w.window->SetCloseHides(false);
+    w.window->close();
+    EXPECT_EQ(w.window->Session().State(), CSessionController::EState::LoggedOut);
+    ASSERT_TRUE(WaitUntil([&] { return w.peer.Count("USER/LOGOUT") == 1; }));
 }
 
 TEST(MainWindow, WrongPasswordShowsTheFailureBoxAndKeepsTheLoginPane)
