@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 
 scripts/setup
 
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" --target orbelintalk orbelintalk-devserver

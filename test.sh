@@ -9,6 +9,9 @@ scripts/setup
 mapfile -t sources < <(find src tests bench fuzz tools server -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 clang-format --dry-run --Werror "${sources[@]}"
 
+# The compiler cache finds its entries again from any clone of the project.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR"
