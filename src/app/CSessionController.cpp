@@ -300,6 +300,7 @@ void CSessionController::HandleJob(int job)
             return;
         }
         SetOwnStatus(1);
+        m_ui.ShowOwnStatus(1);
         if (session.strLoginMode == u"SILENT")
             SilentLoginDone();
         else
@@ -332,6 +333,10 @@ void CSessionController::HandleJob(int job)
         Logout(false);
         return;
     case kJobStatus:
+        if (m_work.m_strResult[1] == session.OwnKey()) {
+            const int code = m_work.m_strResult[3].toInt();
+            m_ui.ShowOwnStatus(code == 0 ? 7 : code); // we are here, so at most away
+        }
         m_ui.PresenceChanged(m_work.m_strResult[1]);
         return;
     case kJobLogOnOff:
@@ -355,6 +360,7 @@ void CSessionController::HandleJob(int job)
         if (m_work.m_nResult == 1) {
             m_bLocked = false;
             m_bLockDialogOpen = false;
+            ChangeOwnStatus(1); // back at the desk
             m_ui.ShowAfterUnlock();
         }
         return;
@@ -486,17 +492,23 @@ void CSessionController::OnIdleCheck()
     // away minutes are not the user's choice.
     if (setting.m_bSeatCheck) {
         const bool idleLong = idle > qint64(setting.m_nSeatCheckMin) * 60000;
-        if (idleLong && OwnStatus() == 1) {
-            SetOwnStatus(2);
-            Send(m_work.MakeStatus(2));
-        } else if (!idleLong && OwnStatus() == 2) {
-            SetOwnStatus(1);
-            Send(m_work.MakeStatus(1));
-        }
+        // Only online and idle change by themselves: a status the user chose stays.
+        if (idleLong && OwnStatus() == 1)
+            ChangeOwnStatus(2);
+        else if (!idleLong && OwnStatus() == 2)
+            ChangeOwnStatus(1);
     }
     if (setting.m_bMessagerLogoff && setting.m_bMessageRockCheck &&
         idle > qint64(setting.m_nMessageRockCheckMin) * 60000)
         Lock();
+}
+
+void CSessionController::ChangeOwnStatus(int code)
+{
+    SetOwnStatus(code);
+    m_ui.ShowOwnStatus(code);
+    if (m_pConnection && m_pConnection->IsConnected())
+        Send(m_work.MakeStatus(code));
 }
 
 // ---- Lock ----
@@ -533,6 +545,7 @@ void CSessionController::CheckUnlockPassword(const QString& typed)
     if (right) {
         m_bLocked = false;
         m_bLockDialogOpen = false;
+        ChangeOwnStatus(1);
         m_ui.ShowAfterUnlock();
     }
 }

@@ -59,6 +59,9 @@ public:
     // Ends the session for good (exit): logs out when logged in.
     void Shutdown();
 
+    // The user (or the idle check) changes the own status: shown, and sent when connected.
+    void ChangeOwnStatus(int code);
+
     void Lock();
     // Unlock and show: runs the lock dialog when locked.
     void UnlockAndShow();

@@ -34,4 +34,6 @@ public:
     virtual void LockPasswordChecked(bool right) = 0;
     // A colleague's presence changed (the tree repaints that person).
     virtual void PresenceChanged(const QString& userKey) = 0;
+    // The status button shows a code (nothing is sent).
+    virtual void ShowOwnStatus(int code) = 0;
 };

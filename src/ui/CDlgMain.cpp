@@ -1,6 +1,9 @@
 #include "CDlgMain.h"
 
+#include "CBmpMenuButton.h"
 #include "app/CMainData.h"
+
+#include <QHBoxLayout>
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -14,11 +17,19 @@ CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(d
     palette.setColor(QPalette::Window, QColor(255, 255, 242));
     setPalette(palette);
     auto* layout = new QVBoxLayout(this);
+    // The own-info area: status button, name, counts.
+    auto* own = new QHBoxLayout;
+    m_pStatus = new COM_CONTROL::CBmpMenuButton(data, this);
+    m_pStatus->ShowCode(data.m_session.nMyStatus == 0 ? 1 : data.m_session.nMyStatus);
+    own->addWidget(m_pStatus);
+    auto* texts = new QVBoxLayout;
     m_pName = new QLabel(this);
     m_pName->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: bold;"));
     m_pCount = new QLabel(this);
-    layout->addWidget(m_pName);
-    layout->addWidget(m_pCount);
+    texts->addWidget(m_pName);
+    texts->addWidget(m_pCount);
+    own->addLayout(texts, 1);
+    layout->addLayout(own);
     layout->addStretch();
     Refresh();
 }

@@ -5,6 +5,10 @@
 class CMainData;
 class QLabel;
 
+namespace COM_CONTROL {
+class CBmpMenuButton;
+}
+
 namespace DLG_UI {
 
 // The main pane shown while logged in. It holds the own-info area for now; the
@@ -16,9 +20,11 @@ public:
     explicit CDlgMain(CMainData& data, QWidget* parent = nullptr);
     // The directory was (re)loaded.
     void Refresh();
+    COM_CONTROL::CBmpMenuButton* StatusButton() const { return m_pStatus; }
 
 private:
     CMainData& m_data;
+    COM_CONTROL::CBmpMenuButton* m_pStatus;
     QLabel* m_pName;
     QLabel* m_pCount;
 };

@@ -1,8 +1,10 @@
 #include "CPellanorDlg.h"
 
+#include "CBmpMenuButton.h"
 #include "CDlgLogin.h"
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
+#include "CIdleTime.h"
 #include "CLockMessDlg.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
@@ -34,6 +36,8 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
     m_pSharedBlock = std::make_unique<CSharedBlock>();
     m_pSession = std::make_unique<CSessionController>(data, *this, m_trusted, timings);
     m_pSession->SetSharedBlock(m_pSharedBlock.get());
+    m_pIdle = new CIdleTime(this);
+    m_pSession->SetIdleSource([this] { return m_pIdle->IdleMs(); });
     m_pSharedBlock->SetWindowId(quint32(winId()));
     m_pSession->SetServerFetch([this](const QString& host, std::function<void(bool)> done) {
         // One outcome per fetch; a later fetch replaces this connection.
@@ -152,6 +156,9 @@ void CPellanorDlg::ShowMainPane(bool)
 {
     if (!m_pMain) {
         m_pMain = new CDlgMain(m_data, this);
+        m_pMain->StatusButton()->ShowCode(m_nShownStatus);
+        connect(m_pMain->StatusButton(), &COM_CONTROL::CBmpMenuButton::statusChosen, this,
+                [this](int code) { m_pSession->ChangeOwnStatus(code); });
         m_pStack->addWidget(m_pMain);
     } else {
         m_pMain->Refresh();
@@ -231,6 +238,13 @@ void CPellanorDlg::LockPasswordChecked(bool right)
 {
     if (!right && m_pLockDialog)
         m_pLockDialog->Refused();
+}
+
+void CPellanorDlg::ShowOwnStatus(int code)
+{
+    m_nShownStatus = code;
+    if (m_pMain)
+        m_pMain->StatusButton()->ShowCode(code);
 }
 
 void CPellanorDlg::PresenceChanged(const QString&)

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class CIdleTime;
 class CMainData;
 class CServerDiscovery;
 class CSessionController;
@@ -60,6 +61,7 @@ public:
     void ShowLockDialog() override;
     void LockPasswordChecked(bool right) override;
     void PresenceChanged(const QString& userKey) override;
+    void ShowOwnStatus(int code) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +77,8 @@ private:
     QPointer<CDlgMain> m_pMain;
     QPointer<CLockMessDlg> m_pLockDialog;
     QSystemTrayIcon* m_pTray = nullptr;
+    ::CIdleTime* m_pIdle = nullptr;
+    int m_nShownStatus = 1;
     QStringList m_messages;
     bool m_bExiting = false;
     bool m_bCloseHides = false;

@@ -2,7 +2,9 @@
 // pane against a scripted peer, the failure box, hiding on close, the lock dialog.
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
+#include "ui/CBmpMenuButton.h"
 #include "ui/CDlgLogin.h"
+#include "ui/CDlgMain.h"
 #include "ui/CDlgMessageBox.h"
 #include "ui/CImageButton.h"
 #include "ui/CPellanorDlg.h"
@@ -13,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -185,6 +188,28 @@ TEST(MainWindow, LockedWindowComesBackOnlyWithThePassword)
     emit w.window->LockDialog()->passwordEntered(QStringLiteral("right"));
     ASSERT_TRUE(WaitUntil([&] { return !w.window->Session().IsLocked(); }));
     EXPECT_TRUE(w.window->isVisible());
+}
+
+TEST(MainWindow, StatusMenuSendsTheChosenStatus)
+{
+    Window w;
+    w.Type("127.0.0.1", "dana", "right");
+    w.Login()->PressLogin();
+    ASSERT_TRUE(WaitUntil([&] { return w.window->MainPane() && w.window->MainPane()->isVisible(); }));
+    COM_CONTROL::CBmpMenuButton* button = w.window->MainPane()->StatusButton();
+    EXPECT_EQ(button->Code(), 1);
+    const QList<QAction*> entries = button->Menu()->actions();
+    QStringList texts;
+    for (QAction* entry : entries)
+        texts << entry->text();
+    EXPECT_EQ(texts, (QStringList{w.data.Text("STATUS_ONLINE"), w.data.Text("STATUS_BUSY"),
+                                  w.data.Text("STATUS_MEETING"), w.data.Text("STATUS_LUNCH"),
+                                  w.data.Text("STATUS_PHONE"), w.data.Text("STATUS_OUT")}));
+    entries[1]->trigger(); // busy
+    ASSERT_TRUE(
+        WaitUntil([&] { return !w.peer.requests.filter(QStringLiteral("<STATUS STATE=\"3\"")).isEmpty(); }));
+    EXPECT_EQ(button->Code(), 3);
+    EXPECT_EQ(w.window->Session().OwnStatus(), 3);
 }
 
 } // namespace

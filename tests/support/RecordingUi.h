@@ -34,4 +34,5 @@ public:
     void ShowLockDialog() override { calls << "lock-dialog"; }
     void LockPasswordChecked(bool right) override { calls << (right ? "password-right" : "password-wrong"); }
     void PresenceChanged(const QString& key) override { calls << "presence:" + key; }
+    void ShowOwnStatus(int code) override { calls << QStringLiteral("own-status:%1").arg(code); }
 };

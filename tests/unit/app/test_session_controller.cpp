@@ -349,4 +349,44 @@ TEST(SessionController, PendingChatLinkIsActedOnOnceAfterLogin)
     }
 }
 
+TEST(SessionController, IdleTurnsOnlineToAwayAndBackButLeavesAChosenStatus)
+{
+    Rig rig;
+    rig.data.m_setting.m_bSeatCheck = true;
+    rig.data.m_setting.m_nSeatCheckMin = 2;
+    qint64 idle = 0;
+    rig.session->SetIdleSource([&] { return idle; });
+    ASSERT_TRUE(rig.LoginOnline());
+    const auto statuses = [&] { return rig.peer.requests.filter(QStringLiteral("<STATUS STATE=")); };
+
+    idle = 2 * 60000 + 1;
+    ASSERT_TRUE(WaitUntil([&] { return statuses().size() == 1; }));
+    EXPECT_TRUE(statuses().last().contains(QStringLiteral("STATE=\"2\" USERKEY=\"U1\"")));
+    EXPECT_EQ(rig.session->OwnStatus(), 2);
+    EXPECT_TRUE(rig.ui.calls.contains("own-status:2"));
+    idle = 10; // input again
+    ASSERT_TRUE(WaitUntil([&] { return statuses().size() == 2; }));
+    EXPECT_TRUE(statuses().last().contains(QStringLiteral("STATE=\"1\"")));
+
+    // Busy, chosen by the user, survives any idle time.
+    rig.session->ChangeOwnStatus(3);
+    ASSERT_TRUE(WaitUntil([&] { return statuses().size() == 3; }));
+    idle = 60 * 60000;
+    rig.session->Send(rig.session->Work().MakeLive());
+    const int lives = rig.peer.Count("ALARM/LIVE");
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("ALARM/LIVE") > lives; }));
+    DrainEvents();
+    EXPECT_EQ(statuses().size(), 3);
+    EXPECT_EQ(rig.session->OwnStatus(), 3);
+}
+
+TEST(SessionController, OwnKeyReportedLoggedOutShowsOut)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.LoginOnline());
+    rig.peer.Push(Msg("USER", QStringLiteral("<STATUS USERKEY=\"U1\" STATE=\"0\"/>")));
+    ASSERT_TRUE(WaitUntil([&] { return rig.ui.calls.contains("own-status:7"); }));
+    EXPECT_EQ(rig.session->OwnStatus(), 1); // only the button shows it
+}
+
 } // namespace
