@@ -382,6 +382,8 @@ int CXmlWork::ParseUserList()
         m_nResult = 1;
     }
     m_nLastUserListPart = part;
+    if (m_nResult == 1)
+        directory.Rebuild(); // the chart is complete: link it once
     m_strResult[0] = cur;
     m_strResult[1] = total;
     return 103;
