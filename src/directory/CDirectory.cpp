@@ -204,6 +204,13 @@ TreeCtrlItem* CDirectory::AddDepartment(std::unique_ptr<TreeCtrlItem> node)
     return raw;
 }
 
+void CDirectory::Reserve(qsizetype users)
+{
+    m_users.reserve(size_t(users));
+    m_userIndex.reserve(users);
+    m_placements.reserve(users);
+}
+
 TreeCtrlItem* CDirectory::AddUser(std::unique_ptr<TreeCtrlItem> node)
 {
     return AddListedUser(std::move(node), true);
@@ -217,7 +224,11 @@ TreeCtrlItem* CDirectory::AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool
     m_users.push_back(std::move(node));
     if (indexed)
         m_userIndex.insert(raw->KEY, raw);
-    m_placements[raw->KEY].append(raw);
+    QList<TreeCtrlItem*>& placements = m_placements[raw->KEY];
+    placements.append(raw);
+    if (placements.size() == 2)
+        placements.first()->multiPlaced = true;
+    raw->multiPlaced = placements.size() > 1;
     return raw;
 }
 
@@ -236,6 +247,9 @@ void CDirectory::RemovePlacement(TreeCtrlItem* node)
     const auto placements = m_placements.find(node->KEY);
     if (placements != m_placements.end()) {
         placements->removeOne(node);
+        node->multiPlaced = false;
+        if (placements->size() == 1)
+            placements->first()->multiPlaced = false;
         if (placements->isEmpty())
             m_placements.erase(placements);
         else if (m_userIndex.value(node->KEY) == node)
@@ -302,6 +316,8 @@ bool CDirectory::HasUserChild(const TreeCtrlItem& department, const QString& key
                               const TreeCtrlItem* except) const
 {
     // Through the person's few placements instead of the department's many children.
+    if (except && except->KEY == key && !except->multiPlaced)
+        return false; // the only placement of the person
     const auto it = m_placements.constFind(key);
     if (it == m_placements.cend())
         return false;
@@ -328,9 +344,9 @@ bool CDirectory::CanLink(const TreeCtrlItem* node, const TreeCtrlItem* parent) c
     return true;
 }
 
-bool CDirectory::Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row)
+bool CDirectory::Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row, bool check)
 {
-    if (!CanLink(node, parent))
+    if (check && !CanLink(node, parent))
         return false;
     QList<TreeCtrlItem*>& siblings = parent ? parent->children : m_topLevel;
     qsizetype pos = siblings.size();
@@ -403,7 +419,7 @@ void CDirectory::Rebuild()
         if (user->KEY.contains(hidden))
             continue;
         if (TreeCtrlItem* parent = FindParent(*user))
-            Link(user.get(), parent, nullptr);
+            Link(user.get(), parent, nullptr, false);
     }
     for (TreeCtrlItem* top : std::as_const(m_topLevel))
         SetShown(top, true);
@@ -429,7 +445,7 @@ bool CDirectory::Insert(TreeCtrlItem* node, TreeCtrlItem* parent)
     CTouched touched;
     for (const QString& key : std::as_const(keys))
         AddContribution(key, -1, &touched);
-    Link(node, parent, &row);
+    Link(node, parent, &row, false);
     SetShown(node, visible);
     for (const QString& key : std::as_const(keys))
         AddContribution(key, +1, &touched);
@@ -481,11 +497,15 @@ int CDirectory::Row(const TreeCtrlItem* node) const
 void CDirectory::AddContribution(const QString& key, int sign, CTouched* touched)
 {
     const auto it = m_placements.constFind(key);
-    if (it == m_placements.cend())
-        return;
+    if (it != m_placements.cend())
+        AddContribution(*it, sign, touched);
+}
+
+void CDirectory::AddContribution(const QList<TreeCtrlItem*>& placements, int sign, CTouched* touched)
+{
     // Every department above any placement, once, online when any placement below it is.
     QVarLengthArray<std::pair<TreeCtrlItem*, bool>, 16> above;
-    for (const TreeCtrlItem* placement : *it) {
+    for (const TreeCtrlItem* placement : placements) {
         const bool online = placement->IsOnline();
         for (TreeCtrlItem* up = placement->parent; up; up = up->parent) {
             auto seen =
@@ -517,8 +537,24 @@ void CDirectory::RecountAll()
             node->onlineCount = 0;
         }
     }
-    for (auto it = m_placements.cbegin(); it != m_placements.cend(); ++it)
-        AddContribution(it.key(), +1, nullptr);
+    for (const auto& user : m_users) {
+        if (!user->parent)
+            continue;
+        if (!user->multiPlaced) {
+            // The common case: one placement, nothing to count twice.
+            const bool online = user->IsOnline();
+            for (TreeCtrlItem* up = user->parent; up; up = up->parent) {
+                ++up->totalCount;
+                up->onlineCount += online ? 1 : 0;
+            }
+            continue;
+        }
+        const QList<TreeCtrlItem*>& placements = *m_placements.constFind(user->KEY);
+        const auto first = std::find_if(placements.cbegin(), placements.cend(),
+                                        [](const TreeCtrlItem* p) { return p->parent != nullptr; });
+        if (*first == user.get()) // once per person, at the first placement in the tree
+            AddContribution(placements, +1, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- presence and marks
@@ -554,11 +590,11 @@ int CDirectory::UpdateStatus(const QString& key, int status, QStringView loginTy
     });
     CTouched touched;
     if (moves)
-        AddContribution(key, -1, &touched);
+        AddContribution(*it, -1, &touched);
     for (TreeCtrlItem* node : *it)
         apply(node);
     if (moves) {
-        AddContribution(key, +1, &touched);
+        AddContribution(*it, +1, &touched);
         touched.Report(*m_pObserver);
     }
     return int(it->size());

@@ -56,6 +56,8 @@ public:
     TreeCtrlItem* CreateFavoritesRoot(const QString& name);
     // Appends a department-like node (kind 0 DIR, 1 DIRFAV, 2 FAV) and indexes it.
     TreeCtrlItem* AddDepartment(std::unique_ptr<TreeCtrlItem> node);
+    // Room for a list of about this many users (a hint; the lists grow anyway).
+    void Reserve(qsizetype users);
     // Appends a user placement and indexes it (the last one added wins the index).
     TreeCtrlItem* AddUser(std::unique_ptr<TreeCtrlItem> node);
     // Takes a placement out of the tree and out of the user list. The node stays
@@ -148,12 +150,13 @@ private:
 
     TreeCtrlItem* AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool indexed);
     // Links without counting or telling the observer (Rebuild and Insert share it).
-    bool Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row);
+    bool Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row, bool check = true);
     bool CanLink(const TreeCtrlItem* node, const TreeCtrlItem* parent) const;
     bool HasUserChild(const TreeCtrlItem& department, const QString& key, const TreeCtrlItem* except) const;
     // Adds (sign +1) or takes away (-1) what the key's placements give the counts of
     // the departments above them.
     void AddContribution(const QString& key, int sign, CTouched* touched);
+    static void AddContribution(const QList<TreeCtrlItem*>& placements, int sign, CTouched* touched);
     static void KeysBelow(const TreeCtrlItem* node, QStringList& keys);
     static void SetShown(TreeCtrlItem* node, bool shown);
     // Places a fresh user node under every organization department with the key:

@@ -369,6 +369,12 @@ int CXmlWork::ParseUserList()
         directory.CreateFavoritesRoot(m_pData->Text(QStringLiteral("FAVORITES")));
         m_nLastUserListPart = -1;
     }
+    if (cur == u"0") {
+        // Parts are about equal: room for all of them at once, within reason.
+        constexpr qsizetype kMaxReserved = 1000000;
+        const qsizetype rows = std::distance(CurrentNode().begin(), CurrentNode().end());
+        directory.Reserve(qMin(kMaxReserved, rows * (qBound(0, ProtocolNumber(total), 1000) + 1)));
+    }
     // Straight over the parsed rows: a full list is tens of thousands of them.
     SRowReader reader;
     for (pugi::xml_node row = CurrentNode().first_child(); row; row = row.next_sibling())
