@@ -2,31 +2,185 @@
 
 #include "app/ProtocolNumbers.h"
 
-void TreeCtrlItem::SetLoginType(const QString& loginType)
+#include <QSet>
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace {
+
+// The login-type codes the server uses, shared so a presence change allocates nothing.
+const QString& LoginCode(QStringView code)
 {
-    pcLoginType = QStringLiteral("0");
-    mobileLoginType = QStringLiteral("0");
-    if (loginType.isEmpty() || loginType == u"0")
-        return;
-    const QStringList fields = loginType.split(QLatin1Char(','));
-    for (int i = 0; i < 2 && i < fields.size(); ++i) {
-        const QString& field = fields[i];
-        if (field.isEmpty())
-            continue;
-        if (field == u"4")
-            mobileLoginType = field;
-        else
-            pcLoginType = field;
-    }
+    static const QString kCodes[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                     QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                                     QStringLiteral("9")};
+    static thread_local QString other;
+    if (code.size() == 1 && code[0] >= u'0' && code[0] <= u'9')
+        return kCodes[code[0].unicode() - u'0'];
+    other = code.toString();
+    return other;
 }
+
+bool Assign(QString& field, QStringView value)
+{
+    if (field == value)
+        return false;
+    field = LoginCode(value);
+    return true;
+}
+
+// Fields of a comma-separated list, from the first up to the first empty one.
+QStringList LeadingFields(const QString& text)
+{
+    QStringList fields;
+    for (const QString& field : text.split(QLatin1Char(','))) {
+        if (field.isEmpty())
+            break;
+        fields << field;
+    }
+    return fields;
+}
+
+// A key that lives only for one look-up: no copy of the text is made.
+QString LookupKey(QStringView view)
+{
+    return QString::fromRawData(view.constData(), view.size());
+}
+
+// The n-th ":"-separated field of an entry (empty when missing).
+QStringView EntryField(QStringView entry, int n)
+{
+    qsizetype start = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype colon = entry.indexOf(QLatin1Char(':'), start);
+        if (colon < 0)
+            return {};
+        start = colon + 1;
+    }
+    const qsizetype end = entry.indexOf(QLatin1Char(':'), start);
+    return end < 0 ? entry.sliced(start) : entry.sliced(start, end - start);
+}
+
+// Walks "entry|entry|..." and calls apply(entry) for at most maxEntries entries,
+// stopping at the first one without its closing "|" or without ":".
+template <class Apply> int ForEachEntry(QStringView list, int maxEntries, Apply apply)
+{
+    int applied = 0;
+    qsizetype pos = 0;
+    while (applied < maxEntries) {
+        const qsizetype end = list.indexOf(QLatin1Char('|'), pos);
+        if (end < 0)
+            break; // text after the last "|" is not an entry
+        const QStringView entry = list.sliced(pos, end - pos);
+        if (!entry.contains(QLatin1Char(':')))
+            break;
+        apply(entry);
+        ++applied;
+        pos = end + 1;
+    }
+    return applied;
+}
+
+} // namespace
+
+bool TreeCtrlItem::SetLoginType(QStringView loginType)
+{
+    QStringView pc = u"0";
+    QStringView mobile = u"0";
+    if (!loginType.isEmpty() && loginType != u"0") {
+        const qsizetype comma = loginType.indexOf(QLatin1Char(','));
+        QStringView fields[2] = {comma < 0 ? loginType : loginType.first(comma), {}};
+        if (comma >= 0) {
+            const QStringView rest = loginType.sliced(comma + 1);
+            const qsizetype next = rest.indexOf(QLatin1Char(','));
+            fields[1] = next < 0 ? rest : rest.first(next);
+        }
+        for (const QStringView field : fields) {
+            if (field.isEmpty())
+                continue;
+            if (field == u"4")
+                mobile = field;
+            else
+                pc = field;
+        }
+    }
+    const bool pcChanged = Assign(pcLoginType, pc);
+    const bool mobileChanged = Assign(mobileLoginType, mobile);
+    return pcChanged || mobileChanged;
+}
+
+std::unique_ptr<TreeCtrlItem> TreeCtrlItem::CloneRecord() const
+{
+    auto copy = std::make_unique<TreeCtrlItem>(*this);
+    copy->parent = nullptr;
+    copy->children.clear();
+    copy->totalCount = 0;
+    copy->onlineCount = 0;
+    copy->expanded = false;
+    copy->shown = false;
+    copy->listed = false;
+    copy->rowHint = -1;
+    return copy;
+}
+
+// The departments whose counts an operation touched, with their counts from before
+// it, so that only those that really changed are reported.
+class CDirectory::CTouched
+{
+public:
+    void Touch(TreeCtrlItem* node)
+    {
+        if (m_index.isEmpty()) {
+            for (const SEntry& e : m_entries)
+                if (e.node == node)
+                    return;
+        } else if (m_index.contains(node)) {
+            return;
+        }
+        m_entries.append({node, node->totalCount, node->onlineCount});
+        if (m_entries.size() > kLinear) {
+            if (m_index.isEmpty())
+                for (const SEntry& e : m_entries)
+                    m_index.insert(e.node);
+            else
+                m_index.insert(node);
+        }
+    }
+    void Report(IDirectoryObserver& observer) const
+    {
+        for (const SEntry& e : m_entries)
+            if (e.node->shown && (e.node->totalCount != e.total || e.node->onlineCount != e.online))
+                observer.nodeChanged(e.node);
+    }
+
+private:
+    struct SEntry
+    {
+        TreeCtrlItem* node;
+        int total;
+        int online;
+    };
+    static constexpr qsizetype kLinear = 32;
+    QVarLengthArray<SEntry, 16> m_entries;
+    QSet<TreeCtrlItem*> m_index; // once the list is long
+};
+
+// ---------------------------------------------------------------- lists and indexes
 
 void CDirectory::RemoveUserData()
 {
+    m_pObserver->aboutToReset();
+    m_topLevel.clear();
     m_userIndex.clear();
     m_departmentIndex.clear();
     m_placements.clear();
+    m_departmentsByKey.clear();
     m_users.clear();
     m_departments.clear();
+    m_unlisted.clear();
+    m_pObserver->reset();
 }
 
 TreeCtrlItem* CDirectory::CreateFavoritesRoot(const QString& name)
@@ -42,20 +196,65 @@ TreeCtrlItem* CDirectory::CreateFavoritesRoot(const QString& name)
 TreeCtrlItem* CDirectory::AddDepartment(std::unique_ptr<TreeCtrlItem> node)
 {
     node->isUser = 0;
+    node->listed = true;
     TreeCtrlItem* raw = node.get();
     m_departments.push_back(std::move(node));
     m_departmentIndex.insert(raw->KEY, raw);
+    m_departmentsByKey[raw->KEY].append(raw);
     return raw;
+}
+
+void CDirectory::Reserve(qsizetype users)
+{
+    m_users.reserve(size_t(users));
+    m_userIndex.reserve(users);
+    m_placements.reserve(users);
 }
 
 TreeCtrlItem* CDirectory::AddUser(std::unique_ptr<TreeCtrlItem> node)
 {
+    return AddListedUser(std::move(node), true);
+}
+
+TreeCtrlItem* CDirectory::AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool indexed)
+{
     node->isUser = 1;
+    node->listed = true;
     TreeCtrlItem* raw = node.get();
     m_users.push_back(std::move(node));
-    m_userIndex.insert(raw->KEY, raw);
-    m_placements[raw->KEY].append(raw);
+    if (indexed)
+        m_userIndex.insert(raw->KEY, raw);
+    QList<TreeCtrlItem*>& placements = m_placements[raw->KEY];
+    placements.append(raw);
+    if (placements.size() == 2)
+        placements.first()->multiPlaced = true;
+    raw->multiPlaced = placements.size() > 1;
     return raw;
+}
+
+void CDirectory::RemovePlacement(TreeCtrlItem* node)
+{
+    if (!node || !node->isUser || !node->listed)
+        return;
+    Remove(node);
+    const auto it = std::find_if(m_users.rbegin(), m_users.rend(),
+                                 [node](const std::unique_ptr<TreeCtrlItem>& n) { return n.get() == node; });
+    if (it == m_users.rend())
+        return;
+    m_unlisted.push_back(std::move(*it));
+    m_users.erase(std::next(it).base());
+    node->listed = false;
+    const auto placements = m_placements.find(node->KEY);
+    if (placements != m_placements.end()) {
+        placements->removeOne(node);
+        node->multiPlaced = false;
+        if (placements->size() == 1)
+            placements->first()->multiPlaced = false;
+        if (placements->isEmpty())
+            m_placements.erase(placements);
+        else if (m_userIndex.value(node->KEY) == node)
+            m_userIndex.insert(node->KEY, placements->last());
+    }
 }
 
 void CDirectory::CollectPlacements(const QString& key, QList<TreeCtrlItem*>& out) const
@@ -63,61 +262,427 @@ void CDirectory::CollectPlacements(const QString& key, QList<TreeCtrlItem*>& out
     out += m_placements.value(key);
 }
 
-int CDirectory::UpdateStatus(const QString& key, int status, const QString& loginType)
+void CDirectory::CollectDepartments(const QString& key, QList<TreeCtrlItem*>& out) const
 {
-    if (status == 0 && !m_strOwnKey.isEmpty() && key == m_strOwnKey)
-        status = 7; // we are connected, so at most away
+    out += m_departmentsByKey.value(key);
+}
+
+void CDirectory::CollectMembers(const TreeCtrlItem& department, QList<TreeCtrlItem*>& out)
+{
+    // An explicit stack: a hostile chart may nest departments thousands deep.
+    std::vector<TreeCtrlItem*> stack(department.children.crbegin(), department.children.crend());
+    while (!stack.empty()) {
+        TreeCtrlItem* node = stack.back();
+        stack.pop_back();
+        if (!node->isUser) {
+            stack.insert(stack.end(), node->children.crbegin(), node->children.crend());
+            continue;
+        }
+        const QStringView key(node->KEY);
+        if (key.size() >= 8 && key.sliced(3).startsWith(u"99999"))
+            continue; // a system account, never part of a group command
+        out.append(node);
+    }
+}
+
+// ---------------------------------------------------------------- the tree
+
+TreeCtrlItem* CDirectory::FindParent(const TreeCtrlItem& node) const
+{
+    const auto it = m_departmentsByKey.constFind(node.PKEY);
+    if (it == m_departmentsByKey.cend())
+        return nullptr;
+    for (TreeCtrlItem* candidate : *it) {
+        if (candidate == &node)
+            continue;
+        const int type = candidate->nodeType;
+        if (node.isUser) {
+            // Favorites entries need the favorites side, organization users the
+            // organization; folders and the root take either.
+            const bool suits = type == 2 || type == 7 || type == (node.favoriteEntry == 1 ? 1 : 0);
+            if (suits && !HasUserChild(*candidate, node.KEY, &node))
+                return candidate;
+        } else if (node.nodeType == 0) {
+            if (type == 0)
+                return candidate;
+        } else if (type == 1 || type == 7) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool CDirectory::HasUserChild(const TreeCtrlItem& department, const QString& key,
+                              const TreeCtrlItem* except) const
+{
+    // Through the person's few placements instead of the department's many children.
+    if (except && except->KEY == key && !except->multiPlaced)
+        return false; // the only placement of the person
     const auto it = m_placements.constFind(key);
     if (it == m_placements.cend())
-        return 0;
-    for (TreeCtrlItem* node : *it) {
+        return false;
+    for (const TreeCtrlItem* placement : *it)
+        if (placement != except && placement->parent == &department)
+            return true;
+    return false;
+}
+
+bool CDirectory::CanLink(const TreeCtrlItem* node, const TreeCtrlItem* parent) const
+{
+    const bool topLevel = !node->parent && node->shown;
+    if (node->parent || topLevel)
+        return false;
+    if (!parent)
+        return !node->isUser;
+    if (parent->isUser)
+        return false;
+    if (node->isUser)
+        return !HasUserChild(*parent, node->KEY, node);
+    for (const TreeCtrlItem* up = parent; up; up = up->parent)
+        if (up == node)
+            return false; // a loop would hang off nothing
+    return true;
+}
+
+bool CDirectory::Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row, bool check)
+{
+    if (check && !CanLink(node, parent))
+        return false;
+    QList<TreeCtrlItem*>& siblings = parent ? parent->children : m_topLevel;
+    qsizetype pos = siblings.size();
+    if (node->isUser && !parent->IsFavoritesRoot()) {
+        // Children are kept as users then departments, so the first department is
+        // found by halving.
+        pos = std::partition_point(siblings.cbegin(), siblings.cend(),
+                                   [](const TreeCtrlItem* c) { return c->isUser != 0; }) -
+              siblings.cbegin();
+    }
+    siblings.insert(pos, node);
+    node->parent = parent;
+    node->rowHint = int(pos);
+    if (!parent)
+        node->shown = true;
+    if (row)
+        *row = int(pos);
+    return true;
+}
+
+void CDirectory::SetShown(TreeCtrlItem* node, bool shown)
+{
+    std::vector<TreeCtrlItem*> stack{node};
+    while (!stack.empty()) {
+        TreeCtrlItem* n = stack.back();
+        stack.pop_back();
+        n->shown = shown;
+        stack.insert(stack.end(), n->children.cbegin(), n->children.cend());
+    }
+}
+
+void CDirectory::KeysBelow(const TreeCtrlItem* node, QStringList& keys)
+{
+    if (node->isUser) {
+        keys.append(node->KEY);
+        return;
+    }
+    std::vector<const TreeCtrlItem*> stack{node};
+    while (!stack.empty()) {
+        const TreeCtrlItem* n = stack.back();
+        stack.pop_back();
+        if (n->isUser)
+            keys.append(n->KEY);
+        else
+            stack.insert(stack.end(), n->children.cbegin(), n->children.cend());
+    }
+    keys.sort();
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+void CDirectory::Rebuild()
+{
+    m_pObserver->aboutToReset();
+    m_topLevel.clear();
+    for (const auto* list : {&m_departments, &m_users, &m_unlisted}) {
+        for (const auto& node : *list) {
+            node->parent = nullptr;
+            node->children.clear();
+            node->shown = false;
+            node->rowHint = -1;
+        }
+    }
+    for (const auto& department : m_departments) {
+        TreeCtrlItem* parent = FindParent(*department);
+        if (!parent || !Link(department.get(), parent, nullptr))
+            Link(department.get(), nullptr, nullptr);
+    }
+    const QLatin1String hidden(kHiddenKeyMark);
+    for (const auto& user : m_users) {
+        if (user->KEY.contains(hidden))
+            continue;
+        if (TreeCtrlItem* parent = FindParent(*user))
+            Link(user.get(), parent, nullptr, false);
+    }
+    for (TreeCtrlItem* top : std::as_const(m_topLevel))
+        SetShown(top, true);
+    RecountAll();
+    m_pObserver->reset();
+}
+
+bool CDirectory::Insert(TreeCtrlItem* node, TreeCtrlItem* parent)
+{
+    if (!node || !CanLink(node, parent))
+        return false;
+    QStringList keys;
+    KeysBelow(node, keys);
+    const bool visible = parent ? parent->shown : true;
+    // Where Link will put it, for the observer's about-to call.
+    int row = parent ? int(parent->children.size()) : int(m_topLevel.size());
+    if (parent && node->isUser && !parent->IsFavoritesRoot())
+        row = int(std::partition_point(parent->children.cbegin(), parent->children.cend(),
+                                       [](const TreeCtrlItem* c) { return c->isUser != 0; }) -
+                  parent->children.cbegin());
+    if (visible)
+        m_pObserver->rowsAboutToBeInserted(parent, row, row);
+    CTouched touched;
+    for (const QString& key : std::as_const(keys))
+        AddContribution(key, -1, &touched);
+    Link(node, parent, &row, false);
+    SetShown(node, visible);
+    for (const QString& key : std::as_const(keys))
+        AddContribution(key, +1, &touched);
+    if (visible)
+        m_pObserver->rowsInserted(parent, row, row);
+    touched.Report(*m_pObserver);
+    return true;
+}
+
+void CDirectory::Remove(TreeCtrlItem* node)
+{
+    if (!node)
+        return;
+    const int row = Row(node);
+    if (row < 0)
+        return;
+    TreeCtrlItem* parent = node->parent;
+    const bool visible = node->shown;
+    QStringList keys;
+    KeysBelow(node, keys);
+    if (visible)
+        m_pObserver->rowsAboutToBeRemoved(parent, row, row);
+    CTouched touched;
+    for (const QString& key : std::as_const(keys))
+        AddContribution(key, -1, &touched);
+    (parent ? parent->children : m_topLevel).removeAt(row);
+    node->parent = nullptr;
+    node->rowHint = -1;
+    SetShown(node, false); // nothing below it is in a view any more
+    for (const QString& key : std::as_const(keys))
+        AddContribution(key, +1, &touched);
+    if (visible)
+        m_pObserver->rowsRemoved(parent, row, row);
+    touched.Report(*m_pObserver);
+}
+
+int CDirectory::Row(const TreeCtrlItem* node) const
+{
+    if (!node->parent && !node->shown)
+        return -1;
+    const QList<TreeCtrlItem*>& siblings = node->parent ? node->parent->children : m_topLevel;
+    const int hint = node->rowHint;
+    if (hint >= 0 && hint < siblings.size() && siblings[hint] == node)
+        return hint;
+    node->rowHint = int(siblings.indexOf(node));
+    return node->rowHint;
+}
+
+void CDirectory::AddContribution(const QString& key, int sign, CTouched* touched)
+{
+    const auto it = m_placements.constFind(key);
+    if (it != m_placements.cend())
+        AddContribution(*it, sign, touched);
+}
+
+void CDirectory::AddContribution(const QList<TreeCtrlItem*>& placements, int sign, CTouched* touched)
+{
+    // Every department above any placement, once, online when any placement below it is.
+    QVarLengthArray<std::pair<TreeCtrlItem*, bool>, 16> above;
+    for (const TreeCtrlItem* placement : placements) {
+        const bool online = placement->IsOnline();
+        for (TreeCtrlItem* up = placement->parent; up; up = up->parent) {
+            auto seen =
+                std::find_if(above.begin(), above.end(), [up](const auto& a) { return a.first == up; });
+            if (seen == above.end()) {
+                above.append({up, online});
+                continue;
+            }
+            // Everything above was reached before, and is online already if this is.
+            if (!online || seen->second)
+                break;
+            seen->second = true;
+        }
+    }
+    for (const auto& [department, online] : above) {
+        if (touched)
+            touched->Touch(department);
+        department->totalCount += sign;
+        if (online)
+            department->onlineCount += sign;
+    }
+}
+
+void CDirectory::RecountAll()
+{
+    for (const auto* list : {&m_departments, &m_unlisted}) {
+        for (const auto& node : *list) {
+            node->totalCount = 0;
+            node->onlineCount = 0;
+        }
+    }
+    for (const auto& user : m_users) {
+        if (!user->parent)
+            continue;
+        if (!user->multiPlaced) {
+            // The common case: one placement, nothing to count twice.
+            const bool online = user->IsOnline();
+            for (TreeCtrlItem* up = user->parent; up; up = up->parent) {
+                ++up->totalCount;
+                up->onlineCount += online ? 1 : 0;
+            }
+            continue;
+        }
+        const QList<TreeCtrlItem*>& placements = *m_placements.constFind(user->KEY);
+        const auto first = std::find_if(placements.cbegin(), placements.cend(),
+                                        [](const TreeCtrlItem* p) { return p->parent != nullptr; });
+        if (*first == user.get()) // once per person, at the first placement in the tree
+            AddContribution(placements, +1, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- presence and marks
+
+int CDirectory::UpdateStatus(const QString& key, int status, QStringView loginType)
+{
+    const bool own = !m_strOwnKey.isEmpty() && key == m_strOwnKey;
+    if (own) {
+        if (status == 0)
+            status = 7; // we are connected, so at most away
+        m_pObserver->ownStatusChanged(status);
+    }
+    // Placements outside the tree take the change as well: the view reads the model,
+    // so a placement shows the right state the moment it is placed again.
+    const auto apply = [&](TreeCtrlItem* node) {
+        bool changed = node->STATUS != status;
         node->STATUS = status;
-        node->SetLoginType(loginType);
+        changed = node->SetLoginType(loginType) || changed;
+        if (changed)
+            Changed(node);
+    };
+    const auto it = m_placements.constFind(key);
+    TreeCtrlItem* indexed = m_userIndex.value(key);
+    if (indexed && !indexed->listed)
+        apply(indexed); // the person's last known record after leaving every place
+    if (it == m_placements.cend())
+        return 0;
+    // Counts change only when a placement in the tree moves between online and offline
+    // (to or from 0 and 8 alike).
+    const bool online = TreeCtrlItem::IsOnlineStatus(status);
+    const bool moves = std::any_of(it->cbegin(), it->cend(), [online](const TreeCtrlItem* n) {
+        return n->parent && n->IsOnline() != online;
+    });
+    CTouched touched;
+    if (moves)
+        AddContribution(*it, -1, &touched);
+    for (TreeCtrlItem* node : *it)
+        apply(node);
+    if (moves) {
+        AddContribution(*it, +1, &touched);
+        touched.Report(*m_pObserver);
     }
     return int(it->size());
 }
 
 int CDirectory::UpdateNickname(const QString& key, const QString& nickname)
 {
+    if (!m_strOwnKey.isEmpty() && key == m_strOwnKey)
+        m_pObserver->ownNicknameChanged(nickname);
     const auto it = m_placements.constFind(key);
     if (it == m_placements.cend())
         return 0;
-    for (TreeCtrlItem* node : *it)
+    for (TreeCtrlItem* node : *it) {
+        if (node->NICKNAME == nickname)
+            continue;
         node->NICKNAME = nickname;
+        Changed(node);
+    }
     return int(it->size());
+}
+
+void CDirectory::SetTimecard(const QString& key, int timecardState, int holidayFlag)
+{
+    const auto it = m_placements.constFind(key);
+    if (it == m_placements.cend())
+        return;
+    for (TreeCtrlItem* node : *it) {
+        if (node->timecardState == timecardState && node->holidayFlag == holidayFlag)
+            continue;
+        node->timecardState = timecardState;
+        node->holidayFlag = holidayFlag;
+        Changed(node);
+    }
+}
+
+void CDirectory::ClearTimecards()
+{
+    for (const auto& node : m_users) {
+        if (node->timecardState == 0 && node->holidayFlag == 0)
+            continue;
+        node->timecardState = 0;
+        node->holidayFlag = 0;
+        Changed(node.get());
+    }
 }
 
 void CDirectory::SetAllOffline()
 {
     for (const auto& node : m_users) {
+        bool changed = node->STATUS != 0;
         node->STATUS = 0;
-        node->pcLoginType = QStringLiteral("0");
-        node->mobileLoginType = QStringLiteral("0");
+        changed = node->SetLoginType(u"0") || changed;
+        if (changed)
+            Changed(node.get());
+    }
+    for (const auto& node : m_departments) {
+        if (node->onlineCount == 0)
+            continue;
+        node->onlineCount = 0;
+        Changed(node.get());
     }
 }
 
-int CDirectory::ApplyStatusList(const QString& list, int maxEntries)
+int CDirectory::ApplyStatusList(QStringView list, int maxEntries)
 {
-    int applied = 0;
-    qsizetype pos = 0;
-    while (applied < maxEntries) {
-        const qsizetype end = list.indexOf(QLatin1Char('|'), pos);
-        if (end < 0)
-            break; // text after the last "|" is not an entry
-        const QStringView entry = QStringView(list).mid(pos, end - pos);
+    return ForEachEntry(list, maxEntries, [this](QStringView entry) {
         const qsizetype colon1 = entry.indexOf(QLatin1Char(':'));
-        if (colon1 < 0)
-            break;
         const qsizetype colon2 = entry.indexOf(QLatin1Char(':'), colon1 + 1);
-        const QStringView statusText =
-            colon2 < 0 ? entry.mid(colon1 + 1) : entry.mid(colon1 + 1, colon2 - colon1 - 1);
-        const QString rest = colon2 < 0 ? QString() : entry.mid(colon2 + 1).toString();
-        UpdateStatus(entry.left(colon1).toString(), ProtocolNumber(statusText), rest);
-        ++applied;
-        pos = end + 1;
-    }
-    return applied;
+        const QStringView status =
+            colon2 < 0 ? entry.sliced(colon1 + 1) : entry.sliced(colon1 + 1, colon2 - colon1 - 1);
+        const QStringView rest = colon2 < 0 ? QStringView() : entry.sliced(colon2 + 1);
+        UpdateStatus(LookupKey(entry.first(colon1)), ProtocolNumber(status), rest);
+    });
 }
+
+int CDirectory::ApplyTimecardList(QStringView list, int maxEntries)
+{
+    ClearTimecards();
+    return ForEachEntry(list, maxEntries, [this](QStringView entry) {
+        const QStringView a = EntryField(entry, 1);
+        const QStringView b = EntryField(entry, 2);
+        const QStringView c = EntryField(entry, 3);
+        const int state = b == u"1" ? 1 : a == u"1" ? 2 : 0;
+        SetTimecard(LookupKey(EntryField(entry, 0)), state, c == u"1" ? 1 : 0);
+    });
+}
+
+// ---------------------------------------------------------------- copies and folders
 
 TreeCtrlItem* CDirectory::CopyNodeUnder(const TreeCtrlItem& source, TreeCtrlItem& target)
 {
@@ -125,17 +690,171 @@ TreeCtrlItem* CDirectory::CopyNodeUnder(const TreeCtrlItem& source, TreeCtrlItem
     for (const TreeCtrlItem* up = &target; up; up = up->parent)
         if (up == &source)
             return nullptr;
+    if (source.isUser && HasUserChild(target, source.KEY, nullptr))
+        return nullptr; // one placement per person and folder
     const QList<TreeCtrlItem*> children = source.children;
-    auto copy = std::make_unique<TreeCtrlItem>(source);
+    auto copy = source.CloneRecord();
     copy->nodeType = 1;
     copy->PKEY = target.KEY;
-    copy->parent = &target;
-    copy->children.clear();
-    copy->shown = false;
     TreeCtrlItem* raw = source.isUser ? AddUser(std::move(copy)) : AddDepartment(std::move(copy));
-    target.children.append(raw);
+    Insert(raw, &target);
     if (!source.isUser)
         for (const TreeCtrlItem* child : children)
             CopyNodeUnder(*child, *raw);
     return raw;
+}
+
+TreeCtrlItem* CDirectory::CreateFolder(const QString& name, const QString& folderKey,
+                                       const QString& parentFolderKey)
+{
+    if (TreeCtrlItem* folder = FindDepartment(folderKey)) {
+        if (folder->NAME != name) {
+            folder->NAME = name; // a rename
+            Changed(folder);
+        }
+        return folder;
+    }
+    if (parentFolderKey != u"0")
+        return nullptr; // folders are made at the top of the favorites only
+    TreeCtrlItem* root = FindDepartment(QStringLiteral("-1"));
+    if (!root)
+        return nullptr;
+    TreeCtrlItem fresh(name);
+    fresh.KEY = folderKey;
+    fresh.PKEY = QStringLiteral("-1");
+    fresh.nodeType = 7;
+    fresh.folderFlag = 1;
+    return CopyNodeUnder(fresh, *root);
+}
+
+int CDirectory::AddUsersToFolder(const QString& folderKey, const QStringList& keys)
+{
+    TreeCtrlItem* folder = FindDepartment(folderKey);
+    if (!folder)
+        return 0;
+    int copies = 0;
+    for (const QString& key : keys)
+        if (const TreeCtrlItem* user = FindUser(key))
+            copies += CopyNodeUnder(*user, *folder) ? 1 : 0;
+    return copies;
+}
+
+// ---------------------------------------------------------------- organization changes
+
+void CDirectory::PlaceInDepartments(TreeCtrlItem* node, const QString& departmentKey)
+{
+    if (node->KEY.contains(QLatin1String(kHiddenKeyMark)))
+        return;
+    // Company changes place people in the organization only: favorites copies of a
+    // department are the user's own choice.
+    const QList<TreeCtrlItem*> targets = m_departmentsByKey.value(departmentKey);
+    bool placed = false;
+    for (TreeCtrlItem* department : targets) {
+        if (department->nodeType != 0)
+            continue;
+        TreeCtrlItem* placement = placed ? AddListedUser(node->CloneRecord(), false) : node;
+        if (Insert(placement, department))
+            placed = true;
+        else if (placement != node)
+            RemovePlacement(placement);
+    }
+}
+
+TreeCtrlItem* CDirectory::AddCompanyGroup(const QString& name, const QString& key, const QString& parentKey,
+                                          const QString& header)
+{
+    auto node = std::make_unique<TreeCtrlItem>(name);
+    node->KEY = key;
+    node->PKEY = parentKey;
+    node->HEADER = header;
+    TreeCtrlItem* raw = AddDepartment(std::move(node));
+    const QList<TreeCtrlItem*> targets = m_departmentsByKey.value(parentKey);
+    bool placed = false;
+    for (TreeCtrlItem* department : targets) {
+        if (department == raw || department->nodeType != 0)
+            continue;
+        TreeCtrlItem* placement = placed ? AddDepartment(raw->CloneRecord()) : raw;
+        placed = Insert(placement, department) || placed;
+    }
+    if (!placed)
+        Insert(raw, nullptr); // where the next rebuild would put it: the top level
+    return raw;
+}
+
+void CDirectory::ModifyCompanyGroup(const QString& key, const QString& name, const QString& header)
+{
+    for (TreeCtrlItem* department : m_departmentsByKey.value(key)) {
+        department->NAME = name;
+        department->HEADER = header;
+        Changed(department);
+    }
+}
+
+void CDirectory::DeleteCompanyGroup(const QString& key)
+{
+    // The nodes stay listed: only the tree loses them (and everything below them).
+    for (TreeCtrlItem* department : m_departmentsByKey.value(key))
+        Remove(department);
+}
+
+TreeCtrlItem* CDirectory::AddCompanyUser(std::unique_ptr<TreeCtrlItem> node)
+{
+    node->nodeType = 0;
+    node->favoriteEntry = 0;
+    TreeCtrlItem* raw = AddUser(std::move(node));
+    PlaceInDepartments(raw, raw->PKEY);
+    return raw;
+}
+
+bool CDirectory::ModifyCompanyUser(const SUserChange& change)
+{
+    TreeCtrlItem* indexed = FindUser(change.KEY);
+    if (!indexed)
+        return false;
+    QStringList wanted = LeadingFields(change.PKEY);
+    const auto apply = [&change](TreeCtrlItem* node) {
+        node->NAME = change.NAME;
+        node->EMAIL = change.EMAIL;
+        node->LOCALPHONE = change.LOCALPHONE;
+        node->POSITION = change.POSITION;
+        node->SEX = change.SEX;
+        node->BASEGROUP = change.BASEGROUP;
+        node->LONGNAME = change.LONGNAME;
+        node->SHORTNAME = change.SHORTNAME;
+    };
+    const QList<TreeCtrlItem*> placements = m_placements.value(change.KEY);
+    const TreeCtrlItem* last = nullptr;
+    for (TreeCtrlItem* placement : placements) {
+        apply(placement);
+        Changed(placement);
+        last = placement;
+        if (placement->favoriteEntry == 1 || placement->nodeType == 1)
+            continue; // the favorites side is the user's own, not the organization's
+        if (wanted.contains(placement->PKEY)) {
+            wanted.removeAll(placement->PKEY);
+            continue;
+        }
+        RemovePlacement(placement);
+    }
+    if (!last) {
+        // No placement left to copy from: the record the index still holds.
+        apply(indexed);
+        last = indexed;
+    }
+    wanted.removeDuplicates();
+    for (const QString& departmentKey : std::as_const(wanted)) {
+        auto copy = last->CloneRecord();
+        copy->PKEY = departmentKey;
+        copy->nodeType = 0;
+        copy->favoriteEntry = 0;
+        PlaceInDepartments(AddListedUser(std::move(copy), false), departmentKey);
+    }
+    return true;
+}
+
+void CDirectory::DeleteCompanyUser(const QString& key)
+{
+    // The placements stay listed and indexed; only the tree loses them.
+    for (TreeCtrlItem* placement : m_placements.value(key))
+        Remove(placement);
 }

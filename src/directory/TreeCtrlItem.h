@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <memory>
 
 // One node of the organization chart: a colleague in one place (a department, a
 // favorites folder, a user folder) or a department-like node. A colleague placed in
@@ -40,16 +43,26 @@ struct TreeCtrlItem
     QString PHOTOTIME;
     QString SIP;
 
-    // Links, maintained by the tree.
+    // Links, maintained by CDirectory.
     TreeCtrlItem* parent = nullptr;
-    QList<TreeCtrlItem*> children;
+    QList<TreeCtrlItem*> children; // users first, then departments (the favorites root: the other way round)
     unsigned textColour = 0xFFFFFF;
-    int totalCount = 0;
-    int onlineCount = 0;
+    int totalCount = 0;  // distinct users below (departments)
+    int onlineCount = 0; // distinct online users below (departments)
     bool expanded = false;
-    bool shown = false; // placed in a view
+    bool shown = false;       // reachable from a top-level node of the tree
+    bool listed = false;      // in the directory's user or department list
+    bool multiPlaced = false; // another listed placement has the same KEY
+    mutable int rowHint = -1;
 
-    // Both login types from a LOGINTYPE text ("1,4": PC code 1 and mobile).
-    void SetLoginType(const QString& loginType);
-    bool IsOnline() const { return STATUS != 0 && STATUS != 8; }
+    // Both login types from a LOGINTYPE text ("1,4": PC code 1 and mobile). Returns
+    // whether either changed.
+    bool SetLoginType(QStringView loginType);
+    bool IsOnline() const { return IsOnlineStatus(STATUS); }
+    // Logged out (0) and PC off (8) count as offline; every other code as online.
+    static bool IsOnlineStatus(int status) { return status != 0 && status != 8; }
+    bool IsFavoritesRoot() const { return KEY == u"-1" && PKEY == u"00000000"; }
+
+    // A new node with this node's record and none of its links or view state.
+    std::unique_ptr<TreeCtrlItem> CloneRecord() const;
 };

@@ -205,7 +205,10 @@ bool CMarkup::SetDocUtf8(QByteArrayView utf8)
         m_doc.reset();
         return false;
     }
-    Normalize();
+    // Without '&' and CDATA every value is already plain: skip the walk over a big
+    // document (a directory part has a million attributes).
+    if (utf8.contains('&') || utf8.contains(QByteArrayView("<![CDATA[")))
+        Normalize();
     return true;
 }
 

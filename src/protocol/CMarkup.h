@@ -62,6 +62,9 @@ public:
         m_current = pos.current;
     }
 
+    // The current element itself, for readers that walk many rows (null when none).
+    pugi::xml_node CurrentNode() const { return m_current; }
+
     QString GetTagName() const;
     // Text of the current element; empty when none.
     QString GetData() const;

@@ -163,7 +163,7 @@ private:
     bool ZipOffered() const;
     int ParseLogin();
     int ParseUserList();
-    void AddRow(const QString& tag);
+    void ParseCompanyChange();
 
     CMainData* m_pData = nullptr;
     QString m_strOperation;

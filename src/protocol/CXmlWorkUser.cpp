@@ -7,16 +7,17 @@
 #include "app/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
 
+#include <array>
+#include <cstring>
+
 namespace COM_TXT {
 
 namespace {
 
-constexpr int kDefaultListEntries = 10000;
-
 // COUNT of a presence list: empty means the default cap; negative means none.
 int ListCount(const QString& count)
 {
-    return count.isEmpty() ? kDefaultListEntries : qMax(0, ProtocolNumber(count));
+    return count.isEmpty() ? CDirectory::kDefaultListEntries : qMax(0, ProtocolNumber(count));
 }
 
 // Fields of a comma-separated list, from the first up to the first empty one.
@@ -103,34 +104,15 @@ int CXmlWork::ParseUser()
         return 144;
     }
     if (op == u"FOLDERCREATE") {
-        const QString name = Field(QStringLiteral("NAME"));
-        const QString folderKey = Field(QStringLiteral("FOLDERKEY"));
-        const QString parentKey = Field(QStringLiteral("PFOLDERKEY"));
         DiagLog(QStringLiteral("Folder Create..................."));
-        if (TreeCtrlItem* folder = directory.FindDepartment(folderKey)) {
-            folder->NAME = name; // a rename
-        } else if (parentKey == u"0") {
-            TreeCtrlItem* root = directory.FindDepartment(QStringLiteral("-1"));
-            if (root) {
-                TreeCtrlItem fresh(name);
-                fresh.KEY = folderKey;
-                fresh.PKEY = QStringLiteral("-1");
-                fresh.nodeType = 7;
-                fresh.folderFlag = 1;
-                directory.CopyNodeUnder(fresh, *root);
-            }
-        }
+        directory.CreateFolder(Field(QStringLiteral("NAME")), Field(QStringLiteral("FOLDERKEY")),
+                               Field(QStringLiteral("PFOLDERKEY")));
         return 0;
     }
     if (op == u"USERADD") {
-        if (Field(QStringLiteral("RESULT")) != u"1")
-            return 0;
-        TreeCtrlItem* folder = directory.FindDepartment(Field(QStringLiteral("FOLDERKEY")));
-        if (!folder)
-            return 0;
-        for (const QString& key : LeadingFields(Field(QStringLiteral("USERKEY"))))
-            if (const TreeCtrlItem* user = directory.FindUser(key))
-                directory.CopyNodeUnder(*user, *folder);
+        if (Field(QStringLiteral("RESULT")) == u"1")
+            directory.AddUsersToFolder(Field(QStringLiteral("FOLDERKEY")),
+                                       LeadingFields(Field(QStringLiteral("USERKEY"))));
         return 0;
     }
     if (op == u"PUSHALWAYS") {
@@ -224,39 +206,153 @@ int CXmlWork::ParseLogin()
     return 101;
 }
 
-void CXmlWork::AddRow(const QString& tag)
+namespace {
+
+// Reads the rows of a directory part straight from the parsed document: one pass over
+// each row's attributes (tried in the order the server writes them), no per-field
+// name conversion, and values that repeat from one row to the next (a department's
+// key and name, a job title) shared instead of copied.
+class SRowReader
 {
-    auto node = std::make_unique<TreeCtrlItem>(Field(QStringLiteral("NAME")));
-    if (tag == u"DIR" || tag == u"DIRFAV" || tag == u"FAV") {
-        node->KEY = Field(QStringLiteral("KEY"));
-        node->PKEY = Field(QStringLiteral("PKEY"));
-        node->HEADER = Field(QStringLiteral("HEADER"));
-        node->nodeType = tag == u"DIR" ? 0 : tag == u"DIRFAV" ? 1 : 2;
-        node->folderFlag = tag == u"FAV" ? 1 : 0;
-        m_pData->m_directory.AddDepartment(std::move(node));
-        return;
+public:
+    void Add(const pugi::xml_node& row, CDirectory& directory)
+    {
+        const char* tag = row.name();
+        const bool dir = std::strcmp(tag, "DIR") == 0;
+        const bool dirFav = std::strcmp(tag, "DIRFAV") == 0;
+        const bool fav = std::strcmp(tag, "FAV") == 0;
+        const bool item = std::strcmp(tag, "ITEM") == 0;
+        const bool itemFav = std::strcmp(tag, "ITEMFAV") == 0;
+        if (!dir && !dirFav && !fav && !item && !itemFav)
+            return; // any other element is skipped
+        auto node = std::make_unique<TreeCtrlItem>();
+        if (dir || dirFav || fav) {
+            Read(row, *node, kDepartmentFields, int(std::size(kDepartmentFields)), kSlots - 4);
+            node->nodeType = dir ? 0 : dirFav ? 1 : 2;
+            node->folderFlag = fav ? 1 : 0;
+            directory.AddDepartment(std::move(node));
+            return;
+        }
+        Read(row, *node, kUserFields, int(std::size(kUserFields)), 0);
+        node->favoriteEntry = itemFav ? 1 : 0;
+        directory.AddUser(std::move(node));
     }
-    node->LONGNAME = Field(QStringLiteral("LONGNAME"));
-    node->NICKNAME = Field(QStringLiteral("NICKNAME"));
-    node->KEY = Field(QStringLiteral("KEY"));
-    node->PKEY = Field(QStringLiteral("PKEY"));
-    node->GANANAME = Field(QStringLiteral("GANANAME"));
-    node->SetLoginType(Field(QStringLiteral("LOGINTYPE")));
-    node->STATUS = ProtocolNumber(Field(QStringLiteral("STATUS")));
-    node->EMAIL = Field(QStringLiteral("EMAIL"));
-    node->LONGPOSITION = Field(QStringLiteral("LONGPOSITION"));
-    node->POSITION = Field(QStringLiteral("POSITION"));
-    node->MOBILEPHONE = Field(QStringLiteral("MOBILEPHONE"));
-    node->PHONE = Field(QStringLiteral("PHONE"));
-    node->LOCALPHONE = Field(QStringLiteral("LOCALPHONE"));
-    node->SEX = ProtocolNumber(Field(QStringLiteral("SEX")));
-    node->DUTY_NAME = Field(QStringLiteral("DUTY_NAME"));
-    node->BASEGROUP = Field(QStringLiteral("BASEGROUP"));
-    node->PHOTOTIME = Field(QStringLiteral("PHOTOTIME"));
-    node->SIP = Field(QStringLiteral("SIP"));
-    node->favoriteEntry = tag == u"ITEMFAV" ? 1 : 0;
-    m_pData->m_directory.AddUser(std::move(node));
-}
+
+private:
+    enum class EKind
+    {
+        Text,   // its own copy
+        Shared, // shared with the previous row when equal
+        LoginType,
+        Number,
+    };
+    struct SField
+    {
+        const char* name;
+        EKind kind;
+        QString TreeCtrlItem::*text;
+        int TreeCtrlItem::*number;
+    };
+    static constexpr int kSlots = 24;
+
+    // In the server's order, so that the next attribute is nearly always the next entry.
+    static constexpr SField kUserFields[] = {
+        {"NAME", EKind::Text, &TreeCtrlItem::NAME, nullptr},
+        {"LONGNAME", EKind::Text, &TreeCtrlItem::LONGNAME, nullptr},
+        {"NICKNAME", EKind::Text, &TreeCtrlItem::NICKNAME, nullptr},
+        {"KEY", EKind::Text, &TreeCtrlItem::KEY, nullptr},
+        {"PKEY", EKind::Shared, &TreeCtrlItem::PKEY, nullptr},
+        {"GANANAME", EKind::Text, &TreeCtrlItem::GANANAME, nullptr},
+        {"LOGINTYPE", EKind::LoginType, nullptr, nullptr},
+        {"STATUS", EKind::Number, nullptr, &TreeCtrlItem::STATUS},
+        {"EMAIL", EKind::Text, &TreeCtrlItem::EMAIL, nullptr},
+        {"LONGPOSITION", EKind::Shared, &TreeCtrlItem::LONGPOSITION, nullptr},
+        {"POSITION", EKind::Shared, &TreeCtrlItem::POSITION, nullptr},
+        {"MOBILEPHONE", EKind::Text, &TreeCtrlItem::MOBILEPHONE, nullptr},
+        {"PHONE", EKind::Shared, &TreeCtrlItem::PHONE, nullptr},
+        {"LOCALPHONE", EKind::Text, &TreeCtrlItem::LOCALPHONE, nullptr},
+        {"SEX", EKind::Number, nullptr, &TreeCtrlItem::SEX},
+        {"DUTY_NAME", EKind::Shared, &TreeCtrlItem::DUTY_NAME, nullptr},
+        {"BASEGROUP", EKind::Shared, &TreeCtrlItem::BASEGROUP, nullptr},
+        {"PHOTOTIME", EKind::Shared, &TreeCtrlItem::PHOTOTIME, nullptr},
+        {"SIP", EKind::Text, &TreeCtrlItem::SIP, nullptr},
+    };
+    static constexpr SField kDepartmentFields[] = {
+        {"NAME", EKind::Text, &TreeCtrlItem::NAME, nullptr},
+        {"KEY", EKind::Text, &TreeCtrlItem::KEY, nullptr},
+        {"PKEY", EKind::Shared, &TreeCtrlItem::PKEY, nullptr},
+        {"HEADER", EKind::Shared, &TreeCtrlItem::HEADER, nullptr},
+    };
+
+    void Read(const pugi::xml_node& row, TreeCtrlItem& node, const SField* table, int count, int slotBase)
+    {
+        unsigned seen = 0; // the first of repeated attributes counts, as for any field read
+        int next = 0;
+        for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            int i = next;
+            if (i >= count || std::strcmp(table[i].name, name) != 0) {
+                for (i = 0; i < count && std::strcmp(table[i].name, name) != 0; ++i) {
+                }
+                if (i == count)
+                    continue;
+            }
+            next = i + 1;
+            if (seen & (1u << i))
+                continue;
+            seen |= 1u << i;
+            const char* value = a.value();
+            const SField& f = table[i];
+            switch (f.kind) {
+            case EKind::Text:
+                if (*value)
+                    node.*f.text = QString::fromUtf8(value);
+                break;
+            case EKind::Shared:
+                node.*f.text = Shared(slotBase + i, value);
+                break;
+            case EKind::LoginType:
+                if (*value && std::strcmp(value, "0") != 0)
+                    WithView(value, [&node](QStringView v) { node.SetLoginType(v); });
+                break;
+            case EKind::Number:
+                WithView(value, [&node, &f](QStringView v) { node.*f.number = ProtocolNumber(v); });
+                break;
+            }
+        }
+    }
+
+    // A short ASCII value as a view on the stack; anything else through a decoded copy.
+    template <class Use> static void WithView(const char* value, Use use)
+    {
+        char16_t buffer[32];
+        qsizetype n = 0;
+        for (; value[n] && n < qsizetype(std::size(buffer)); ++n) {
+            if (uchar(value[n]) >= 0x80)
+                break;
+            buffer[n] = char16_t(value[n]);
+        }
+        if (!value[n]) {
+            use(QStringView(buffer, n));
+            return;
+        }
+        use(QStringView(QString::fromUtf8(value)));
+    }
+
+    const QString& Shared(int slot, const char* value)
+    {
+        if (m_raw[slot] != value) {
+            m_raw[slot] = value;
+            m_value[slot] = *value ? QString::fromUtf8(value) : QString();
+        }
+        return m_value[slot];
+    }
+
+    std::array<QByteArray, kSlots> m_raw;
+    std::array<QString, kSlots> m_value;
+};
+
+} // namespace
 
 int CXmlWork::ParseUserList()
 {
@@ -273,13 +369,17 @@ int CXmlWork::ParseUserList()
         directory.CreateFavoritesRoot(m_pData->Text(QStringLiteral("FAVORITES")));
         m_nLastUserListPart = -1;
     }
-    if (IntoElem()) {
-        while (FindElem()) {
-            const QString tag = GetTagName();
-            if (tag == u"DIR" || tag == u"DIRFAV" || tag == u"FAV" || tag == u"ITEM" || tag == u"ITEMFAV")
-                AddRow(tag);
-        }
+    if (cur == u"0") {
+        // Parts are about equal: room for all of them at once, within reason.
+        constexpr qsizetype kMaxReserved = 1000000;
+        const qsizetype rows = std::distance(CurrentNode().begin(), CurrentNode().end());
+        directory.Reserve(qMin(kMaxReserved, rows * (qBound(0, ProtocolNumber(total), 1000) + 1)));
     }
+    // Straight over the parsed rows: a full list is tens of thousands of them.
+    SRowReader reader;
+    for (pugi::xml_node row = CurrentNode().first_child(); row; row = row.next_sibling())
+        if (row.type() == pugi::node_element)
+            reader.Add(row, directory);
     m_nResult = cur == total ? 1 : 0;
     // A download that runs past its total or repeats a part would be asked for again
     // and again: call it finished instead.
@@ -288,6 +388,8 @@ int CXmlWork::ParseUserList()
         m_nResult = 1;
     }
     m_nLastUserListPart = part;
+    if (m_nResult == 1)
+        directory.Rebuild(); // the chart is complete: link it once
     m_strResult[0] = cur;
     m_strResult[1] = total;
     return 103;
