@@ -1,12 +1,15 @@
 // Any text as a received message: the top-level parse, handlers that read every field
 // the way the real ones do, the masking of the log line, and writing the document back.
 #include "app/CMainData.h"
+#include "chat/IRoomWindow.h"
 #include "protocol/CXmlWork.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 using COM_TXT::CXmlWork;
 
@@ -31,16 +34,53 @@ int ReadEverything(CXmlWork& work)
     return 100 + (seen & 7);
 }
 
+// A room window that only reads what it is handed.
+class QuietWindow : public IRoomWindow
+{
+public:
+    QuietWindow(QString key, CRoomWindowRegistry& registry) : m_key(std::move(key)), m_registry(registry) {}
+    ~QuietWindow() override { m_registry.Unregister(this); }
+    QString RoomKey() const override { return m_key; }
+    void Present(EShow) override {}
+    void CloseRoom() override { m_registry.Unregister(this); }
+    void SetFirstMessageNumber(qint64) override {}
+    QStringList MemberKeys() const override { return {QStringLiteral("u1")}; }
+    qint64 NewestMessageTime() const override { return 0; }
+    qint64 ReferenceTime() const override { return 0; }
+    void MessageRead(const QString&, const QString&) override {}
+    void AllRead(const QString&, qint64) override {}
+    void ShowTyping(const QString&, const QString&, const QString&) override {}
+    void MemberLeft(const QString&, const QString&, qint64) override {}
+    void FetchMissing(int) override {}
+    void ReceiveHistory(const SHistoryPage& page) override { m_rows += page.rows.size(); }
+    void RemoteRequest(const SRemoteSupport&) override {}
+    void RemoteResult(const SRemoteSupport&) override {}
+    void RemoteStart(const SRemoteSupport&) override {}
+
+private:
+    QString m_key;
+    CRoomWindowRegistry& m_registry;
+    qsizetype m_rows = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    // The user handler is the real one, working on a directory of its own.
+    // The user and chat handlers are the real ones, working on data of their own, with
+    // rooms "r1" and "R1" open in windows (and more opened as messages ask).
     CMainData app;
+    app.m_session.myInfo.KEY = QStringLiteral("u1");
+    std::vector<std::unique_ptr<QuietWindow>> windows;
+    app.m_roomWindows.SetFactory([&](const CRoomWindowRegistry::SNewWindow& made) {
+        windows.push_back(std::make_unique<QuietWindow>(made.roomKey, app.m_roomWindows));
+        return windows.back().get();
+    });
+    app.m_roomWindows.FindOrCreate(QStringLiteral("r1"), 2, true);
+    app.m_roomWindows.FindOrCreate(QStringLiteral("R1"), 2, true);
     CXmlWork work(&app);
-    for (auto category : {CXmlWork::ECategory::Chat, CXmlWork::ECategory::Alarm, CXmlWork::ECategory::File,
-                          CXmlWork::ECategory::Guest})
+    for (auto category : {CXmlWork::ECategory::Alarm, CXmlWork::ECategory::File, CXmlWork::ECategory::Guest})
         work.SetHandler(category, ReadEverything);
     const int code = work.Parse(text);
     static const int kCodes[] = {CXmlWork::kNoCategory,
@@ -60,6 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  139,
                                  142,
                                  144,
+                                 201,
+                                 202,
+                                 203,
+                                 204,
+                                 205,
+                                 206,
+                                 207,
+                                 208,
+                                 209,
+                                 501,
+                                 502,
+                                 503,
                                  1111};
     if (std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
         std::abort();
@@ -71,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // elements, which the protocol never uses, gains a line break per round trip, so
     // the text itself is not compared.)
     const QByteArray once = work.GetDocUtf8();
+    app.m_talkList.Rebuild(!app.m_talkList.PureTimeOrder());
     CXmlWork again;
     if (!once.isEmpty() && !again.SetDocUtf8(once))
         std::abort();

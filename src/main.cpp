@@ -45,6 +45,7 @@ int main(int argc, char* argv[])
     CPrivateFiles::EnsurePrivateDir(messengerDir);
     CPrivateFiles::EnsurePrivateDir(messengerDir + QStringLiteral("/Received File"));
     CPrivateFiles::EnsurePrivateDir(messengerDir + QStringLiteral("/dump"));
+    data.m_strTalkListPath = messengerDir + QStringLiteral("/HRlist.dat");
 
     // The key that seals the settings file is a setting of its own; the default is the
     // key every existing settings file was written with.

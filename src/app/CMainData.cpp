@@ -1,5 +1,7 @@
 #include "CMainData.h"
 
+#include "chat/CTalkListFile.h"
+
 #include <QStandardPaths>
 
 QString CMainData::DefaultMessengerDir()
@@ -18,4 +20,18 @@ void CMainData::ChooseLanguage(const QLocale& system)
     const CLangTable::SChoice choice = CLangTable::Choose(m_setting.m_nLanguage, system);
     m_setting.m_nLanguage = choice.nSetting;
     m_lang.Load(m_strProgramDir, choice.code);
+}
+
+void CMainData::LoadTalkList()
+{
+    m_talkList.SetOwnKey(m_session.OwnKey());
+    m_talkList.SetPureTimeOrder(m_setting.m_bFirstTalkListSort);
+    if (!m_strTalkListPath.isEmpty())
+        CTalkListFile::Load(m_strTalkListPath, m_talkList, m_session.strDomain, m_session.strLoginId);
+}
+
+void CMainData::SaveTalkList() const
+{
+    if (!m_strTalkListPath.isEmpty())
+        CTalkListFile::Save(m_strTalkListPath, m_talkList, m_session.strDomain, m_session.strLoginId);
 }

@@ -2,6 +2,8 @@
 
 #include "CServerInfo.h"
 #include "SSessionValues.h"
+#include "chat/CListTalkBox.h"
+#include "chat/CRoomWindowRegistry.h"
 #include "directory/CDirectory.h"
 #include "resources/CImageFolders.h"
 #include "resources/CLangTable.h"
@@ -27,6 +29,11 @@ public:
     // Chooses the language from the setting (or the system) and loads its texts.
     void ChooseLanguage(const QLocale& system);
 
+    // The saved talk list of this login (m_strTalkListPath), read once after login,
+    // and written when the main pane goes.
+    void LoadTalkList();
+    void SaveTalkList() const;
+
     QString Text(const QString& key) const { return m_lang.Text(key); }
     QString ImagePath(int category, const QString& fileName) const
     {
@@ -39,6 +46,11 @@ public:
     CServerInfo m_server;
     SSessionValues m_session;
     CDirectory m_directory;
+    // The user's rooms and their open windows.
+    CListTalkBox m_talkList{&m_directory};
+    CRoomWindowRegistry m_roomWindows{m_talkList};
+    // Where the talk list is kept between runs (HRlist.dat); empty: not kept.
+    QString m_strTalkListPath;
 
 private:
     QString m_strProgramDir;

@@ -425,9 +425,25 @@ void CSessionController::DirectoryPart()
     Send(m_work.MakeLive());
     m_answerTimer.start();
     m_keepAliveTimer.start();
-    Send(m_work.MakeRoomList(QString(), QString(), QString()));
+    RequestRoomList(first);
     m_ui.StopLoginAnimation();
     SetState(EState::Online);
+}
+
+void CSessionController::RequestRoomList(bool firstLogin)
+{
+    if (firstLogin) {
+        // The saved list first, so the server sends only what changed since its time.
+        m_data.LoadTalkList();
+        Send(m_work.MakeRoomList(QString(), m_data.m_talkList.StatusTime(), QString()));
+        return;
+    }
+    // Logged in again: the open windows ask for what they missed.
+    const qint64 newest = m_data.m_roomWindows.NewestMessageTime();
+    if (newest > 0)
+        Send(m_work.MakeRoomList(QString(), QString::number(newest), QStringLiteral("UPDATE")));
+    else
+        Send(m_work.MakeRoomList(QString(), m_data.m_talkList.StatusTime(), QString()));
 }
 
 void CSessionController::AfterRelogin()

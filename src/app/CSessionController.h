@@ -110,6 +110,7 @@ private:
     void HandleJob(int job);
     void FullLogin();
     void DirectoryPart();
+    void RequestRoomList(bool firstLogin);
     void AfterRelogin();
     void SilentLoginDone();
     void OnKeepAlive();

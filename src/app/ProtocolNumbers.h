@@ -25,3 +25,28 @@ inline int ProtocolNumber(QStringView text)
     }
     return int(negative ? -value : value);
 }
+
+// A 64-bit number field (times in milliseconds, message numbers): read like
+// ProtocolNumber, saturating at the 64-bit range. Message numbers are compared with
+// this value but always sent back as the text they arrived as, so a server that
+// numbers its messages in a way we do not expect still gets its own text echoed.
+inline qint64 ProtocolNumber64(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    quint64 value = 0;
+    constexpr quint64 kMax = quint64(LLONG_MAX);
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const unsigned digit = text[i].unicode() - u'0';
+        if (value > (kMax - digit) / 10)
+            return negative ? LLONG_MIN : LLONG_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? -qint64(value) : qint64(value);
+}

@@ -164,6 +164,9 @@ private:
     int ParseLogin();
     int ParseUserList();
     void ParseCompanyChange();
+    int ParseRoomOut();
+    int ParseRoomList();
+    int ParseGetTalk();
 
     CMainData* m_pData = nullptr;
     QString m_strOperation;

@@ -102,15 +102,4 @@ void CXmlWork::ParseCompanyChange()
     }
 }
 
-// The chat category: the room list's arrival (which the session waits for to open a
-// chat asked for by a link). Rooms and messages join with the chat windows.
-int CXmlWork::ParseChat()
-{
-    if (!IntoElem() || !FindElem())
-        return 0;
-    if (GetTagName() == u"ROOMLIST")
-        return Field(QStringLiteral("MODE")) == u"UPDATE" ? 0 : 207;
-    return 0;
-}
-
 } // namespace COM_TXT

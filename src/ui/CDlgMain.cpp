@@ -34,6 +34,11 @@ CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(d
     Refresh();
 }
 
+CDlgMain::~CDlgMain()
+{
+    m_data.SaveTalkList();
+}
+
 void CDlgMain::Refresh()
 {
     const SSessionValues& session = m_data.m_session;

@@ -18,6 +18,8 @@ class CDlgMain : public QWidget
     Q_OBJECT
 public:
     explicit CDlgMain(CMainData& data, QWidget* parent = nullptr);
+    // The talk list is kept for the next run when the pane goes.
+    ~CDlgMain() override;
     // The directory was (re)loaded.
     void Refresh();
     COM_CONTROL::CBmpMenuButton* StatusButton() const { return m_pStatus; }

@@ -159,6 +159,36 @@ TEST_F(DevServerChat, ReadMarksTypingAndRoomList)
     EXPECT_EQ(AttrOf(update, QStringLiteral("MSGCOUNT")), QStringLiteral("0"));
 }
 
+TEST_F(DevServerChat, RoomOfAnotherMemberComesFirstInTheTalkListUnread)
+{
+    // An older room another member wrote in, then a newer one we wrote in ourselves.
+    const QString theirs = CreateRoom(c[0], QStringLiteral("U002"), 1);
+    c[0].Send(c[0].work.MakeMsg(theirs, QStringLiteral("are you there?")));
+    ASSERT_FALSE(c[1].WaitFor(QStringLiteral("are you there?")).isEmpty());
+    const QString ours = CreateRoom(c[1], QStringLiteral("U003"), 1);
+    c[1].Send(c[1].work.MakeMsg(ours, QStringLiteral("lunch?")));
+    ASSERT_FALSE(c[2].WaitFor(QStringLiteral("lunch?")).isEmpty());
+
+    CTestClient& me = c[1];
+    ASSERT_GT(me.DownloadDirectory(), 0);
+    me.Send(me.work.MakeRoomList(QString(), QString(), QString()));
+    const QString list = me.WaitFor(QStringLiteral("<ROOMLIST"));
+    ASSERT_EQ(me.work.Parse(list), 207);
+
+    const CListTalkBox& talk = me.data.m_talkList;
+    ASSERT_EQ(talk.Count(), 2);
+    EXPECT_EQ(talk.At(0)->strRoomKey, theirs);
+    EXPECT_EQ(talk.At(0)->read, 0);
+    EXPECT_EQ(talk.At(0)->strLastMessage, QStringLiteral("are you there?"));
+    EXPECT_EQ(talk.At(0)->memberKeys, QStringList{QStringLiteral("U001")});
+    EXPECT_FALSE(talk.At(0)->strMemberNames.isEmpty());
+    EXPECT_EQ(talk.At(1)->strRoomKey, ours);
+    EXPECT_EQ(talk.At(1)->read, 1);
+    EXPECT_GT(talk.At(1)->Time(), talk.At(0)->Time());
+    EXPECT_TRUE(talk.AnyUnread());
+    EXPECT_FALSE(talk.StatusTime().isEmpty());
+}
+
 TEST_F(DevServerChat, LeavingAndInvitingChangeWhoHearsTheRoom)
 {
     const QString room = CreateRoom(c[0], QStringLiteral("U002"), 1);

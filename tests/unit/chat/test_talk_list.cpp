@@ -1,0 +1,328 @@
+// The talk list: ordering, rebuild, filter, notifications, members, and the registry
+// of open room windows.
+#include "FakeRoomWindow.h"
+#include "chat/CListTalkBox.h"
+#include "directory/CDirectory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ITEM = CListTalkBox::ITEM;
+
+// "A:50:u" is room A, last time 50, unread ("r" read).
+std::unique_ptr<ITEM> Entry(const QString& spec)
+{
+    const QStringList parts = spec.split(u':');
+    auto item = std::make_unique<ITEM>();
+    item->strRoomKey = item->ROOMKEY = parts[0];
+    item->SetLastTime(parts[1]);
+    item->read = parts[2] == u"u" ? 0 : 1;
+    item->strMemberNames = parts.value(3, parts[0]);
+    return item;
+}
+
+void Fill(CListTalkBox& list, const QStringList& specs)
+{
+    for (const QString& spec : specs)
+        list.Add(Entry(spec));
+}
+
+QString Order(const CListTalkBox& list)
+{
+    QStringList keys;
+    for (int i = 0; i < list.Count(); ++i)
+        keys << list.At(i)->strRoomKey;
+    return keys.join(u' ');
+}
+
+QString Rows(const CListTalkBox& list)
+{
+    QStringList keys;
+    for (int i = 0; i < list.RowCount(); ++i)
+        keys << list.Row(i)->strRoomKey;
+    return keys.join(u' ');
+}
+
+struct Recorder : CListTalkBox::IObserver
+{
+    void RowInserted(int row) override { events << QStringLiteral("+%1").arg(row); }
+    void RowRemoved(int row) override { events << QStringLiteral("-%1").arg(row); }
+    void RowChanged(int row) override { events << QStringLiteral("~%1").arg(row); }
+    void Reset() override { events << QStringLiteral("reset"); }
+    QStringList events;
+};
+
+const QStringList kMixed = {"A:50:u", "B:30:u", "C:60:r", "D:40:r", "E:20:r"};
+
+TEST(TalkListOrder, SetReadPlacesTheEntryInItsGroup)
+{
+    struct Case
+    {
+        const char* name;
+        bool pureTime;
+        QStringList start;
+        const char* room;
+        int read;
+        const char* order;
+    };
+    const Case cases[] = {
+        {"unread goes below newer unread rows", false, kMixed, "E", 0, "A B E C D"},
+        {"unread goes above older unread rows", false, kMixed, "D", 0, "A D B C E"},
+        {"newest unread goes first", false, kMixed, "C", 0, "C A B D E"},
+        {"read goes among read rows by time", false, kMixed, "A", 1, "B C A D E"},
+        {"oldest read goes last", false, {"A:50:u", "C:60:r", "D:40:r"}, "A", 1, "C A D"},
+        {"equal time: after the rows of that time", false, {"A:50:u", "B:30:u", "X:30:r"}, "X", 0, "A B X"},
+        {"all unread: read entry appended", false, {"A:50:u", "B:30:u"}, "A", 1, "B A"},
+        {"pure time: unread does not move", true, kMixed, "E", 0, "A B C D E"},
+        {"pure time: read does not move", true, kMixed, "A", 1, "A B C D E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListTalkBox list;
+        list.SetPureTimeOrder(c.pureTime);
+        Fill(list, c.start);
+        ITEM* item = list.Find(QString::fromLatin1(c.room));
+        list.SetRead(item, c.read);
+        EXPECT_EQ(Order(list), QString::fromLatin1(c.order));
+        EXPECT_EQ(Rows(list), QString::fromLatin1(c.order));
+        EXPECT_EQ(item->read, c.read);
+    }
+}
+
+TEST(TalkListOrder, RebuildSortsNewestFirstAndKeepsEqualTimesInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool pureTime;
+        QStringList start;
+        const char* order;
+    };
+    const Case cases[] = {
+        {"unread first", false, {"A:10:r", "B:30:u", "C:20:r", "D:5:u", "E:40:r"}, "B D E C A"},
+        {"pure time", true, {"A:10:r", "B:30:u", "C:20:r", "D:5:u", "E:40:r"}, "E B C A D"},
+        {"equal times keep their order", true, {"A:10:r", "B:10:r", "C:20:r", "D:10:r"}, "C A B D"},
+        {"equal unread times keep their order", false, {"A:10:u", "B:10:r", "C:10:u", "D:10:r"}, "A C B D"},
+        {"already sorted stays", false, {"A:9:u", "B:8:u", "C:7:r"}, "A B C"},
+        {"huge times compare as 64-bit", true, {"A:1700000000000:r", "B:9000000000000:r", "C:2:r"}, "B A C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListTalkBox list;
+        Fill(list, c.start);
+        Recorder recorder;
+        list.AddObserver(&recorder);
+        list.Rebuild(c.pureTime);
+        EXPECT_EQ(Order(list), QString::fromLatin1(c.order));
+        EXPECT_EQ(Rows(list), QString::fromLatin1(c.order));
+        EXPECT_EQ(recorder.events, QStringList{"reset"});
+    }
+}
+
+TEST(TalkListOrder, BringToFront)
+{
+    CListTalkBox list;
+    Fill(list, kMixed);
+    list.BringToFront(list.Find("E")); // read: first read place
+    EXPECT_EQ(Order(list), "A B E C D");
+    list.BringToFront(list.Find("B")); // unread: the top
+    EXPECT_EQ(Order(list), "B A E C D");
+    list.SetPureTimeOrder(true);
+    list.BringToFront(list.Find("D"));
+    EXPECT_EQ(Order(list), "D B A E C");
+}
+
+TEST(TalkListFilter, HidesRowsKeepsEntriesAndRestoresOrder)
+{
+    CListTalkBox list;
+    Fill(list, {"A:50:u:Anna,Bo", "B:40:r:Carl", "C:30:r:Bob,Anna", "D:20:r:anna"});
+    list.SetFilter("Anna");
+    EXPECT_EQ(Rows(list), "A C"); // case-sensitive: "anna" is not shown
+    list.SetFilter("nobody");
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_EQ(list.Count(), 4);
+    // A room added while filtered appears only when it matches.
+    list.SetFilter("Bo");
+    Recorder recorder;
+    list.AddObserver(&recorder);
+    list.Add(Entry("E:10:r:Dan"));
+    list.Add(Entry("F:5:r:Bo"));
+    EXPECT_EQ(recorder.events, QStringList{"+2"});
+    EXPECT_EQ(Rows(list), "A C F");
+    list.SetFilter(QString());
+    EXPECT_EQ(Rows(list), "A B C D E F");
+}
+
+TEST(TalkListFilter, InsertedEntryLandsAtTheRightRowUnderAFilter)
+{
+    CListTalkBox list;
+    Fill(list, {"A:50:u:x", "B:40:r:hidden", "C:30:r:x", "D:20:r:x"});
+    list.SetFilter("x");
+    Recorder recorder;
+    list.AddObserver(&recorder);
+    list.SetRead(list.Find("D"), 0); // to index 1, past the hidden B: row 1
+    EXPECT_EQ(Order(list), "A D B C");
+    EXPECT_EQ(Rows(list), "A D C");
+    EXPECT_EQ(recorder.events, (QStringList{"-2", "+1"}));
+}
+
+TEST(TalkList, AddRemoveFindAndUnread)
+{
+    CListTalkBox list;
+    Recorder recorder;
+    list.AddObserver(&recorder);
+    EXPECT_NE(list.Add(Entry("A:1:r")), nullptr);
+    EXPECT_EQ(list.Add(Entry("A:9:u")), nullptr); // same key: not added twice
+    list.Add(Entry("B:2:r"));
+    EXPECT_FALSE(list.AnyUnread());
+    list.SetRead(list.Find("A"), 0);
+    EXPECT_TRUE(list.AnyUnread());
+    EXPECT_EQ(list.Find(QString()), nullptr);
+    EXPECT_FALSE(list.Remove("missing"));
+    EXPECT_TRUE(list.Remove("A"));
+    EXPECT_EQ(list.Find("A"), nullptr);
+    EXPECT_FALSE(list.AnyUnread());
+    EXPECT_EQ(recorder.events, (QStringList{"+0", "+1", "-0", "+0", "-0"}));
+}
+
+TEST(TalkList, RemovingAnEntryOrClosingAWindowClearsBothLinks)
+{
+    CListTalkBox list;
+    CRoomWindowRegistry registry(list);
+    FakeWindowFactory windows(registry);
+    list.Add(Entry("A:1:r"));
+    FakeRoomWindow* window = windows.Open("A");
+    IRoomWindow::Link(*list.Find("A"), *window);
+    EXPECT_EQ(list.Find("A")->pWindow, window);
+    list.Remove("A");
+    EXPECT_EQ(window->Entry(), nullptr);
+    EXPECT_FALSE(window->closed); // the window stays open
+
+    list.Add(Entry("A:1:r"));
+    IRoomWindow::Link(*list.Find("A"), *window);
+    window->CloseRoom();
+    EXPECT_EQ(list.Find("A")->pWindow, nullptr);
+    EXPECT_EQ(registry.Find("A"), nullptr);
+}
+
+// Member keys, names and photos from a member list.
+TEST(TalkListMembers, KnownColleaguesGuestsAndTheOwnKey)
+{
+    CDirectory directory;
+    for (const char* key : {"U1", "U2", "U3", "U4", "U5", "U6"}) {
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("N") + QString::fromLatin1(key));
+        node->KEY = QString::fromLatin1(key);
+        node->PHOTOTIME = QStringLiteral("7");
+        directory.AddUser(std::move(node));
+    }
+    struct Case
+    {
+        const char* name;
+        QStringList keys;
+        QString names;
+        QStringList memberKeys;
+        int photos;
+    };
+    const Case cases[] = {
+        {"own key and five others",
+         {"ME", "U1", "U2", "U3", "U4", "U5"},
+         "NU1,NU2,NU3,NU4,NU5",
+         {"U1", "U2", "U3", "U4", "U5"},
+         4},
+        {"one other", {"U6", "ME"}, "NU6", {"U6"}, 1},
+        {"unknown colleague left out", {"U1", "X9"}, "NU1", {"U1"}, 1},
+        {"guest visitor stands for the room's visitor", {"U1", "G77"}, "NU1,Visitor", {"U1", "VK"}, 1},
+        {"live visitor key skipped", {"GL5", "U2"}, "NU2", {"U2"}, 1},
+        {"a key twice is one member", {"U1", "U1"}, "NU1,NU1", {"U1"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListTalkBox list(&directory);
+        list.SetOwnKey("ME");
+        list.SetPhotoPath([](const TreeCtrlItem& u) { return u.KEY + "@" + u.PHOTOTIME; });
+        ITEM item;
+        item.GUESTCHAT = "1";
+        item.NAME = "Visitor";
+        item.USERKEY = "VK";
+        list.FillMembers(item, c.keys);
+        EXPECT_EQ(item.strMemberNames, c.names);
+        EXPECT_EQ(item.memberKeys, c.memberKeys);
+        EXPECT_EQ(item.photos.size(), c.photos);
+        EXPECT_EQ(item.photos.value(0), c.memberKeys.value(0) == "VK" ? QString() : c.memberKeys[0] + "@7");
+        EXPECT_EQ(item.liveGuest, 1);
+        EXPECT_EQ(list.Guests().value("VK").type, "GUEST");
+    }
+}
+
+TEST(RoomWindowRegistry, FindOrCreateShowsBindsAndStartsAtTheNewestTwenty)
+{
+    struct Case
+    {
+        const char* name;
+        QString entry; // an existing entry "key:time:read" and its last number, or none
+        QString lastNumber;
+        int show;
+        bool showIncoming;
+        bool locked;
+        IRoomWindow::EShow expected;
+        qint64 firstNumber;
+    };
+    using S = IRoomWindow::EShow;
+    const Case cases[] = {
+        {"to the front", "R:5:r", "20", 1, false, false, S::Foreground, 0},
+        {"21 messages: from 2", "R:5:r", "21", 1, false, false, S::Foreground, 2},
+        {"incoming, option on", "R:5:r", "500", 0, true, false, S::Normal, 481},
+        {"incoming, option off", "", "", 0, false, false, S::Minimized, 0},
+        {"hidden", "R:5:r", "3", 2, true, false, S::Hidden, 0},
+        {"locked hides whatever the mode", "R:5:r", "3", 1, true, true, S::Hidden, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListTalkBox list;
+        CRoomWindowRegistry registry(list);
+        FakeWindowFactory windows(registry);
+        registry.SetShowIncomingSource([&c] { return c.showIncoming; });
+        registry.SetLockedSource([&c] { return c.locked; });
+        if (!c.entry.isEmpty()) {
+            list.Add(Entry(c.entry))->strLastNumber = c.lastNumber;
+        }
+        EXPECT_EQ(registry.FindOrCreate("R", c.show, false), nullptr);
+        IRoomWindow* window = registry.FindOrCreate("R", c.show, true, 1, true);
+        ASSERT_NE(window, nullptr);
+        auto* fake = static_cast<FakeRoomWindow*>(window);
+        EXPECT_EQ(fake->shows, std::vector<S>{c.expected});
+        EXPECT_EQ(fake->firstNumber, c.firstNumber);
+        ASSERT_NE(list.Find("R"), nullptr); // a bare entry when there was none
+        EXPECT_EQ(list.Find("R")->pWindow, window);
+        EXPECT_EQ(window->Entry(), list.Find("R"));
+        EXPECT_EQ(windows.requests.front().liveGuest, 1);
+        EXPECT_TRUE(windows.requests.front().fromList);
+        // Found the second time: brought forward only for show mode 1.
+        EXPECT_EQ(registry.FindOrCreate("R", 1, true), window);
+        EXPECT_EQ(registry.FindOrCreate("R", 0, true), window);
+        EXPECT_EQ(fake->shows.size(), 2u);
+        EXPECT_EQ(windows.windows.size(), 1u);
+    }
+}
+
+TEST(RoomWindowRegistry, FindsRoomsByMembers)
+{
+    CListTalkBox list;
+    CRoomWindowRegistry registry(list);
+    const auto add = [&list](const char* key, QStringList members) {
+        list.Add(Entry(QString::fromLatin1(key) + ":1:r"))->memberKeys = members;
+    };
+    add("G1", {"U1", "U2"});
+    add("P1", {"U2"});
+    add("P2", {"U1"});
+    add("G2", {"U3", "U1", "U2"});
+    EXPECT_EQ(registry.FindOneToOne("U1")->strRoomKey, "P2");
+    EXPECT_EQ(registry.FindOneToOne("U3"), nullptr);
+    EXPECT_EQ(registry.FindOneToOne(QString()), nullptr);
+    EXPECT_EQ(registry.FindRoomOf({"U2", "U1"}), "G1");
+    EXPECT_EQ(registry.FindRoomOf({"U1", "U2", "U3"}), "G2");
+    EXPECT_EQ(registry.FindRoomOf({"U1", "U4"}), QString());
+}
+
+} // namespace
