@@ -2,12 +2,20 @@
 // logged-in-only, filter, following changes) and the tree view (drawing, selection,
 // drag and drop, the expansion file).
 #include "app/CMainData.h"
+#include "directory/CDirectoryObserverList.h"
 #include "protocol/CXmlWork.h"
 #include "ui/CDirectoryTreeModel.h"
+#include "ui/CSimpleTreeCtrl.h"
+
+#include "support/TestDirs.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDropEvent>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // Readable failures.
@@ -18,6 +26,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 using COM_TXT::CXmlWork;
 using DLG_UI::CDirectoryTreeModel;
+using DLG_UI::CSimpleTreeCtrl;
 using ESide = CDirectoryTreeModel::ESide;
 
 namespace {
@@ -242,6 +251,282 @@ TEST(TreeModel, Filter)
     chart.Alarm("<COMPANYUSER MODE=\"ADD\" KEY=\"U6\" PKEY=\"D3\" NAME=\"Rat catcher\" STATUS=\"1\" "
                 "LOGINTYPE=\"1\"/>");
     EXPECT_EQ(Shape(m.model), "Top (4/6)(Sales (2/4)(North (1/2)(Rat catcher)),Lab (1/1)(Di  [lab rat]))");
+}
+
+// ---------------------------------------------------------------- the view
+
+TEST(TreeView, RowImages)
+{
+    TreeCtrlItem user;
+    const struct
+    {
+        const char* pc;
+        const char* mobile;
+        int status;
+        const char* image;
+    } cases[] = {
+        {"1", "0", 1, "ONLINE_S.png"},
+        {"1", "0", 2, "IDLE_S.png"},
+        {"1", "0", 3, "BUSY_S.png"},
+        {"1", "0", 4, "MEETING_S.png"},
+        {"1", "0", 5, "MEAL_S.png"},
+        {"1", "0", 6, "PHONE_S.png"},
+        {"1", "0", 7, "OUT_S.png"},
+        {"1", "0", 8, "PCOFF_S.png"},
+        {"1", "0", 0, "LOGOUT_S.png"},
+        {"1", "0", 9, ""},
+        {"1", "0", -1, ""},
+        {"0", "0", 3, "LOGOUT_S.png"},
+        {"", "4", 3, "LOGOUT_S.png"}, // mobile only: the mark goes over the logged-out icon
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pc << " " << c.status);
+        user.pcLoginType = QString::fromLatin1(c.pc);
+        user.mobileLoginType = QString::fromLatin1(c.mobile);
+        user.STATUS = c.status;
+        EXPECT_EQ(CSimpleTreeCtrl::StatusImage(user), c.image);
+    }
+    TreeCtrlItem department;
+    EXPECT_EQ(CSimpleTreeCtrl::DepartmentImage(department), "folder-2.png");
+    department.expanded = true;
+    EXPECT_EQ(CSimpleTreeCtrl::DepartmentImage(department), "folder-1.png");
+    department.folderFlag = 1;
+    EXPECT_EQ(CSimpleTreeCtrl::DepartmentImage(department), "userfolder-1.png");
+    department.expanded = false;
+    EXPECT_EQ(CSimpleTreeCtrl::DepartmentImage(department), "userfolder-2.png");
+    department.KEY = QStringLiteral("-1");
+    department.PKEY = QStringLiteral("00000000");
+    EXPECT_EQ(CSimpleTreeCtrl::DepartmentImage(department), "favorites.png");
+}
+
+// A chart in an organization view and a favorites view, tree_n.conf in a folder of
+// its own.
+struct SViews
+{
+    TestDir folder;
+    SChart chart;
+    std::unique_ptr<CSimpleTreeCtrl> org;
+    std::unique_ptr<CSimpleTreeCtrl> favorites;
+
+    explicit SViews(const QList<CTreeExpandFile::SRecord>& expanded = {{QStringLiteral("T"), true}})
+    {
+        chart.data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
+        folder.Write(QStringLiteral("tree_n.conf"), CTreeExpandFile::Encode(expanded, 7));
+        org = std::make_unique<CSimpleTreeCtrl>(chart.data, ESide::Organization, ExpandFile());
+        favorites = std::make_unique<CSimpleTreeCtrl>(chart.data, ESide::Favorites, ExpandFile());
+        observers.Add(org->TreeModel());
+        observers.Add(favorites->TreeModel());
+        chart.dir.SetObserver(&observers);
+        org->resize(300, 400);
+        org->show();
+        favorites->resize(300, 200);
+        favorites->show();
+    }
+    ~SViews() { chart.dir.SetObserver(nullptr); }
+    QString ExpandFile() const { return folder.Path(QStringLiteral("tree_n.conf")); }
+    QModelIndex Index(const char* key, CSimpleTreeCtrl* view = nullptr) const
+    {
+        const QString k = QString::fromLatin1(key);
+        const TreeCtrlItem* node = chart.dir.FindDepartment(k);
+        if (!node) {
+            QList<TreeCtrlItem*> placements;
+            chart.dir.CollectPlacements(k, placements);
+            node = placements.value(0);
+        }
+        return (view ? view : org.get())->TreeModel()->IndexOf(node);
+    }
+    QPoint At(const char* key) const
+    {
+        const QRect rect = org->visualRect(Index(key));
+        return QPoint(rect.left() + 40, rect.center().y());
+    }
+    void Click(const char* key, Qt::KeyboardModifiers modifiers = {}, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(org->viewport(), button, modifiers, At(key));
+    }
+    QStringList Selected() const
+    {
+        QStringList keys;
+        for (const TreeCtrlItem* node : org->SelectedNodes())
+            keys << node->KEY;
+        keys.sort();
+        return keys;
+    }
+    CDirectoryObserverList observers;
+};
+
+TEST(TreeView, ExpansionComesFromAndGoesToTheFile)
+{
+    // North is marked open below a closed Sales: it stays open in the file.
+    SViews v({{QStringLiteral("T"), true}, {QStringLiteral("D3"), true}, {QStringLiteral("D2"), true}});
+    EXPECT_TRUE(v.org->isExpanded(v.Index("T")));
+    EXPECT_FALSE(v.org->isExpanded(v.Index("D1")));
+    EXPECT_TRUE(v.org->isExpanded(v.Index("D2")));
+    // The favorites root is always open.
+    EXPECT_TRUE(v.favorites->isExpanded(v.Index("-1", v.favorites.get())));
+    EXPECT_EQ(v.org->visualRect(v.Index("T")).height(), CSimpleTreeCtrl::kRowHeight);
+
+    v.org->collapse(v.Index("D2"));
+    v.org->expand(v.Index("D1"));
+    EXPECT_TRUE(v.org->isExpanded(v.Index("D3"))); // opened as the file said
+    // A search opens what it shows without touching what is remembered.
+    v.org->Rebuild(QStringLiteral("cy"));
+    EXPECT_TRUE(v.org->isExpanded(v.Index("D1")));
+    v.org->Rebuild();
+    EXPECT_FALSE(v.org->isExpanded(v.Index("D2")));
+
+    ASSERT_TRUE(v.org->SaveExpand());
+    const QByteArray bytes = TestDir::Read(v.ExpandFile());
+    const size_t departments = v.chart.dir.Departments().size();
+    EXPECT_EQ(bytes.size(), qsizetype(4 + 21 * departments + 4));
+    CTreeExpandFile saved;
+    saved.Parse(bytes);
+    EXPECT_EQ(saved.Map().size(), qsizetype(departments));
+    EXPECT_TRUE(saved.IsExpanded(QStringLiteral("T")));
+    EXPECT_TRUE(saved.IsExpanded(QStringLiteral("D1")));
+    EXPECT_FALSE(saved.IsExpanded(QStringLiteral("D2")));
+    EXPECT_TRUE(saved.IsExpanded(QStringLiteral("D3")));
+    EXPECT_TRUE(saved.IsExpanded(QStringLiteral("-1")));
+    EXPECT_EQ(saved.Trailing(), 7u);
+}
+
+TEST(TreeView, SelectionByMouse)
+{
+    SViews v({{QStringLiteral("T"), true}, {QStringLiteral("D1"), true}});
+    v.Click("U1");
+    EXPECT_EQ(v.Selected(), QStringList{"U1"});
+    v.Click("U5", Qt::ControlModifier);
+    EXPECT_EQ(v.Selected(), (QStringList{"U1", "U5"}));
+    v.Click("U1", Qt::ControlModifier); // toggled out
+    EXPECT_EQ(v.Selected(), QStringList{"U5"});
+    EXPECT_FALSE(v.org->currentIndex().isValid());
+
+    // Shift: the users from the anchor down to the pressed row; departments passed
+    // are not selected, closed ones are stepped over.
+    v.Click("U5");
+    v.Click("D2", Qt::ShiftModifier);
+    EXPECT_EQ(v.Selected(), (QStringList{"U1", "U2", "U5"}));
+    v.Click("U2");
+    v.Click("U5", Qt::ShiftModifier); // upwards
+    EXPECT_EQ(v.Selected(), (QStringList{"U1", "U2", "U5"}));
+
+    // Ctrl on a department: nothing alone; with a selection, its users come along,
+    // also those in closed sub-departments.
+    v.org->clearSelection();
+    v.Click("D1", Qt::ControlModifier);
+    EXPECT_TRUE(v.Selected().isEmpty());
+    v.Click("U5");
+    v.Click("D1", Qt::ControlModifier);
+    EXPECT_EQ(v.Selected(), (QStringList{"D1", "U1", "U2", "U3", "U5"}));
+
+    // Right press: replaces a single selection, keeps a multiple one.
+    v.Click("U1");
+    v.Click("U5", {}, Qt::RightButton);
+    EXPECT_EQ(v.Selected(), QStringList{"U5"});
+    v.Click("U1", Qt::ControlModifier);
+    v.Click("D2", {}, Qt::RightButton);
+    EXPECT_EQ(v.Selected(), (QStringList{"U1", "U5"}));
+}
+
+TEST(TreeView, BandSelectsTheRowsItTouches)
+{
+    SViews v({{QStringLiteral("T"), true}, {QStringLiteral("D1"), true}});
+    // From the empty space below the rows up into Bo's row.
+    const QPoint start(150, v.org->viewport()->height() - 5);
+    QTest::mousePress(v.org->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(v.org->viewport(), v.At("U2"));
+    QTest::mouseRelease(v.org->viewport(), Qt::LeftButton, {}, v.At("U2"));
+    // Bo, North, Lab (Cy and Di are in closed departments).
+    EXPECT_EQ(v.Selected(), (QStringList{"D2", "D3", "U2"}));
+}
+
+TEST(TreeView, SignalsForClicksAndMenus)
+{
+    SViews v;
+    QSignalSpy doubles(v.org.get(), &CSimpleTreeCtrl::userDoubleClicked);
+    QSignalSpy clicks(v.org.get(), &CSimpleTreeCtrl::nodeClicked);
+    QSignalSpy menus(v.org.get(), &CSimpleTreeCtrl::contextMenuRequested);
+    QTest::mouseDClick(v.org->viewport(), Qt::LeftButton, {}, v.At("U5"));
+    ASSERT_EQ(doubles.size(), 1);
+    EXPECT_EQ(doubles[0][0].value<TreeCtrlItem*>()->KEY, "U5");
+    // A double click on a department opens it instead.
+    QTest::mouseDClick(v.org->viewport(), Qt::LeftButton, {}, v.At("D2"));
+    EXPECT_EQ(doubles.size(), 1);
+    EXPECT_TRUE(v.org->isExpanded(v.Index("D2")));
+    v.Click("D1");
+    ASSERT_FALSE(clicks.isEmpty());
+    EXPECT_EQ(clicks.last()[0].value<TreeCtrlItem*>()->KEY, "D1");
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, v.At("U5"), v.org->viewport()->mapToGlobal(v.At("U5")));
+    QApplication::sendEvent(v.org->viewport(), &menu);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0][0].value<TreeCtrlItem*>()->KEY, "U5");
+}
+
+// Delivers a drag and drop of mime at pos; returns whether the drop was taken.
+bool Drop(QWidget* viewport, QMimeData* mime, QPoint pos)
+{
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+TEST(TreeView, DragColleaguesOntoAFolderAndFilesOntoAColleague)
+{
+    SViews v({{QStringLiteral("T"), true}, {QStringLiteral("D1"), true}});
+    v.Click("U1");
+    v.Click("U5", Qt::ControlModifier);
+    v.Click("D2", Qt::ControlModifier); // brings its users; the department itself is not dragged
+    std::unique_ptr<QMimeData> mime(v.org->DragMimeData());
+    ASSERT_TRUE(mime);
+
+    QSignalSpy dropped(v.favorites.get(), &CSimpleTreeCtrl::colleaguesDropped);
+    const QModelIndex folder = v.Index("F1", v.favorites.get());
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(Drop(v.favorites->viewport(), mime.get(), v.favorites->visualRect(folder).center()));
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped[0][0].value<TreeCtrlItem*>()->KEY, "F1");
+    QStringList keys = dropped[0][1].toStringList();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"U1", "U4", "U5"}));
+
+    // Files go to the colleague under the cursor.
+    QSignalSpy files(v.org.get(), &CSimpleTreeCtrl::filesDropped);
+    QMimeData uris;
+    uris.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+    ASSERT_TRUE(Drop(v.org->viewport(), &uris, v.At("U2")));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0][0].value<TreeCtrlItem*>()->KEY, "U2");
+    EXPECT_EQ(files[0][1].toStringList(), QStringList{"/tmp/report.pdf"});
+
+    // Text from another program, even dressed up with our format, does nothing.
+    QSignalSpy orgDropped(v.org.get(), &CSimpleTreeCtrl::colleaguesDropped);
+    QMimeData text;
+    text.setText(QStringLiteral("U1"));
+    EXPECT_FALSE(Drop(v.org->viewport(), &text, v.At("D1")));
+    text.setData(QString::fromLatin1(CDirectoryTreeModel::kColleagueMimeType), "U1");
+    EXPECT_FALSE(Drop(v.org->viewport(), &text, v.At("D1")));
+    EXPECT_TRUE(orgDropped.isEmpty());
+    EXPECT_EQ(files.size(), 1);
+}
+
+TEST(TreeView, SelectedRowsAreFilledAcrossTheWholeWidth)
+{
+    SViews v;
+    v.Click("U5");
+    const QImage image = v.org->viewport()->grab().toImage();
+    const QRect selected = v.org->visualRect(v.Index("U5"));
+    const QRect other = v.org->visualRect(v.Index("D1"));
+    const int right = v.org->viewport()->width() - 2;
+    EXPECT_EQ(image.pixelColor(right, selected.center().y()).rgb() & 0xFFFFFF,
+              CSimpleTreeCtrl::kSelectedBackground);
+    EXPECT_EQ(image.pixelColor(2, selected.center().y()).rgb() & 0xFFFFFF,
+              CSimpleTreeCtrl::kSelectedBackground);
+    EXPECT_NE(image.pixelColor(right, other.center().y()).rgb() & 0xFFFFFF,
+              CSimpleTreeCtrl::kSelectedBackground);
 }
 
 } // namespace
