@@ -18,6 +18,22 @@ namespace DLG_UI {
 
 namespace {
 
+// Cuts a text too long for the row after its last whole word that fits, so a name or
+// a title is never shown half.
+QString ElideAtWordEnd(const QFontMetrics& metrics, const QString& text, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    for (qsizetype end = text.lastIndexOf(QLatin1Char(' ')); end > 0;
+         end = text.lastIndexOf(QLatin1Char(' '), end - 1)) {
+        const QString candidate = text.left(end).trimmed() + ellipsis;
+        if (metrics.horizontalAdvance(candidate) <= width)
+            return candidate;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 // Draws a row as the chart shows it: status or folder icon left of the label origin,
 // the leave mark further left, the text in one line to the right edge. The row's
 // background is the view's (drawRow).
@@ -61,7 +77,7 @@ public:
         painter->setPen(textColour);
         const QFontMetrics metrics(m_font);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          metrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+                          ElideAtWordEnd(metrics, index.data().toString(), text.width()));
         painter->restore();
     }
 
