@@ -1,10 +1,11 @@
 #include "CDlgMain.h"
 
 #include "CBmpMenuButton.h"
+#include "CSimpleTreeCtrl.h"
 #include "app/CMainData.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
-
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -30,13 +31,49 @@ CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(d
     texts->addWidget(m_pCount);
     own->addLayout(texts, 1);
     layout->addLayout(own);
-    layout->addStretch();
+
+    // tree_n.conf sits next to the settings file, in the user's Messenger folder.
+    const QString settingsFile = data.m_setting.Config().filePath;
+    const QString folder =
+        settingsFile.isEmpty() ? CMainData::DefaultMessengerDir() : QFileInfo(settingsFile).absolutePath();
+    const QString expandFile = folder + QStringLiteral("/tree_n.conf");
+    const bool favoritesTab = data.m_server.m_nFavTab != 0;
+    m_pTree = new CSimpleTreeCtrl(
+        data, favoritesTab ? CDirectoryTreeModel::ESide::Organization : CDirectoryTreeModel::ESide::All,
+        expandFile, this);
+    m_pTree->setObjectName(QStringLiteral("organizationTree"));
+    m_observers.Add(m_pTree->TreeModel());
+    layout->addWidget(m_pTree, 1);
+    if (favoritesTab) {
+        m_pFavorites = new CSimpleTreeCtrl(data, CDirectoryTreeModel::ESide::Favorites, expandFile, this);
+        m_pFavorites->setObjectName(QStringLiteral("favoritesTree"));
+        m_observers.Add(m_pFavorites->TreeModel());
+        layout->addWidget(m_pFavorites, 1);
+    }
+    data.m_directory.SetObserver(&m_observers);
     Refresh();
 }
 
 CDlgMain::~CDlgMain()
 {
+    // The tree's expansion and the talk list are kept for the next run when the pane goes.
+    SaveExpand();
     m_data.SaveTalkList();
+    m_data.m_directory.SetObserver(nullptr);
+}
+
+void CDlgMain::SaveExpand()
+{
+    // The favorites tree's departments are in the same directory list: one file.
+    m_pTree->SaveExpand();
+}
+
+void CDlgMain::Rebuild()
+{
+    m_pTree->Rebuild();
+    if (m_pFavorites)
+        m_pFavorites->Rebuild();
+    Refresh();
 }
 
 void CDlgMain::Refresh()

@@ -161,7 +161,7 @@ void CPellanorDlg::ShowMainPane(bool)
                 [this](int code) { m_pSession->ChangeOwnStatus(code); });
         m_pStack->addWidget(m_pMain);
     } else {
-        m_pMain->Refresh();
+        m_pMain->Rebuild();
     }
     m_pLogin->StopAnimation();
     m_pStack->setCurrentWidget(m_pMain);
@@ -170,6 +170,7 @@ void CPellanorDlg::ShowMainPane(bool)
 void CPellanorDlg::DestroyMainPane()
 {
     if (m_pMain) {
+        m_pMain->SaveExpand();
         m_pStack->removeWidget(m_pMain);
         m_pMain->deleteLater();
     }

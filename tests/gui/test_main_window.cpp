@@ -8,6 +8,7 @@
 #include "ui/CDlgMessageBox.h"
 #include "ui/CImageButton.h"
 #include "ui/CPellanorDlg.h"
+#include "ui/CSimpleTreeCtrl.h"
 
 #include "support/EventWait.h"
 #include "support/ScriptedPeer.h"
@@ -63,8 +64,9 @@ struct Window
         });
         peer.On("USER/USERLIST", [](const QString&) {
             return QStringList{
-                Msg("USER", QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"><ITEM NAME=\"Ann\" KEY=\"U2\" "
-                                           "PKEY=\"D\" STATUS=\"1\"/></USERLIST>"))};
+                Msg("USER",
+                    QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"><DIR NAME=\"Desk\" KEY=\"D\" PKEY=\"0\"/>"
+                                   "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D\" STATUS=\"1\"/></USERLIST>"))};
         });
         peer.On("ALARM/LIVE",
                 [](const QString&) { return QStringList{Msg("ALARM", QStringLiteral("<LIVE/>"))}; });
@@ -135,6 +137,15 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     EXPECT_EQ(w.data.m_setting.m_strDomain, "127.0.0.1");
     EXPECT_FALSE(w.data.m_setting.m_bAutoLogin);
     EXPECT_TRUE(w.data.m_setting.m_strPass.isEmpty()); // no automatic login: no saved password
+    // The organization tree under the own-info area, filled once the list is in.
+    DLG_UI::CSimpleTreeCtrl* tree = w.window->MainPane()->OrganizationTree();
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_GE(tree->y(), w.window->MainPane()->StatusButton()->geometry().bottom());
+    // Without a favorites tab the favorites root heads this tree.
+    ASSERT_TRUE(WaitUntil([&] { return tree->model()->rowCount() == 2; }));
+    EXPECT_TRUE(tree->model()->index(0, 0).data().toString().endsWith(QStringLiteral("(0/0)")));
+    EXPECT_EQ(tree->model()->index(1, 0).data().toString().toStdString(), "Desk (1/1)");
 
     // Closing only hides (there is a tray to come back from); the session stays.
     w.window->SetCloseHides(true);
@@ -149,6 +160,8 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     w.window->close();
     EXPECT_EQ(w.window->Session().State(), CSessionController::EState::LoggedOut);
     ASSERT_TRUE(WaitUntil([&] { return w.peer.Count("USER/LOGOUT") == 1; }));
+    // The trees' state is kept for the next session.
+    EXPECT_TRUE(QFile::exists(w.dir.Path(QStringLiteral("tree_n.conf"))));
 }
 
 TEST(MainWindow, WrongPasswordShowsTheFailureBoxAndKeepsTheLoginPane)
