@@ -238,4 +238,50 @@ TEST(SessionWithServer, SecureModeEndToEnd)
     EXPECT_EQ(client.ui.calls.count("certificate"), 1);
 }
 
+TEST(SessionWithServer, PresenceChangesReachTheOthersDirectories)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client arvid, brana, corin;
+    arvid.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    brana.Login(server, QStringLiteral("brana"), QStringLiteral("orbelinbrana"));
+    ASSERT_TRUE(arvid.WaitState(State::Online));
+    ASSERT_TRUE(brana.WaitState(State::Online));
+    corin.Login(server, QStringLiteral("corin"), QStringLiteral("orbelincorin"));
+    ASSERT_TRUE(corin.WaitState(State::Online));
+    const QString arvidKey = arvid.data.m_session.OwnKey();
+    const QString corinKey = corin.data.m_session.OwnKey();
+
+    // Every placement of a person in every other client's directory follows, and
+    // each department counts him once.
+    const auto statusIn = [](Client& client, const QString& key) {
+        QList<TreeCtrlItem*> placements;
+        client.data.m_directory.CollectPlacements(key, placements);
+        QSet<int> statuses;
+        for (const TreeCtrlItem* node : placements)
+            statuses.insert(node->STATUS);
+        return statuses.size() == 1 ? *statuses.begin() : -1;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return statusIn(brana, corinKey) == 1 && statusIn(arvid, corinKey) == 1; }));
+
+    arvid.session->ChangeOwnStatus(4); // in a meeting
+    ASSERT_TRUE(WaitUntil([&] { return statusIn(brana, arvidKey) == 4 && statusIn(corin, arvidKey) == 4; }));
+    EXPECT_EQ(server->Messenger().PresenceOf(arvidKey).status, 4);
+
+    const TreeCtrlItem* root = nullptr;
+    for (const auto& department : brana.data.m_directory.Departments())
+        if (department->nodeType == 0 && department->parent == nullptr) {
+            root = department.get();
+            break;
+        }
+    ASSERT_NE(root, nullptr);
+    const int onlineBefore = root->onlineCount;
+    EXPECT_EQ(onlineBefore, 3);
+
+    corin.session->Logout(true);
+    ASSERT_TRUE(WaitUntil([&] { return statusIn(brana, corinKey) == 0 && statusIn(arvid, corinKey) == 0; }));
+    EXPECT_EQ(root->onlineCount, onlineBefore - 1);
+    EXPECT_EQ(root->totalCount, 40);
+}
+
 } // namespace
