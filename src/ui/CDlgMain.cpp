@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace DLG_UI {
@@ -32,6 +33,13 @@ CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(d
     own->addLayout(texts, 1);
     layout->addLayout(own);
 
+    // The search box: the trees show only what matches, with the matches' departments open.
+    m_pSearch = new QLineEdit(this);
+    m_pSearch->setObjectName(QStringLiteral("search"));
+    m_pSearch->setPlaceholderText(data.Text(QStringLiteral("MAIN_SEARCH")));
+    m_pSearch->setClearButtonEnabled(true);
+    layout->addWidget(m_pSearch);
+
     // tree_n.conf sits next to the settings file, in the user's Messenger folder.
     const QString settingsFile = data.m_setting.Config().filePath;
     const QString folder =
@@ -50,6 +58,7 @@ CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(d
         m_observers.Add(m_pFavorites->TreeModel());
         layout->addWidget(m_pFavorites, 1);
     }
+    connect(m_pSearch, &QLineEdit::textChanged, this, [this] { Search(); });
     data.m_directory.SetObserver(&m_observers);
     Refresh();
 }
@@ -70,10 +79,20 @@ void CDlgMain::SaveExpand()
 
 void CDlgMain::Rebuild()
 {
-    m_pTree->Rebuild();
+    const QString filter = m_pSearch->text().trimmed();
+    m_pTree->Rebuild(filter);
     if (m_pFavorites)
-        m_pFavorites->Rebuild();
+        m_pFavorites->Rebuild(filter);
     Refresh();
+}
+
+void CDlgMain::Search()
+{
+    const QString filter = m_pSearch->text().trimmed();
+    if (filter == m_strSearch)
+        return; // spaces around the text change nothing
+    m_strSearch = filter;
+    Rebuild();
 }
 
 void CDlgMain::Refresh()

@@ -6,6 +6,7 @@
 
 class CMainData;
 class QLabel;
+class QLineEdit;
 
 namespace COM_CONTROL {
 class CBmpMenuButton;
@@ -29,10 +30,13 @@ public:
     void Refresh();
     // The directory was (re)loaded: the trees are shown anew as well.
     void Rebuild();
+    // The search box changed: the trees are rebuilt with its trimmed text as filter.
+    void Search();
     // The trees' expanded departments to tree_n.conf, at the end of the session.
     void SaveExpand();
     COM_CONTROL::CBmpMenuButton* StatusButton() const { return m_pStatus; }
     CSimpleTreeCtrl* OrganizationTree() const { return m_pTree; }
+    QLineEdit* SearchBox() const { return m_pSearch; }
     // Null without a favorites tab.
     CSimpleTreeCtrl* FavoritesTree() const { return m_pFavorites; }
 
@@ -41,6 +45,8 @@ private:
     COM_CONTROL::CBmpMenuButton* m_pStatus;
     QLabel* m_pName;
     QLabel* m_pCount;
+    QLineEdit* m_pSearch;
+    QString m_strSearch;
     CSimpleTreeCtrl* m_pTree;
     CSimpleTreeCtrl* m_pFavorites = nullptr;
     CDirectoryObserverList m_observers;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -63,10 +64,12 @@ struct Window
                                 : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
         });
         peer.On("USER/USERLIST", [](const QString&) {
-            return QStringList{
-                Msg("USER",
-                    QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"><DIR NAME=\"Desk\" KEY=\"D\" PKEY=\"0\"/>"
-                                   "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D\" STATUS=\"1\"/></USERLIST>"))};
+            return QStringList{Msg(
+                "USER",
+                QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"><DIR NAME=\"Desk\" KEY=\"D\" PKEY=\"0\"/>"
+                               "<DIR NAME=\"Lab\" KEY=\"D2\" PKEY=\"D\"/>"
+                               "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D\" STATUS=\"1\"/>"
+                               "<ITEM NAME=\"Bo Lind\" KEY=\"U3\" PKEY=\"D2\" STATUS=\"1\"/></USERLIST>"))};
         });
         peer.On("ALARM/LIVE",
                 [](const QString&) { return QStringList{Msg("ALARM", QStringLiteral("<LIVE/>"))}; });
@@ -145,7 +148,7 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     // Without a favorites tab the favorites root heads this tree.
     ASSERT_TRUE(WaitUntil([&] { return tree->model()->rowCount() == 2; }));
     EXPECT_TRUE(tree->model()->index(0, 0).data().toString().endsWith(QStringLiteral("(0/0)")));
-    EXPECT_EQ(tree->model()->index(1, 0).data().toString().toStdString(), "Desk (1/1)");
+    EXPECT_EQ(tree->model()->index(1, 0).data().toString().toStdString(), "Desk (2/2)");
 
     // Closing only hides (there is a tray to come back from); the session stays.
     w.window->SetCloseHides(true);
@@ -223,6 +226,42 @@ TEST(MainWindow, StatusMenuSendsTheChosenStatus)
         WaitUntil([&] { return !w.peer.requests.filter(QStringLiteral("<STATUS STATE=\"3\"")).isEmpty(); }));
     EXPECT_EQ(button->Code(), 3);
     EXPECT_EQ(w.window->Session().OwnStatus(), 3);
+}
+
+// Every user row the tree shows, by name.
+QStringList ShownUsers(QAbstractItemModel* model, const QModelIndex& parent = {})
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (model->rowCount(index) == 0 && !model->hasChildren(index))
+            names << model->data(index).toString();
+        names += ShownUsers(model, index);
+    }
+    return names;
+}
+
+TEST(MainWindow, SearchBoxFiltersTheTree)
+{
+    Window w;
+    w.Type("127.0.0.1", "dana", "right");
+    w.Login()->PressLogin();
+    ASSERT_TRUE(WaitUntil([&] { return w.window->MainPane() && w.window->MainPane()->isVisible(); }));
+    DLG_UI::CDlgMain* pane = w.window->MainPane();
+    QAbstractItemModel* model = pane->OrganizationTree()->model();
+    EXPECT_EQ(pane->SearchBox()->placeholderText(), w.data.Text("MAIN_SEARCH"));
+    const auto names = [&] {
+        return ShownUsers(model).filter(QRegularExpression(QStringLiteral("^(Ann|Bo)")));
+    };
+    EXPECT_EQ(names().size(), 2);
+
+    QTest::keyClicks(pane->SearchBox(), QStringLiteral("  lind "));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Bo Lind")});
+    // A department's name finds all its people.
+    pane->SearchBox()->setText(QStringLiteral("LAB"));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Bo Lind")});
+    pane->SearchBox()->clear();
+    EXPECT_EQ(names().size(), 2);
 }
 
 } // namespace
