@@ -6,6 +6,7 @@
 #include "support/EventWait.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPki.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,50 +32,6 @@ QByteArray Doc(const QByteArray& elements)
            "</pagekey>\r\n" + elements + "\r\n</server>\r\n";
 }
 
-// The test CA and a certificate for 127.0.0.1, made by the openssl command line once
-// per run.
-struct TestPki
-{
-    QTemporaryDir dir;
-    bool ok = false;
-
-    QString Path(const QString& name) const { return dir.filePath(name); }
-
-    bool Run(const QStringList& args)
-    {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), args);
-        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
-               openssl.exitCode() == 0;
-    }
-
-    TestPki()
-    {
-        QFile ext(Path(QStringLiteral("loopback.ext")));
-        ok = ext.open(QIODevice::WriteOnly) &&
-             ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                       "extendedKeyUsage=serverAuth\n") > 0;
-        ext.close();
-        ok = ok &&
-             Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                  "/O=Orbelin Test/CN=Orbelin Test CA"}) &&
-             Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                  "loopback.key", "-out", "loopback.csr", "-subj", "/O=Orbelin Test/CN=loopback"}) &&
-             Run({"x509", "-req", "-in", "loopback.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                  "-CAcreateserial", "-out", "loopback.pem", "-days", "2", "-extfile", "loopback.ext"});
-    }
-
-    QList<QSslCertificate> Ca() const { return QSslCertificate::fromPath(Path(QStringLiteral("ca.pem"))); }
-};
-
-TestPki& Pki()
-{
-    static TestPki pki;
-    return pki;
-}
-
 // HTTPS on 127.0.0.1 with the test certificate: answers each request with the raw
 // response set for its path. A plain HTTP request to it fails the handshake.
 class TlsHttpServer
@@ -82,14 +39,7 @@ class TlsHttpServer
 public:
     TlsHttpServer()
     {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(
-            QSslCertificate::fromPath(Pki().Path(QStringLiteral("loopback.pem"))).value(0));
-        QFile keyFile(Pki().Path(QStringLiteral("loopback.key")));
-        keyFile.open(QIODevice::ReadOnly);
-        config.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(config);
+        m_server.setSslConfiguration(Pki().ServerConfiguration(QStringLiteral("loopback")));
         m_server.setHandshakeTimeout(2000);
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
@@ -152,8 +102,8 @@ protected:
     {
         if (!QSslSocket::supportsSsl())
             return false;
-        EXPECT_TRUE(Pki().ok) << "openssl could not make the test certificates";
-        return Pki().ok;
+        EXPECT_TRUE(Pki().Ok()) << "openssl could not make the test certificates";
+        return Pki().Ok();
     }
 };
 

@@ -11,9 +11,9 @@ namespace {
 using ITEM = CListTalkBox::ITEM;
 
 // "A:50:u" is room A, last time 50, unread ("r" read).
-std::unique_ptr<ITEM> Entry(const QString& spec)
+std::unique_ptr<ITEM> Entry(const QString& row)
 {
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = row.split(u':');
     auto item = std::make_unique<ITEM>();
     item->strRoomKey = item->ROOMKEY = parts[0];
     item->SetLastTime(parts[1]);
@@ -22,10 +22,10 @@ std::unique_ptr<ITEM> Entry(const QString& spec)
     return item;
 }
 
-void Fill(CListTalkBox& list, const QStringList& specs)
+void Fill(CListTalkBox& list, const QStringList& rows)
 {
-    for (const QString& spec : specs)
-        list.Add(Entry(spec));
+    for (const QString& row : rows)
+        list.Add(Entry(row));
 }
 
 QString Order(const CListTalkBox& list)

@@ -4,6 +4,7 @@
 
 #include "support/EventWait.h"
 #include "support/LogCapture.h"
+#include "support/TestPki.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,71 +20,13 @@ using namespace COM_SOCKET;
 
 namespace {
 
-struct TestPki
-{
-    QTemporaryDir dir;
-    bool ok = false;
-
-    QString Path(const QString& name) const { return dir.filePath(name); }
-
-    bool Run(const QStringList& args)
-    {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), args);
-        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
-               openssl.exitCode() == 0;
-    }
-
-    // A server certificate signed by the test CA for the given subjectAltName.
-    bool Leaf(const QString& name, const QString& altNames)
-    {
-        QFile ext(Path(name + QStringLiteral(".ext")));
-        if (!ext.open(QIODevice::WriteOnly))
-            return false;
-        ext.write(
-            QStringLiteral("subjectAltName=%1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-                .arg(altNames)
-                .toUtf8());
-        ext.close();
-        return Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    name + ".key", "-out", name + ".csr", "-subj", "/O=Orbelin Test/CN=" + name}) &&
-               Run({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                    "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"});
-    }
-
-    TestPki()
-    {
-        ok = Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                  "/O=Orbelin Test/CN=Orbelin Test CA"}) &&
-             Leaf(QStringLiteral("loopback"), QStringLiteral("IP:127.0.0.1,DNS:localhost")) &&
-             Leaf(QStringLiteral("elsewhere"), QStringLiteral("DNS:chat.elsewhere.example"));
-    }
-
-    QList<QSslCertificate> Ca() const { return QSslCertificate::fromPath(Path(QStringLiteral("ca.pem"))); }
-};
-
-TestPki& Pki()
-{
-    static TestPki pki;
-    return pki;
-}
-
 // The server end: TLS on every connection, everything received kept.
 class TlsServer
 {
 public:
     explicit TlsServer(const QString& leaf)
     {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(
-            QSslCertificate::fromPath(Pki().Path(leaf + QStringLiteral(".pem"))).value(0));
-        QFile keyFile(Pki().Path(leaf + QStringLiteral(".key")));
-        keyFile.open(QIODevice::ReadOnly);
-        config.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(config);
+        m_server.setSslConfiguration(Pki().ServerConfiguration(leaf));
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
             while (QTcpSocket* peer = m_server.nextPendingConnection()) {
@@ -156,7 +99,7 @@ protected:
     {
         if (!QSslSocket::supportsSsl())
             GTEST_SKIP() << "no TLS backend";
-        ASSERT_TRUE(Pki().ok) << "openssl could not make the test certificates";
+        ASSERT_TRUE(Pki().Ok()) << "openssl could not make the test certificates";
     }
 };
 
@@ -203,8 +146,7 @@ TEST_F(TlsSocket, UntrustedCertificateIsAskedOncePerRun)
     ASSERT_TRUE(first.Settled());
     ASSERT_EQ(first.questions.size(), 1);
     const SCertificateInfo& info = first.questions.first();
-    const QSslCertificate leaf =
-        QSslCertificate::fromPath(Pki().Path(QStringLiteral("loopback.pem"))).value(0);
+    const QSslCertificate leaf = Pki().Certificate(QStringLiteral("loopback"));
     EXPECT_EQ(info.sha1, leaf.digest(QCryptographicHash::Sha1));
     EXPECT_EQ(info.sha1.size(), 20);
     EXPECT_EQ(info.subject, QStringLiteral("CN=loopback, O=Orbelin Test"));
