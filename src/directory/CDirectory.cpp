@@ -31,18 +31,6 @@ bool Assign(QString& field, QStringView value)
     return true;
 }
 
-// Fields of a comma-separated list, from the first up to the first empty one.
-QStringList LeadingFields(const QString& text)
-{
-    QStringList fields;
-    for (const QString& field : text.split(QLatin1Char(','))) {
-        if (field.isEmpty())
-            break;
-        fields << field;
-    }
-    return fields;
-}
-
 // A key that lives only for one look-up: no copy of the text is made.
 QString LookupKey(QStringView view)
 {

@@ -25,7 +25,6 @@ class CDirectory
 public:
     // Users whose key holds this are kept but never placed in a view.
     static constexpr const char* kHiddenKeyMark = "99999999A";
-    static constexpr int kDefaultListEntries = 10000;
 
     // The fields an organization change (COMPANYUSER MOD) carries for a known user.
     struct SUserChange

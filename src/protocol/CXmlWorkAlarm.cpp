@@ -9,16 +9,6 @@
 
 namespace COM_TXT {
 
-namespace {
-
-// COUNT of a presence or attendance list: empty means the default cap; negative means none.
-int ListCount(const QString& count)
-{
-    return count.isEmpty() ? CDirectory::kDefaultListEntries : qMax(0, ProtocolNumber(count));
-}
-
-} // namespace
-
 int CXmlWork::ParseAlarm()
 {
     if (!IntoElem() || !FindElem())
@@ -27,12 +17,13 @@ int CXmlWork::ParseAlarm()
     CDirectory& directory = m_pData->m_directory;
     if (op == u"LIVE") {
         DebugOut(QStringLiteral("GetTagName() == _T(LIVE)"));
-        directory.ApplyStatusList(Field(QStringLiteral("STATUS")), ListCount(Field(QStringLiteral("COUNT"))));
+        directory.ApplyStatusList(Field(QStringLiteral("STATUS")),
+                                  ProtocolListCount(Field(QStringLiteral("COUNT"))));
         return 1;
     }
     if (op == u"TIMECARD") {
         directory.ApplyTimecardList(Field(QStringLiteral("STATUS")),
-                                    ListCount(Field(QStringLiteral("COUNT"))));
+                                    ProtocolListCount(Field(QStringLiteral("COUNT"))));
         return 143;
     }
     if (op == u"COMPANYGROUP" || op == u"COMPANYUSER") {

@@ -12,28 +12,6 @@
 
 namespace COM_TXT {
 
-namespace {
-
-// COUNT of a presence list: empty means the default cap; negative means none.
-int ListCount(const QString& count)
-{
-    return count.isEmpty() ? CDirectory::kDefaultListEntries : qMax(0, ProtocolNumber(count));
-}
-
-// Fields of a comma-separated list, from the first up to the first empty one.
-QStringList LeadingFields(const QString& text)
-{
-    QStringList fields;
-    for (const QString& field : text.split(QLatin1Char(','))) {
-        if (field.isEmpty())
-            break;
-        fields << field;
-    }
-    return fields;
-}
-
-} // namespace
-
 int CXmlWork::ParseUser()
 {
     if (!IntoElem() || !FindElem())
@@ -54,7 +32,7 @@ int CXmlWork::ParseUser()
         const QString status = Field(QStringLiteral("STATUS"));
         const QString count = Field(QStringLiteral("COUNT"));
         m_nResult = ProtocolNumber(Field(QStringLiteral("RESULT")));
-        directory.ApplyStatusList(status, ListCount(count));
+        directory.ApplyStatusList(status, ProtocolListCount(count));
         return 131;
     }
     if (op == u"MNEWDATA") {
