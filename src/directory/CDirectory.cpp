@@ -846,3 +846,42 @@ void CDirectory::DeleteCompanyUser(const QString& key)
     for (TreeCtrlItem* placement : m_placements.value(key))
         Remove(placement);
 }
+
+// ---------------------------------------------------------------- favorites deleted
+
+void CDirectory::RemoveSubtree(TreeCtrlItem* node)
+{
+    if (!node)
+        return;
+    Remove(node);
+    std::vector<TreeCtrlItem*> stack{node};
+    while (!stack.empty()) {
+        TreeCtrlItem* current = stack.back();
+        stack.pop_back();
+        stack.insert(stack.end(), current->children.cbegin(), current->children.cend());
+        if (current->isUser) {
+            RemovePlacement(current);
+            continue;
+        }
+        if (!current->listed)
+            continue;
+        const auto it =
+            std::find_if(m_departments.begin(), m_departments.end(),
+                         [current](const std::unique_ptr<TreeCtrlItem>& n) { return n.get() == current; });
+        if (it == m_departments.end())
+            continue;
+        m_unlisted.push_back(std::move(*it));
+        m_departments.erase(it);
+        current->listed = false;
+        const auto same = m_departmentsByKey.find(current->KEY);
+        if (same != m_departmentsByKey.end()) {
+            same->removeOne(current);
+            if (same->isEmpty()) {
+                m_departmentsByKey.erase(same);
+                m_departmentIndex.remove(current->KEY);
+            } else if (m_departmentIndex.value(current->KEY) == current) {
+                m_departmentIndex.insert(current->KEY, same->last());
+            }
+        }
+    }
+}

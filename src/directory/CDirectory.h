@@ -133,6 +133,9 @@ public:
     TreeCtrlItem* CreateFolder(const QString& name, const QString& folderKey, const QString& parentFolderKey);
     // Copies the known users among keys into the folder. Returns the copies made.
     int AddUsersToFolder(const QString& folderKey, const QStringList& keys);
+    // A favorites entry deleted by the user: the node and everything below it leave the
+    // tree and the lists (the nodes stay allocated until RemoveUserData).
+    void RemoveSubtree(TreeCtrlItem* node);
 
     // COMPANYGROUP ADD / MOD / DEL.
     TreeCtrlItem* AddCompanyGroup(const QString& name, const QString& key, const QString& parentKey,

@@ -1,63 +1,130 @@
 #include "CDlgMain.h"
 
 #include "CBmpMenuButton.h"
+#include "CDlgFavSet.h"
+#include "CDlgFolderCreate.h"
+#include "CDlgUserInfo.h"
 #include "CSimpleTreeCtrl.h"
 #include "app/CMainData.h"
+#include "app/CSessionController.h"
+#include "protocol/CXmlWork.h"
+#include "directory/CPhotoCache.h"
+#include "resources/DiagLog.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace DLG_UI {
 
-CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(data)
+namespace {
+
+constexpr int kJobWebLogin = 120;
+constexpr int kMaxNickname = 100;
+
+} // namespace
+
+CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent)
+    : QWidget(parent), m_data(data), m_pSession(session)
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(255, 255, 242));
     setPalette(palette);
+
+    if (!session)
+        m_pOfflineWork = std::make_unique<COM_TXT::CXmlWork>(&data);
+    COM_TXT::CXmlWork& work = session ? session->Work() : *m_pOfflineWork;
+    m_pCommands = std::make_unique<CMainCommands>(
+        data, work, [session](const QString& request) { return session ? session->Send(request) : -2; });
+    m_pCommands->SetUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    // Memo, SMS page, remote support, talk and file sending come with their own windows;
+    // until they are there the entries say so in the log and do nothing else.
+    m_pCommands->SetFeatureEntry([](int command, const QStringList& keys) {
+        DiagLog(QStringLiteral("command %1 for %2 people: not available in this version")
+                    .arg(command)
+                    .arg(keys.size()));
+    });
+    if (session)
+        connect(session, &CSessionController::jobHandled, this, [this](int job) {
+            if (job == kJobWebLogin && m_pSession)
+                m_pCommands->WebLoginAnswered(m_pSession->Work().m_nResult, m_pSession->Work().m_strResult[1]);
+        });
+
+    // tree_n.conf and the photos sit next to the settings file, in the user's Messenger folder.
+    const QString settingsFile = data.m_setting.Config().filePath;
+    const QString folder =
+        settingsFile.isEmpty() ? CMainData::DefaultMessengerDir() : QFileInfo(settingsFile).absolutePath();
+    m_pPhotos = new CPhotoCache(folder + QStringLiteral("/one"), this);
+
     auto* layout = new QVBoxLayout(this);
-    // The own-info area: status button, name, counts.
+    // The own-info area: status button, name, nickname, counts.
     auto* own = new QHBoxLayout;
     m_pStatus = new COM_CONTROL::CBmpMenuButton(data, this);
     m_pStatus->ShowCode(data.m_session.nMyStatus == 0 ? 1 : data.m_session.nMyStatus);
     own->addWidget(m_pStatus);
     auto* texts = new QVBoxLayout;
     m_pName = new QLabel(this);
+    m_pName->setTextFormat(Qt::PlainText);
     m_pName->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: bold;"));
+    m_pNickname = new QLineEdit(this);
+    m_pNickname->setObjectName(QStringLiteral("nickname"));
+    m_pNickname->setMaxLength(kMaxNickname);
+    m_pNickname->setFrame(false);
+    m_pNickname->setPlaceholderText(data.Text(QStringLiteral("USERINFO_TALKNAME")));
     m_pCount = new QLabel(this);
     texts->addWidget(m_pName);
+    texts->addWidget(m_pNickname);
     texts->addWidget(m_pCount);
     own->addLayout(texts, 1);
     layout->addLayout(own);
+    // The nickname goes to the server when the user leaves the field.
+    connect(m_pNickname, &QLineEdit::editingFinished, this,
+            [this] { m_pCommands->SendNickname(m_pNickname->text().trimmed()); });
 
-    // The search box: the trees show only what matches, with the matches' departments open.
+    // The search box: the visible tab shows only what matches.
     m_pSearch = new QLineEdit(this);
     m_pSearch->setObjectName(QStringLiteral("search"));
     m_pSearch->setPlaceholderText(data.Text(QStringLiteral("MAIN_SEARCH")));
     m_pSearch->setClearButtonEnabled(true);
     layout->addWidget(m_pSearch);
 
-    // tree_n.conf sits next to the settings file, in the user's Messenger folder.
-    const QString settingsFile = data.m_setting.Config().filePath;
-    const QString folder =
-        settingsFile.isEmpty() ? CMainData::DefaultMessengerDir() : QFileInfo(settingsFile).absolutePath();
     const QString expandFile = folder + QStringLiteral("/tree_n.conf");
     const bool favoritesTab = data.m_server.m_nFavTab != 0;
+    m_pTabs = new QTabWidget(this);
+    m_pTabs->setObjectName(QStringLiteral("mainTabs"));
     m_pTree = new CSimpleTreeCtrl(
         data, favoritesTab ? CDirectoryTreeModel::ESide::Organization : CDirectoryTreeModel::ESide::All,
         expandFile, this);
     m_pTree->setObjectName(QStringLiteral("organizationTree"));
     m_observers.Add(m_pTree->TreeModel());
-    layout->addWidget(m_pTree, 1);
+    m_pTabs->addTab(m_pTree, data.Text(QStringLiteral("MAIN_TAB_ORI")));
+    m_tabKinds << kTabOrganization;
+    ConnectTree(m_pTree);
     if (favoritesTab) {
         m_pFavorites = new CSimpleTreeCtrl(data, CDirectoryTreeModel::ESide::Favorites, expandFile, this);
         m_pFavorites->setObjectName(QStringLiteral("favoritesTree"));
         m_observers.Add(m_pFavorites->TreeModel());
-        layout->addWidget(m_pFavorites, 1);
+        m_pTabs->addTab(m_pFavorites, data.Text(QStringLiteral("FAVORITES")));
+        m_tabKinds << kTabFavorites;
+        ConnectTree(m_pFavorites);
     }
+    m_pTalkPage = new QWidget(this);
+    m_pTalkPage->setObjectName(QStringLiteral("talkListPage"));
+    new QVBoxLayout(m_pTalkPage);
+    m_pTalkPage->layout()->setContentsMargins(0, 0, 0, 0);
+    m_pTabs->addTab(m_pTalkPage, data.Text(QStringLiteral("MAIN_TAB_TALKLIST")));
+    m_tabKinds << kTabTalkList;
+    for (int i = 0; i < m_tabKinds.size(); ++i)
+        m_tabSearch << QString();
+    layout->addWidget(m_pTabs, 1);
+
+    connect(m_pTabs, &QTabWidget::currentChanged, this, &CDlgMain::OnTabChanged);
     connect(m_pSearch, &QLineEdit::textChanged, this, [this] { Search(); });
     data.m_directory.SetObserver(&m_observers);
     Refresh();
@@ -66,9 +133,54 @@ CDlgMain::CDlgMain(CMainData& data, QWidget* parent) : QWidget(parent), m_data(d
 CDlgMain::~CDlgMain()
 {
     // The tree's expansion and the talk list are kept for the next run when the pane goes.
+    delete m_pFavSet;
     SaveExpand();
     m_data.SaveTalkList();
     m_data.m_directory.SetObserver(nullptr);
+}
+
+void CDlgMain::SetWebBase(const QString& base)
+{
+    m_pCommands->SetWebBase(base);
+    m_pPhotos->SetBaseUrl(base);
+}
+
+void CDlgMain::ConnectTree(CSimpleTreeCtrl* tree)
+{
+    connect(tree, &CSimpleTreeCtrl::userDoubleClicked, this,
+            [this](TreeCtrlItem* node) { m_pCommands->OpenOneToOne(*node); });
+    connect(tree, &CSimpleTreeCtrl::nodeClicked, this, [this, tree](TreeCtrlItem*) {
+        const QList<TreeCtrlItem*> selected = tree->SelectedNodes();
+        if (m_pUserInfo && m_pUserInfo->isVisible() && selected.size() == 1 && selected.first()->isUser)
+            ShowUserInfo(selected.first());
+    });
+    connect(tree, &CSimpleTreeCtrl::colleaguesDropped, this,
+            [this](TreeCtrlItem* target, const QStringList& keys) { m_pCommands->DropOn(target, keys); });
+    connect(tree, &CSimpleTreeCtrl::contextMenuRequested, this, [this](TreeCtrlItem* node, const QPoint& pos) {
+        QMenu* menu = ContextMenu(node);
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(pos);
+        emit contextMenuShown(menu);
+    });
+}
+
+int CDlgMain::TabIndex(ETab tab) const
+{
+    return int(m_tabKinds.indexOf(tab));
+}
+
+CSimpleTreeCtrl* CDlgMain::VisibleTree() const
+{
+    if (m_pFavorites && m_pTabs->currentIndex() == TabIndex(kTabFavorites))
+        return m_pFavorites;
+    return m_pTree;
+}
+
+QList<TreeCtrlItem*> CDlgMain::Selection() const
+{
+    return VisibleTree()->SelectedNodes();
 }
 
 void CDlgMain::SaveExpand()
@@ -79,29 +191,51 @@ void CDlgMain::SaveExpand()
 
 void CDlgMain::Rebuild()
 {
-    const QString filter = m_pSearch->text().trimmed();
-    m_pTree->Rebuild(filter);
+    const int organization = TabIndex(kTabOrganization);
+    const int favorites = TabIndex(kTabFavorites);
+    const auto filterOf = [this](int tab) {
+        return tab == m_pTabs->currentIndex() ? m_pSearch->text().trimmed() : m_tabSearch.value(tab);
+    };
+    m_pTree->Rebuild(filterOf(organization));
     if (m_pFavorites)
-        m_pFavorites->Rebuild(filter);
+        m_pFavorites->Rebuild(filterOf(favorites));
     Refresh();
 }
 
 void CDlgMain::Search()
 {
     const QString filter = m_pSearch->text().trimmed();
-    if (filter == m_strSearch)
+    const int tab = m_pTabs->currentIndex();
+    if (filter == m_tabSearch.value(tab))
         return; // spaces around the text change nothing
-    m_strSearch = filter;
-    Rebuild();
+    m_tabSearch[tab] = filter;
+    switch (m_tabKinds.value(tab)) {
+    case kTabOrganization:
+        m_pTree->Rebuild(filter);
+        break;
+    case kTabFavorites:
+        m_pFavorites->Rebuild(filter);
+        break;
+    case kTabTalkList:
+        m_data.m_talkList.SetFilter(filter);
+        break;
+    }
+}
+
+void CDlgMain::OnTabChanged(int index)
+{
+    m_nCurrentTab = index;
+    // The box shows the new tab's own text; that tab is already filtered by it.
+    const QSignalBlocker block(m_pSearch);
+    m_pSearch->setText(m_tabSearch.value(index));
 }
 
 void CDlgMain::Refresh()
 {
     const SSessionValues& session = m_data.m_session;
-    QString name = session.myInfo.NAME;
-    if (!session.myInfo.NICKNAME.isEmpty())
-        name += QStringLiteral(" (%1)").arg(session.myInfo.NICKNAME);
-    m_pName->setText(name);
+    m_pName->setText(session.myInfo.NAME);
+    if (!m_pNickname->hasFocus())
+        m_pNickname->setText(session.myInfo.NICKNAME);
     QSet<QString> people;
     int online = 0;
     for (const auto& user : m_data.m_directory.Users()) {
@@ -111,6 +245,119 @@ void CDlgMain::Refresh()
         online += user->IsOnline() ? 1 : 0;
     }
     m_pCount->setText(QStringLiteral("%1 / %2").arg(online).arg(people.size()));
+}
+
+// ---------------------------------------------------------------- commands
+
+void CDlgMain::FillMenu(QMenu* menu, const QList<SMenuEntry>& entries)
+{
+    for (const SMenuEntry& entry : entries) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (!entry.children.isEmpty()) {
+            QMenu* sub = menu->addMenu(entry.text);
+            FillMenu(sub, entry.children);
+            continue;
+        }
+        QString text = entry.text;
+        if (!entry.shortcut.isEmpty())
+            text += QLatin1Char('\t') + entry.shortcut;
+        QAction* action = menu->addAction(text);
+        action->setData(entry.id);
+        action->setEnabled(entry.enabled);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
+        const int id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    }
+}
+
+QMenu* CDlgMain::ContextMenu(TreeCtrlItem* node)
+{
+    if (!node)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("directoryMenu"));
+    FillMenu(menu, node->isUser ? m_pCommands->UserMenu(*node) : m_pCommands->DepartmentMenu(*node));
+    return menu;
+}
+
+void CDlgMain::RunCommand(int command)
+{
+    using namespace MainCommand;
+    const QList<TreeCtrlItem*> selection = Selection();
+    switch (command) {
+    case FavoritesEdit:
+        OpenFavoritesEditor();
+        return;
+    case AddFolder:
+        OpenFolderDialog(nullptr);
+        return;
+    case FolderRename:
+        if (selection.size() == 1 && CMainCommands::IsUserFolder(*selection.first()))
+            OpenFolderDialog(selection.first());
+        return;
+    case UserInfo:
+        if (!selection.isEmpty() && selection.first()->isUser)
+            ShowUserInfo(selection.first());
+        return;
+    default:
+        break;
+    }
+    if (FormatOf(command)) {
+        if (m_pCommands->SetDisplayFormat(FormatOf(command))) {
+            // Every row is texted anew in the new format.
+            m_pTree->viewport()->update();
+            if (m_pFavorites)
+                m_pFavorites->viewport()->update();
+        }
+        return;
+    }
+    m_pCommands->Execute(command, selection);
+}
+
+void CDlgMain::OpenFolderDialog(TreeCtrlItem* folder)
+{
+    auto* dialog = new CDlgFolderCreate(m_data, folder ? folder->NAME : QString(), this);
+    dialog->setObjectName(QStringLiteral("folderDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString key = folder ? folder->KEY : QString();
+    connect(dialog, &QDialog::accepted, this, [this, dialog, key] {
+        if (key.isEmpty()) {
+            m_pCommands->CreateFolder(dialog->Name());
+            return;
+        }
+        // The folder may have gone while the dialog was open.
+        if (const TreeCtrlItem* current = m_data.m_directory.FindDepartment(key))
+            m_pCommands->RenameFolder(*current, dialog->Name());
+    });
+    dialog->open();
+}
+
+void CDlgMain::ShowUserInfo(TreeCtrlItem* user)
+{
+    if (!user || !user->isUser)
+        return;
+    if (!m_pUserInfo) {
+        m_pUserInfo = new CDlgUserInfo(m_data, m_pPhotos, this);
+        m_pUserInfo->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_pUserInfo->Show(m_pCommands->UserInfoOf(*user));
+    m_pUserInfo->show();
+    m_pUserInfo->raise();
+}
+
+void CDlgMain::OpenFavoritesEditor()
+{
+    if (m_pFavSet) {
+        m_pFavSet->raise();
+        return;
+    }
+    m_pFavSet = new CDlgFavSet(m_data, *m_pCommands, m_observers, this);
+    m_pFavSet->setAttribute(Qt::WA_DeleteOnClose);
+    m_pFavSet->open();
 }
 
 } // namespace DLG_UI

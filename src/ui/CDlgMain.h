@@ -1,12 +1,26 @@
 #pragma once
 
+#include "CDlgFavSet.h"
+#include "CDlgUserInfo.h"
+#include "app/CMainCommands.h"
 #include "directory/CDirectoryObserverList.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class CMainData;
+class CPhotoCache;
+class CSessionController;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QTabWidget;
+
+namespace COM_TXT {
+class CXmlWork;
+}
 
 namespace COM_CONTROL {
 class CBmpMenuButton;
@@ -16,40 +30,93 @@ namespace DLG_UI {
 
 class CSimpleTreeCtrl;
 
-// The main pane shown while logged in: the own-info area and under it the
-// organization tree (and the favorites tree when the server gives favorites a tab);
-// the talk list grows into it.
+// The main pane shown while logged in: the own-info area (status, name, nickname),
+// the search box and the tabs with the organization chart, the favorites (when the
+// server gives them a tab) and the talk list. It turns what the user does in the
+// trees into the directory commands.
 class CDlgMain : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CDlgMain(CMainData& data, QWidget* parent = nullptr);
+    enum ETab
+    {
+        kTabOrganization,
+        kTabFavorites,
+        kTabTalkList,
+    };
+
+    // session: where commands are sent (null: nowhere, for a pane shown offline).
+    CDlgMain(CMainData& data, CSessionController* session, QWidget* parent = nullptr);
     // The tree's expansion and the talk list are kept for the next run when the pane goes.
     ~CDlgMain() override;
     // Presence or the own record changed: the own-info area follows.
     void Refresh();
     // The directory was (re)loaded: the trees are shown anew as well.
     void Rebuild();
-    // The search box changed: the trees are rebuilt with its trimmed text as filter.
+    // The search box changed: the visible tab is filtered with its trimmed text.
     void Search();
     // The trees' expanded departments to tree_n.conf, at the end of the session.
     void SaveExpand();
+    // Scheme and host of the groupware web server (photos, mail and SMS pages).
+    void SetWebBase(const QString& base);
+
+    CMainCommands& Commands() { return *m_pCommands; }
     COM_CONTROL::CBmpMenuButton* StatusButton() const { return m_pStatus; }
     CSimpleTreeCtrl* OrganizationTree() const { return m_pTree; }
     QLineEdit* SearchBox() const { return m_pSearch; }
+    QLineEdit* NicknameEdit() const { return m_pNickname; }
+    QTabWidget* Tabs() const { return m_pTabs; }
     // Null without a favorites tab.
     CSimpleTreeCtrl* FavoritesTree() const { return m_pFavorites; }
+    // The tab of a kind (-1 when the pane has none).
+    int TabIndex(ETab tab) const;
+    // The page of the talk-list tab (its list view goes in there).
+    QWidget* TalkListPage() const { return m_pTalkPage; }
+    CDlgUserInfo* UserInfoDialog() const { return m_pUserInfo; }
+    CDlgFavSet* FavoritesEditor() const { return m_pFavSet; }
+
+    // The nodes commands act on: the selection of the tree of the visible tab.
+    QList<TreeCtrlItem*> Selection() const;
+    // The context menu of a node (built fresh; the caller shows or runs it).
+    QMenu* ContextMenu(TreeCtrlItem* node);
+    // Runs a command of the pane on the current selection.
+    void RunCommand(int command);
+    // The user-folder dialog: a new folder, or a new name for folder.
+    void OpenFolderDialog(TreeCtrlItem* folder);
+    void ShowUserInfo(TreeCtrlItem* user);
+    void OpenFavoritesEditor();
+
+signals:
+    // The context menu was shown (tests follow it).
+    void contextMenuShown(QMenu* menu);
 
 private:
+    CSimpleTreeCtrl* VisibleTree() const;
+    void ConnectTree(CSimpleTreeCtrl* tree);
+    void OnTabChanged(int index);
+    void FillMenu(QMenu* menu, const QList<SMenuEntry>& entries);
+
     CMainData& m_data;
+    CSessionController* m_pSession;
+    std::unique_ptr<COM_TXT::CXmlWork> m_pOfflineWork; // requests of a pane without a session
+    std::unique_ptr<CMainCommands> m_pCommands;
+    CPhotoCache* m_pPhotos;
     COM_CONTROL::CBmpMenuButton* m_pStatus;
     QLabel* m_pName;
+    QLineEdit* m_pNickname;
     QLabel* m_pCount;
     QLineEdit* m_pSearch;
+    QTabWidget* m_pTabs;
+    QList<ETab> m_tabKinds;
+    QList<QString> m_tabSearch; // each tab keeps its own search text
+    int m_nCurrentTab = 0;
     QString m_strSearch;
     CSimpleTreeCtrl* m_pTree;
     CSimpleTreeCtrl* m_pFavorites = nullptr;
+    QWidget* m_pTalkPage;
     CDirectoryObserverList m_observers;
+    QPointer<CDlgUserInfo> m_pUserInfo;
+    QPointer<CDlgFavSet> m_pFavSet;
 };
 
 } // namespace DLG_UI

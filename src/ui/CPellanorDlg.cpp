@@ -155,7 +155,8 @@ void CPellanorDlg::ShowLoginPane()
 void CPellanorDlg::ShowMainPane(bool)
 {
     if (!m_pMain) {
-        m_pMain = new CDlgMain(m_data, this);
+        m_pMain = new CDlgMain(m_data, m_pSession.get(), this);
+        m_pMain->SetWebBase(WebBase());
         m_pMain->StatusButton()->ShowCode(m_nShownStatus);
         connect(m_pMain->StatusButton(), &COM_CONTROL::CBmpMenuButton::statusChosen, this,
                 [this](int code) { m_pSession->ChangeOwnStatus(code); });
@@ -165,6 +166,14 @@ void CPellanorDlg::ShowMainPane(bool)
     }
     m_pLogin->StopAnimation();
     m_pStack->setCurrentWidget(m_pMain);
+}
+
+QString CPellanorDlg::WebBase() const
+{
+    QSettings registry;
+    return m_data.m_server.WebScheme() + m_data.m_server.WebHost(m_data.m_session.strHost,
+                                                                 SDiscoveryConfig::Load(registry),
+                                                                 SWebPorts::Load(registry));
 }
 
 void CPellanorDlg::DestroyMainPane()

@@ -63,6 +63,9 @@ public:
     void PresenceChanged(const QString& userKey) override;
     void ShowOwnStatus(int code) override;
 
+    // Scheme and host of the groupware web server of this login.
+    QString WebBase() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -144,7 +144,8 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     DLG_UI::CSimpleTreeCtrl* tree = w.window->MainPane()->OrganizationTree();
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->isVisible());
-    EXPECT_GE(tree->y(), w.window->MainPane()->StatusButton()->geometry().bottom());
+    EXPECT_GE(tree->mapTo(w.window->MainPane(), QPoint(0, 0)).y(),
+              w.window->MainPane()->StatusButton()->geometry().bottom());
     // Without a favorites tab the favorites root heads this tree.
     ASSERT_TRUE(WaitUntil([&] { return tree->model()->rowCount() == 2; }));
     EXPECT_TRUE(tree->model()->index(0, 0).data().toString().endsWith(QStringLiteral("(0/0)")));
