@@ -40,8 +40,7 @@ bool HasChild(const TreeCtrlItem& parent, const TreeCtrlItem& like)
 
 CMainCommands::CMainCommands(CMainData& data, COM_TXT::CXmlWork& work, Sender send)
     : m_data(data), m_work(work), m_send(std::move(send))
-{
-}
+{}
 
 // ---------------------------------------------------------------- switches
 
@@ -394,7 +393,9 @@ QUrl CMainCommands::WebLoginUrl(int kind, const QString& key, const QStringList&
 
 bool CMainCommands::WebLoginAnswered(int kind, const QString& key)
 {
-    QStringList* keys = kind == kWebLoginMailWrite ? &m_mailKeys : kind == kWebLoginSms ? &m_smsKeys : nullptr;
+    QStringList* keys = kind == kWebLoginMailWrite ? &m_mailKeys
+                        : kind == kWebLoginSms     ? &m_smsKeys
+                                                   : nullptr;
     if (!keys || keys->isEmpty())
         return false;
     const QUrl url = WebLoginUrl(kind, key, std::exchange(*keys, QStringList()));
@@ -429,9 +430,10 @@ QList<SMenuEntry> CMainCommands::FormatMenu() const
         bool nicknameOnly;
     };
     static const SFormat formats[] = {
-        {1, "TREEVIEW_NAME_NICK", true},  {2, "TREEVIEW_NAME_TITLE", false}, {3, "TREEVIEW_NAME_TITLE_NICK", true},
-        {4, "TREEVIEW_NAME_EXE_TITLE", false}, {5, "TREEVIEW_NAME_EXE", false},   {6, "TREEVIEW_NAME", false},
-        {7, "TREEVIEW_NAME_POS", false},  {8, "TREEVIEW_POS_TITLE", false},
+        {1, "TREEVIEW_NAME_NICK", true},       {2, "TREEVIEW_NAME_TITLE", false},
+        {3, "TREEVIEW_NAME_TITLE_NICK", true}, {4, "TREEVIEW_NAME_EXE_TITLE", false},
+        {5, "TREEVIEW_NAME_EXE", false},       {6, "TREEVIEW_NAME", false},
+        {7, "TREEVIEW_NAME_POS", false},       {8, "TREEVIEW_POS_TITLE", false},
     };
     QList<SMenuEntry> menu;
     for (const SFormat& f : formats) {
@@ -454,9 +456,9 @@ QList<SMenuEntry> CMainCommands::SortMenu() const
 {
     using namespace MainCommand;
     SMenuEntry byTitle = Entry(SortByTitle, QStringLiteral("TREEVIEW_POS"));
-    SMenuEntry byName = Entry(SortByName, m_data.m_server.m_mainPopupMenu.isEmpty()
-                                              ? QStringLiteral("TREEVIEW_NAME")
-                                              : QStringLiteral("TREESORT_NAME"));
+    SMenuEntry byName =
+        Entry(SortByName, m_data.m_server.m_mainPopupMenu.isEmpty() ? QStringLiteral("TREEVIEW_NAME")
+                                                                    : QStringLiteral("TREESORT_NAME"));
     byTitle.checkable = byName.checkable = true;
     byTitle.checked = m_data.m_setting.m_nTreeItemSort == 1;
     byName.checked = m_data.m_setting.m_nTreeItemSort == 2;
@@ -478,16 +480,16 @@ QList<SMenuEntry> CMainCommands::ConfiguredMenu(const QStringList& names, bool d
     QList<SMenuEntry> menu;
     for (const QString& name : names) {
         if (name == u"talk") {
-            menu << (department ? Entry(GroupTalk, QStringLiteral("MAINMENU_GROUPTALK"), QStringLiteral("(&C)"),
-                                        QStringLiteral("Ctrl+C"))
+            menu << (department ? Entry(GroupTalk, QStringLiteral("MAINMENU_GROUPTALK"),
+                                        QStringLiteral("(&C)"), QStringLiteral("Ctrl+C"))
                                 : Entry(Talk, QStringLiteral("MAINMENU_TALK"), QStringLiteral("(&C)"),
                                         QStringLiteral("Ctrl+C")));
         } else if (name == u"memo") {
             if (MemoEnabled())
                 menu << (department ? Entry(GroupWhisper, QStringLiteral("MAINMENU_GROUPWHISPER"),
                                             QStringLiteral("(&W)"), QStringLiteral("Ctrl+W"))
-                                    : Entry(Whisper, QStringLiteral("MAINMENU_WHISPER"), QStringLiteral("(&W)"),
-                                            QStringLiteral("Ctrl+W")));
+                                    : Entry(Whisper, QStringLiteral("MAINMENU_WHISPER"),
+                                            QStringLiteral("(&W)"), QStringLiteral("Ctrl+W")));
         } else if (name == u"todo") {
             menu << Entry(TodoSend, QStringLiteral("MAINMENU_TODOSEND"), QStringLiteral("(&T)"),
                           QStringLiteral("Ctrl+W"));
@@ -524,11 +526,14 @@ QList<SMenuEntry> CMainCommands::DefaultUserMenu(const TreeCtrlItem& user) const
     QList<SMenuEntry> menu;
     menu << Entry(Talk, QStringLiteral("MAINMENU_TALK"), QStringLiteral("(&C)"), QStringLiteral("Ctrl+C"));
     if (MemoEnabled())
-        menu << Entry(Whisper, QStringLiteral("MAINMENU_WHISPER"), QStringLiteral("(&W)"), QStringLiteral("Ctrl+W"));
+        menu << Entry(Whisper, QStringLiteral("MAINMENU_WHISPER"), QStringLiteral("(&W)"),
+                      QStringLiteral("Ctrl+W"));
     if (MailEnabled())
-        menu << Entry(Mail, QStringLiteral("MAINMENU_MAIL"), QStringLiteral("(&M)"), QStringLiteral("Ctrl+M"));
+        menu << Entry(Mail, QStringLiteral("MAINMENU_MAIL"), QStringLiteral("(&M)"),
+                      QStringLiteral("Ctrl+M"));
     if (FileEnabled())
-        menu << Entry(SendFile, QStringLiteral("MAINMENU_FILE"), QStringLiteral("(&F)"), QStringLiteral("Ctrl+F"));
+        menu << Entry(SendFile, QStringLiteral("MAINMENU_FILE"), QStringLiteral("(&F)"),
+                      QStringLiteral("Ctrl+F"));
     if (SmsEnabled())
         menu << Entry(Sms, QStringLiteral("MAINMENU_SMS"), QStringLiteral("(&S)"), QStringLiteral("Ctrl+S"));
     if (RemoteEnabled())

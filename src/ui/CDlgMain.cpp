@@ -7,8 +7,8 @@
 #include "CSimpleTreeCtrl.h"
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
-#include "protocol/CXmlWork.h"
 #include "directory/CPhotoCache.h"
+#include "protocol/CXmlWork.h"
 #include "resources/DiagLog.h"
 
 #include <QDesktopServices>
@@ -53,7 +53,8 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     if (session)
         connect(session, &CSessionController::jobHandled, this, [this](int job) {
             if (job == kJobWebLogin && m_pSession)
-                m_pCommands->WebLoginAnswered(m_pSession->Work().m_nResult, m_pSession->Work().m_strResult[1]);
+                m_pCommands->WebLoginAnswered(m_pSession->Work().m_nResult,
+                                              m_pSession->Work().m_strResult[1]);
         });
 
     // tree_n.conf and the photos sit next to the settings file, in the user's Messenger folder.
@@ -156,14 +157,15 @@ void CDlgMain::ConnectTree(CSimpleTreeCtrl* tree)
     });
     connect(tree, &CSimpleTreeCtrl::colleaguesDropped, this,
             [this](TreeCtrlItem* target, const QStringList& keys) { m_pCommands->DropOn(target, keys); });
-    connect(tree, &CSimpleTreeCtrl::contextMenuRequested, this, [this](TreeCtrlItem* node, const QPoint& pos) {
-        QMenu* menu = ContextMenu(node);
-        if (!menu)
-            return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(pos);
-        emit contextMenuShown(menu);
-    });
+    connect(tree, &CSimpleTreeCtrl::contextMenuRequested, this,
+            [this](TreeCtrlItem* node, const QPoint& pos) {
+                QMenu* menu = ContextMenu(node);
+                if (!menu)
+                    return;
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(pos);
+                emit contextMenuShown(menu);
+            });
 }
 
 int CDlgMain::TabIndex(ETab tab) const

@@ -15,9 +15,9 @@ namespace DLG_UI {
 
 namespace {
 
-const char* const kFields[] = {"USERINFO_NAME",        "USERINFO_FOLDER", "USERINFO_POSITION",
-                               "USERINFO_TALKNAME",    "USERINFO_EMAIL",  "USERINFO_MOBILEPHONE",
-                               "USERINFO_PHONE",       "USERINFO_FAX",    "USERINFO_LOCALPHONE"};
+const char* const kFields[] = {"USERINFO_NAME",     "USERINFO_FOLDER", "USERINFO_POSITION",
+                               "USERINFO_TALKNAME", "USERINFO_EMAIL",  "USERINFO_MOBILEPHONE",
+                               "USERINFO_PHONE",    "USERINFO_FAX",    "USERINFO_LOCALPHONE"};
 
 // Our own default picture: a grey head and shoulders.
 QPixmap DefaultPhoto(int size)
