@@ -69,6 +69,9 @@ bool CCompany::LoadXml(const QByteArray& xml, QString* error)
         o.text = QString::fromUtf8(option.text().get());
         for (const pugi::xml_attribute& a : option.attributes())
             o.attributes.append({QString::fromUtf8(a.name()), QString::fromUtf8(a.value())});
+        for (const pugi::xml_node& item : option.children())
+            if (item.type() == pugi::node_element)
+                o.items << QString::fromUtf8(item.name());
         options.append(o);
     }
     for (const pugi::xml_node& d : root.child("departments").children("department")) {
@@ -132,6 +135,8 @@ QByteArray CCompany::ToXml() const
             node.append_attribute(key.toUtf8().constData()).set_value(value.toUtf8().constData());
         if (!o.text.isEmpty())
             node.text().set(o.text.toUtf8().constData());
+        for (const QString& item : o.items)
+            node.append_child(item.toUtf8().constData());
     }
     pugi::xml_node deps = root.append_child("departments");
     for (const SDepartment& d : departments) {
@@ -260,7 +265,7 @@ CCompany CCompany::Generate(int userCount, int iterations, quint32 seed)
     CCompany c;
     c.domain = QStringLiteral("generated.orbelin.test");
     c.name = QStringLiteral("Generated Company %1").arg(userCount);
-    c.options.append({QStringLiteral("zip"), QStringLiteral("1"), {}});
+    c.options.append({QStringLiteral("zip"), QStringLiteral("1"), {}, {}});
 
     const int departmentCount = qMax(1, userCount / 40);
     c.departments.push_back({QStringLiteral("D0000"), QStringLiteral("Head Office"), {}, {}});

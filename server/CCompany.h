@@ -58,6 +58,7 @@ struct SOption
     QString name;
     QString text;
     QList<QPair<QString, QString>> attributes;
+    QStringList items; // child elements by name: the menu lists (mainpopupmenu ...)
 };
 
 // The company: its org chart, its people and its server.xml switches, read from our

@@ -62,6 +62,12 @@ QByteArray CWebServer::ServerXml() const
         doc.AddElem(o.name, o.text);
         for (const auto& [name, value] : o.attributes)
             doc.SetAttrib(name, value);
+        if (o.items.isEmpty())
+            continue;
+        doc.IntoElem();
+        for (const QString& item : o.items)
+            doc.AddElem(item);
+        doc.OutOfElem();
     }
     return doc.GetDocUtf8();
 }

@@ -651,8 +651,15 @@ SUserInfoFields CMainCommands::UserInfoOf(const TreeCtrlItem& user) const
             photoOwner = indexed;
     info.photoKey = photoOwner->KEY;
     info.photoTime = photoOwner->PHOTOTIME;
+    if (user.BASEGROUP.isEmpty())
+        return info;
+    // The base department comes as a key from some servers and as its name from others.
     const TreeCtrlItem* department = m_data.m_directory.FindDepartment(user.BASEGROUP);
-    if (user.BASEGROUP.isEmpty() || !department)
+    for (auto it = m_data.m_directory.Departments().cbegin();
+         !department && it != m_data.m_directory.Departments().cend(); ++it)
+        if ((*it)->nodeType == 0 && (*it)->NAME == user.BASEGROUP)
+            department = it->get();
+    if (!department)
         return info;
     info.folder = department->NAME;
     info.position = user.POSITION;

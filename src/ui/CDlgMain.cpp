@@ -55,6 +55,8 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
             if (job == kJobWebLogin && m_pSession)
                 m_pCommands->WebLoginAnswered(m_pSession->Work().m_nResult,
                                               m_pSession->Work().m_strResult[1]);
+            if (m_data.m_session.myInfo.NICKNAME != m_strShownNickname)
+                Refresh(); // the server confirmed a new own nickname
         });
 
     // tree_n.conf and the photos sit next to the settings file, in the user's Messenger folder.
@@ -236,8 +238,12 @@ void CDlgMain::Refresh()
 {
     const SSessionValues& session = m_data.m_session;
     m_pName->setText(session.myInfo.NAME);
-    if (!m_pNickname->hasFocus())
-        m_pNickname->setText(session.myInfo.NICKNAME);
+    // The field follows the server's value when that changes, and keeps what the user
+    // typed otherwise (the server's answer comes a moment after the change is sent).
+    if (session.myInfo.NICKNAME != m_strShownNickname && !m_pNickname->hasFocus()) {
+        m_strShownNickname = session.myInfo.NICKNAME;
+        m_pNickname->setText(m_strShownNickname);
+    }
     QSet<QString> people;
     int online = 0;
     for (const auto& user : m_data.m_directory.Users()) {

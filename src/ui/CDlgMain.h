@@ -104,6 +104,7 @@ private:
     COM_CONTROL::CBmpMenuButton* m_pStatus;
     QLabel* m_pName;
     QLineEdit* m_pNickname;
+    QString m_strShownNickname;
     QLabel* m_pCount;
     QLineEdit* m_pSearch;
     QTabWidget* m_pTabs;

@@ -35,7 +35,7 @@ constexpr const char* kCompany = "<DIR NAME=\"Top\" KEY=\"T\" PKEY=\"0\"/>"
                                  "BASEGROUP=\"D1\" POSITION=\"Lead\" EMAIL=\"ann@x\" PHONE=\"11\"/>"
                                  "<ITEMFAV NAME=\"Ann\" KEY=\"U1\" PKEY=\"F1\" STATUS=\"1\" SIP=\"s1\"/>"
                                  "<ITEM NAME=\"Bo\" KEY=\"U2\" PKEY=\"D1\" STATUS=\"0\" SIP=\"s2\"/>"
-                                 "<ITEM NAME=\"Cy\" KEY=\"U3\" PKEY=\"D2\" STATUS=\"3\"/>"
+                                 "<ITEM NAME=\"Cy\" KEY=\"U3\" PKEY=\"D2\" STATUS=\"3\" BASEGROUP=\"Sites\"/>"
                                  "<ITEM NAME=\"Di\" KEY=\"U4\" PKEY=\"D2\" STATUS=\"1\" SIP=\"s4\" "
                                  "BASEGROUP=\"GONE\" POSITION=\"Lead\"/>";
 
@@ -391,6 +391,8 @@ TEST(MainCommands, UserInfoShowsTheRecordOnlyForAKnownDepartment)
     EXPECT_TRUE(annOrg.fax.isEmpty());
     pane.data.m_server.m_nMail = 0;
     EXPECT_TRUE(pane.commands.UserInfoOf(*pane.Node("U1", "D1")).email.isEmpty());
+    // A base department given by its name.
+    EXPECT_EQ(pane.commands.UserInfoOf(*pane.Node("U3", "D2")).folder, "Sites");
     // A base department nobody knows: the name only.
     const SUserInfoFields di = pane.commands.UserInfoOf(*pane.Node("U4", "D2"));
     EXPECT_EQ(di.name, "Di");

@@ -1,0 +1,363 @@
+// The main pane offscreen against the reference server: the real window logs in over
+// 127.0.0.1 and the user's commands travel to the server and come back.
+#include "integration/DevServerHarness.h"
+
+#include "app/CMainData.h"
+#include "app/CServerDiscovery.h"
+#include "app/CSessionController.h"
+#include "ui/CDlgFolderCreate.h"
+#include "ui/CDlgMain.h"
+#include "ui/CPellanorDlg.h"
+#include "ui/CSimpleTreeCtrl.h"
+
+#include "support/EventWait.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+#include "support/TestDirs.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using devtest::SServer;
+using DLG_UI::CDlgMain;
+using DLG_UI::CPellanorDlg;
+using DLG_UI::CSimpleTreeCtrl;
+namespace MC = MainCommand;
+
+namespace {
+
+STimings Fast()
+{
+    STimings t;
+    t.retryConnectMs = 20;
+    t.loginAnimationStepMs = 5;
+    t.loginAnimationLimitMs = 200;
+    return t;
+}
+
+// The sample company with the favorites on their own tab, plus whatever options a test adds.
+SRV::CCompany Company(const QList<SRV::SOption>& extra = {})
+{
+    SRV::CCompany company = devtest::SampleCompany();
+    company.options.append({QStringLiteral("favtab"), QStringLiteral("1"), {}, {}});
+    company.options += extra;
+    return company;
+}
+
+// One user's program: its folder (kept across a restart), data and main window.
+struct SClient
+{
+    std::shared_ptr<TestDir> dir;
+    CMainData data;
+    std::unique_ptr<CPellanorDlg> window;
+
+    explicit SClient(std::shared_ptr<TestDir> folder = std::make_shared<TestDir>()) : dir(std::move(folder))
+    {
+        data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
+        data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+        CMainSetting::SConfig config;
+        config.filePath = dir->Path(QStringLiteral("save_set.xml"));
+        data.m_setting.SetConfig(config);
+        data.m_setting.Load();
+        window = std::make_unique<CPellanorDlg>(data, Fast());
+        window->Discovery().SetUseSystemProxy(false);
+        window->resize(360, 650);
+        window->show();
+    }
+    ~SClient()
+    {
+        // Signs out as a user quitting would; the pane saves what it keeps.
+        window->Session().Shutdown();
+        window.reset();
+    }
+    bool Login(SServer& server, const char* id)
+    {
+        window->Session().Login(QString::fromLatin1(id), QStringLiteral("orbelin") + QLatin1String(id),
+                                QStringLiteral("127.0.0.1:%1").arg(server->WebPort()), false);
+        return WaitUntil([&] {
+            return window->MainPane() && window->MainPane()->isVisible() &&
+                   window->Session().State() == CSessionController::EState::Online;
+        });
+    }
+    CDlgMain* Pane() const { return window->MainPane(); }
+    CSimpleTreeCtrl* Org() const { return Pane()->OrganizationTree(); }
+    CSimpleTreeCtrl* Fav() const { return Pane()->FavoritesTree(); }
+    // The placement of a key that this tree shows.
+    TreeCtrlItem* Node(CSimpleTreeCtrl* tree, const QString& key) const
+    {
+        QList<TreeCtrlItem*> nodes;
+        data.m_directory.CollectPlacements(key, nodes);
+        data.m_directory.CollectDepartments(key, nodes);
+        for (TreeCtrlItem* node : std::as_const(nodes))
+            if (node->shown && tree->TreeModel()->IndexOf(node).isValid())
+                return node;
+        return nullptr;
+    }
+    void Select(CSimpleTreeCtrl* tree, const QStringList& keys)
+    {
+        tree->selectionModel()->clearSelection();
+        for (const QString& key : keys) {
+            const QModelIndex index = tree->TreeModel()->IndexOf(Node(tree, key));
+            ASSERT_TRUE(index.isValid()) << key.toStdString();
+            tree->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    void ShowTab(CDlgMain::ETab tab) { Pane()->Tabs()->setCurrentIndex(Pane()->TabIndex(tab)); }
+    // The children of the favorites root, as "U:name" / "G:name", sorted.
+    QStringList Favorites() const
+    {
+        QStringList out;
+        if (const TreeCtrlItem* root = data.m_directory.FindDepartment(QStringLiteral("-1")))
+            for (const TreeCtrlItem* child : root->children)
+                out << (child->isUser ? QStringLiteral("U:") : QStringLiteral("G:")) + child->NAME;
+        out.sort();
+        return out;
+    }
+    // The users a tree shows, by name, depth first.
+    QStringList ShownUsers(CSimpleTreeCtrl* tree, const QModelIndex& parent = {}) const
+    {
+        QStringList names;
+        QAbstractItemModel* model = tree->model();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const TreeCtrlItem* node = tree->TreeModel()->Node(index);
+            if (node && node->isUser)
+                names << node->NAME;
+            names += ShownUsers(tree, index);
+        }
+        return names;
+    }
+};
+
+// Delivers a drag and drop of mime at pos; returns whether the drop was taken.
+bool Drop(QWidget* viewport, QMimeData* mime, QPoint pos)
+{
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+TEST(MainPaneWithServer, SearchOnEachTabKeepsItsOwnText)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient c;
+    ASSERT_TRUE(c.Login(server, "arvid"));
+    QTabWidget* tabs = c.Pane()->Tabs();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), c.data.Text(QStringLiteral("MAIN_TAB_ORI")));
+    EXPECT_EQ(tabs->tabText(1), c.data.Text(QStringLiteral("FAVORITES")));
+    EXPECT_EQ(tabs->tabText(2), c.data.Text(QStringLiteral("MAIN_TAB_TALKLIST")));
+    c.Select(c.Org(), {QStringLiteral("U006")});
+    c.Pane()->RunCommand(MC::FavoritesAdd);
+    ASSERT_TRUE(WaitUntil([&] { return c.ShownUsers(c.Fav()).contains(QStringLiteral("Fiora Lindqvist")); }));
+    const int everyone = int(c.ShownUsers(c.Org()).size());
+    EXPECT_GE(everyone, 40);
+
+    QLineEdit* search = c.Pane()->SearchBox();
+    search->setText(QStringLiteral(" brana "));
+    EXPECT_EQ(c.ShownUsers(c.Org()), QStringList{"Brana Volkova"});
+    // The favorites tab has its own text: empty, everything shown.
+    c.ShowTab(CDlgMain::kTabFavorites);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(c.ShownUsers(c.Fav()), QStringList{"Fiora Lindqvist"});
+    search->setText(QStringLiteral("nobody"));
+    EXPECT_TRUE(c.ShownUsers(c.Fav()).isEmpty());
+    EXPECT_EQ(c.ShownUsers(c.Org()), QStringList{"Brana Volkova"}); // the other tab kept its filter
+    c.ShowTab(CDlgMain::kTabTalkList);
+    EXPECT_TRUE(search->text().isEmpty());
+    search->setText(QStringLiteral("plans"));
+    EXPECT_EQ(c.data.m_talkList.Filter(), "plans");
+    c.ShowTab(CDlgMain::kTabOrganization);
+    EXPECT_EQ(search->text(), "brana"); // kept as searched: trimmed
+    search->clear();
+    EXPECT_EQ(c.ShownUsers(c.Org()).size(), everyone);
+    c.ShowTab(CDlgMain::kTabFavorites);
+    EXPECT_EQ(search->text(), "nobody");
+}
+
+TEST(MainPaneWithServer, FavoritesAddedAndRemovedStayThatWayAfterARestart)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    auto folder = std::make_shared<TestDir>();
+    {
+        SClient c(folder);
+        ASSERT_TRUE(c.Login(server, "arvid"));
+        EXPECT_TRUE(c.Favorites().isEmpty());
+        c.Select(c.Org(), {QStringLiteral("U002"), QStringLiteral("D200")});
+        c.Pane()->RunCommand(MC::FavoritesAdd);
+        EXPECT_EQ(c.Favorites(), (QStringList{"G:Sales", "U:Brana Volkova"}));
+        // Adding them again sends nothing and changes nothing.
+        c.Pane()->RunCommand(MC::FavoritesAdd);
+        EXPECT_EQ(c.Favorites().size(), 2);
+    }
+    {
+        SClient c(folder);
+        ASSERT_TRUE(c.Login(server, "arvid"));
+        EXPECT_EQ(c.Favorites(), (QStringList{"G:Sales", "U:Brana Volkova"}));
+        EXPECT_TRUE(
+            c.ShownUsers(c.Fav()).contains(QStringLiteral("Edmar Quillon"))); // the department's people
+        c.ShowTab(CDlgMain::kTabFavorites);
+        c.Select(c.Fav(), {QStringLiteral("U002")});
+        c.Pane()->RunCommand(MC::FavoritesDelete);
+        EXPECT_EQ(c.Favorites(), QStringList{"G:Sales"});
+        // The organization chart keeps her.
+        EXPECT_TRUE(c.ShownUsers(c.Org()).contains(QStringLiteral("Brana Volkova")));
+    }
+    SClient c(folder);
+    ASSERT_TRUE(c.Login(server, "arvid"));
+    EXPECT_EQ(c.Favorites(), QStringList{"G:Sales"});
+}
+
+TEST(MainPaneWithServer, FolderCreatedRenamedAndFilledByDragAndDrop)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    auto folder = std::make_shared<TestDir>();
+    {
+        SClient c(folder);
+        ASSERT_TRUE(c.Login(server, "arvid"));
+        c.ShowTab(CDlgMain::kTabFavorites);
+        // The favorites root offers the new folder.
+        c.Select(c.Fav(), {QStringLiteral("-1")});
+        c.Pane()->RunCommand(MC::AddFolder);
+        auto* dialog = c.Pane()->findChild<DLG_UI::CDlgFolderCreate*>();
+        ASSERT_TRUE(dialog);
+        dialog->NameEdit()->setText(QStringLiteral("  Core team "));
+        dialog->OkButton()->click();
+        ASSERT_TRUE(WaitUntil([&] { return c.Favorites() == QStringList{"G:Core team"}; }));
+        const QString key = c.data.m_directory.FindDepartment(QStringLiteral("-1"))->children.first()->KEY;
+
+        c.Select(c.Fav(), {key});
+        c.Pane()->RunCommand(MC::FolderRename);
+        ASSERT_TRUE(WaitUntil([&] { return c.Pane()->findChild<DLG_UI::CDlgFolderCreate*>() != nullptr; }));
+        dialog = c.Pane()->findChild<DLG_UI::CDlgFolderCreate*>();
+        EXPECT_EQ(dialog->NameEdit()->text(), "Core team");
+        dialog->NameEdit()->setText(QStringLiteral("Inner circle"));
+        dialog->OkButton()->click();
+        ASSERT_TRUE(WaitUntil([&] { return c.Favorites() == QStringList{"G:Inner circle"}; }));
+
+        // Two colleagues dragged from the chart onto the folder.
+        c.ShowTab(CDlgMain::kTabOrganization);
+        c.Select(c.Org(), {QStringLiteral("U003"), QStringLiteral("U007")});
+        std::unique_ptr<QMimeData> mime(c.Org()->DragMimeData());
+        c.ShowTab(CDlgMain::kTabFavorites);
+        const QModelIndex target = c.Fav()->TreeModel()->IndexOf(c.Node(c.Fav(), key));
+        ASSERT_TRUE(Drop(c.Fav()->viewport(), mime.get(), c.Fav()->visualRect(target).center()));
+        ASSERT_TRUE(WaitUntil([&] {
+            return c.data.m_directory.FindDepartment(key) &&
+                   c.data.m_directory.FindDepartment(key)->children.size() == 2;
+        }));
+    }
+    SClient c(folder);
+    ASSERT_TRUE(c.Login(server, "arvid"));
+    EXPECT_EQ(c.Favorites(), QStringList{"G:Inner circle"});
+    QStringList people = c.ShownUsers(c.Fav());
+    people.sort();
+    EXPECT_EQ(people, (QStringList{"Corin Meadowes", "Gaspar Oyelaran"}));
+}
+
+TEST(MainPaneWithServer, DisplayFormatAndSortAreSavedAndSortAsksForTheListAgain)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    auto folder = std::make_shared<TestDir>();
+    {
+        SClient c(folder);
+        ASSERT_TRUE(c.Login(server, "arvid"));
+        const auto rowText = [&] {
+            return c.Org()->TreeModel()->IndexOf(c.Node(c.Org(), QStringLiteral("U005"))).data().toString();
+        };
+        EXPECT_EQ(rowText(), "Edmar Quillon  [Sales Director]");
+        c.Pane()->RunCommand(MC::FormatCommand(6)); // name only
+        EXPECT_EQ(rowText(), "Edmar Quillon");
+
+        LogCapture log;
+        const auto listRequests = [&] { return log.Matching(QStringLiteral("<USERLIST USERKEY=")).size(); };
+        c.Pane()->RunCommand(MC::SortByTitle); // already the sort: nothing asked
+        c.Pane()->RunCommand(MC::SortByName);
+        ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("SORT=\"NAME\"")).isEmpty(); }));
+        // The server's list replaces the directory; the pane shows it again.
+        ASSERT_TRUE(WaitUntil([&] {
+            return c.window->Session().State() == CSessionController::EState::Online &&
+                   log.Matching(QStringLiteral("JOB_USERLIST.. TRUE")).size() == 1;
+        }));
+        EXPECT_EQ(rowText(), "Edmar Quillon");
+        EXPECT_EQ(listRequests(), log.Matching(QStringLiteral("SORT=\"NAME\"")).size());
+    }
+    SClient c(folder);
+    EXPECT_EQ(c.data.m_setting.m_nTreeItemView, 6);
+    EXPECT_EQ(c.data.m_setting.m_nTreeItemSort, 2);
+}
+
+TEST(MainPaneWithServer, ContextMenuFollowsTheServerDescription)
+{
+    SServer server;
+    SRV::SOption menu{
+        QStringLiteral("mainpopupmenu"), {}, {}, {"talk", "sp", "addfavorite", "changesortform"}};
+    ASSERT_TRUE(server.Start(Company({menu})));
+    SClient c;
+    ASSERT_TRUE(c.Login(server, "arvid"));
+    qRegisterMetaType<QMenu*>();
+    QSignalSpy shown(c.Pane(), &CDlgMain::contextMenuShown);
+    // A right click on a colleague (logged out: favorites add is greyed).
+    const QModelIndex brana = c.Org()->TreeModel()->IndexOf(c.Node(c.Org(), QStringLiteral("U002")));
+    c.Org()->scrollTo(brana);
+    const QPoint at = c.Org()->visualRect(brana).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, c.Org()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(c.Org()->viewport(), &click);
+    ASSERT_EQ(shown.size(), 1);
+    auto* popup = shown[0][0].value<QMenu*>();
+    QStringList texts;
+    for (QAction* action : popup->actions())
+        texts << (action->isSeparator()
+                      ? QStringLiteral("-")
+                      : action->text() + (action->isEnabled() ? QString() : QStringLiteral("!")));
+    EXPECT_EQ(texts, (QStringList{c.data.Text(QStringLiteral("MAINMENU_TALK")) + "(&C)\tCtrl+C", "-",
+                                  c.data.Text(QStringLiteral("MAINMENU_FAVORITESADD")) + "!",
+                                  c.data.Text(QStringLiteral("MAINMENU_TREESORT"))}));
+    popup->close();
+    // A department keeps the default menu (the description gives none for it).
+    QMenu* department = c.Pane()->ContextMenu(c.Node(c.Org(), QStringLiteral("D200")));
+    ASSERT_TRUE(department);
+    EXPECT_EQ(department->actions().first()->data().toInt(), int(MC::GroupTalk));
+    delete department;
+}
+
+TEST(MainPaneWithServer, NicknameChangeIsSeenByAnotherClient)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient arvid;
+    SClient brana;
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    ASSERT_TRUE(brana.Login(server, "brana"));
+    QLineEdit* nickname = arvid.Pane()->NicknameEdit();
+    nickname->setText(QStringLiteral("  Captain "));
+    emit nickname->editingFinished(); // the user leaves the field
+    ASSERT_TRUE(WaitUntil([&] {
+        const TreeCtrlItem* node = brana.data.m_directory.FindUser(QStringLiteral("U001"));
+        return node && node->NICKNAME == u"Captain";
+    }));
+    // His own program hears it back from the server too.
+    ASSERT_TRUE(WaitUntil([&] { return arvid.data.m_session.myInfo.NICKNAME == u"Captain"; }));
+    EXPECT_EQ(nickname->text(), "Captain");
+    // Leaving the field again without a change sends nothing new.
+    LogCapture log;
+    emit nickname->editingFinished();
+    EXPECT_EQ(log.Matching(QStringLiteral("[SEND]")).filter(QStringLiteral("<NICKNAME ")), QStringList());
+}
+
+} // namespace
