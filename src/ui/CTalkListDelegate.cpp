@@ -5,7 +5,6 @@
 
 #include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <array>
 #include <cmath>
