@@ -195,15 +195,35 @@ int CListTalkBox::ReadPosition(qint64 time) const
     return i;
 }
 
+template <typename F> void CListTalkBox::Move(ITEM* item, F&& where)
+{
+    const int index = IndexOf(item);
+    if (index < 0)
+        return;
+    const int from = RowOf(item);
+    std::unique_ptr<ITEM> owned = std::move(m_items[size_t(index)]);
+    m_items.erase(m_items.begin() + index);
+    if (from >= 0)
+        m_rows.erase(m_rows.begin() + from);
+    const int to = std::clamp(int(where()), 0, Count());
+    m_items.insert(m_items.begin() + to, std::move(owned));
+    if (from < 0)
+        return; // the filter does not look at what a move changes: hidden stays hidden
+    int row = 0;
+    for (int i = 0; i < to; ++i)
+        if (Passes(m_items[size_t(i)].get()))
+            ++row;
+    m_rows.insert(m_rows.begin() + row, item);
+    Notify([from, row](IObserver& o) { o.RowMoved(from, row); });
+}
+
 void CListTalkBox::SetRead(ITEM* item, int read)
 {
     if (!item)
         return;
     if (!m_bPureTime && IndexOf(item) >= 0) {
-        std::unique_ptr<ITEM> owned = Take(item);
-        const int index = read ? ReadPosition(item->Time()) : UnreadPosition(item->Time());
         item->read = read;
-        Place(std::move(owned), index);
+        Move(item, [&] { return read ? ReadPosition(item->Time()) : UnreadPosition(item->Time()); });
         return;
     }
     item->read = read;
@@ -212,14 +232,13 @@ void CListTalkBox::SetRead(ITEM* item, int read)
 
 void CListTalkBox::BringToFront(ITEM* item)
 {
-    if (IndexOf(item) < 0)
-        return;
-    std::unique_ptr<ITEM> owned = Take(item);
-    int index = 0;
-    if (!m_bPureTime && item->read != 0)
-        while (index < Count() && At(index)->read == 0)
-            ++index;
-    Place(std::move(owned), index);
+    Move(item, [&] {
+        int index = 0;
+        if (!m_bPureTime && item->read != 0)
+            while (index < Count() && At(index)->read == 0)
+                ++index;
+        return index;
+    });
 }
 
 void CListTalkBox::Rebuild(bool pureTime)

@@ -74,6 +74,14 @@ public:
         virtual void RowInserted(int row) = 0;
         virtual void RowRemoved(int row) = 0;
         virtual void RowChanged(int row) = 0;
+        // The entry shown at row from now shows at row to (counted after the move; may be
+        // the same row), and its fields may have changed with it. One call, so that a
+        // view keeps its hold on the entry (selection, current row) while it moves.
+        virtual void RowMoved(int from, int to)
+        {
+            RowRemoved(from);
+            RowInserted(to);
+        }
         // Everything may have changed: re-read all rows.
         virtual void Reset() = 0;
     };
@@ -165,6 +173,8 @@ private:
     bool Passes(const ITEM* item) const;
     std::unique_ptr<ITEM> Take(ITEM* item);
     void Place(std::unique_ptr<ITEM> item, int index);
+    // Moves an entry to the index where() gives, worked out with the entry taken out.
+    template <typename F> void Move(ITEM* item, F&& where);
     void RefillRows();
     template <typename F> void Notify(F&& f);
 

@@ -100,6 +100,9 @@ public:
     virtual void RemoteRequest(const SRemoteSupport& request) = 0;
     virtual void RemoteResult(const SRemoteSupport& result) = 0;
     virtual void RemoteStart(const SRemoteSupport& start) = 0;
+    // A file goes to or comes from this room right now: the talk list marks the room's
+    // row. The window calls CListTalkBox::Changed on its entry when this turns.
+    virtual bool FileTransferActive() const { return false; }
 
     CListTalkBox::ITEM* Entry() const { return m_pEntry; }
 

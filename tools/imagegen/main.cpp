@@ -722,6 +722,68 @@ void drawSpinnerFrame(QPainter& p, QSizeF size, int frame, int frames)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Talk-list marks
+
+// A live-chat or guest room: a speech bubble with three dots on a blue disk (the row itself is yellow).
+void drawLiveChat(QPainter& p, QSizeF size)
+{
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal r = size.width() / 2 - 0.5;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::brand);
+    p.drawEllipse(c, r, r);
+    QPainterPath bubble;
+    const QRectF body(size.width() * 0.22, size.height() * 0.26, size.width() * 0.56, size.height() * 0.38);
+    bubble.addRoundedRect(body, body.height() * 0.42, body.height() * 0.42);
+    QPolygonF tail;
+    tail << QPointF(body.left() + body.width() * 0.22, body.bottom() - 1)
+         << QPointF(body.left() + body.width() * 0.16, body.bottom() + size.height() * 0.14)
+         << QPointF(body.left() + body.width() * 0.46, body.bottom() - 1);
+    bubble.addPolygon(tail);
+    p.setBrush(colour::white);
+    p.drawPath(bubble.simplified());
+    p.setBrush(colour::brand);
+    const qreal dot = size.width() * 0.045;
+    for (int i = -1; i <= 1; ++i)
+        p.drawEllipse(QPointF(body.center().x() + i * size.width() * 0.13, body.center().y()), dot, dot);
+}
+
+// Drawn over a room's picture at the same place: a red dot in the top-right corner, with a white halo that
+// keeps it apart from the photos.
+void drawUnreadMark(QPainter& p, QSizeF size)
+{
+    const qreal r = size.width() * 0.15;
+    const QPointF c(size.width() - r - 1.2, r + 1.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::white);
+    p.drawEllipse(c, r + 1.2, r + 1.2);
+    p.setBrush(colour::busy);
+    p.drawEllipse(c, r, r);
+}
+
+// A file on its way: two arrows, one up and one down.
+void drawFileTransfer(QPainter& p, QSizeF size)
+{
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const auto arrow = [&](qreal x, bool up, const QColor& c) {
+        const qreal top = h * 0.14;
+        const qreal bottom = h * 0.86;
+        const qreal head = w * 0.16;
+        p.setPen(roundPen(c, 2.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(x, top + 1), QPointF(x, bottom - 1));
+        const qreal tipY = up ? top : bottom;
+        const qreal backY = up ? top + head : bottom - head;
+        QPolygonF tip;
+        tip << QPointF(x - head, backY) << QPointF(x, tipY) << QPointF(x + head, backY);
+        p.drawPolyline(tip);
+    };
+    arrow(w * 0.34, true, colour::brand);
+    arrow(w * 0.66, false, colour::online);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The table of images
 
 using DrawFn = std::function<void(QPainter&, QSizeF)>;
@@ -789,6 +851,10 @@ std::vector<ImageJob> imageTable()
         {"login_view", "login button(in).png", {200, 36}, button(ButtonState::Hover)},
 
         {"ext", "default_file.png", {32, 32}, drawDocument},
+
+        {"listtalkbox", "livecchat.png", {30, 30}, drawLiveChat},
+        {"listtalkbox", "talk list-count.png", {30, 30}, drawUnreadMark},
+        {"listtalkbox", "filetran.png", {24, 23}, drawFileTransfer},
     };
 
     const int frames = 10;

@@ -167,6 +167,36 @@ TEST(TalkListFilter, InsertedEntryLandsAtTheRightRowUnderAFilter)
     EXPECT_EQ(recorder.events, (QStringList{"-2", "+1"}));
 }
 
+// Views keep their hold on an entry that moves: one move call, not a removal and an insertion.
+TEST(TalkListFilter, MovesAreToldAsMoves)
+{
+    struct MoveRecorder : Recorder
+    {
+        void RowMoved(int from, int to) override { events << QStringLiteral("%1>%2").arg(from).arg(to); }
+    };
+    const struct
+    {
+        const char* name;
+        void (*change)(CListTalkBox&);
+        const char* events;
+    } cases[] = {
+        {"unread to its place, past the hidden B", [](CListTalkBox& l) { l.SetRead(l.Find("D"), 0); }, "2>1"},
+        {"read where it is", [](CListTalkBox& l) { l.SetRead(l.Find("C"), 1); }, "1>1"},
+        {"read: to the first read place", [](CListTalkBox& l) { l.BringToFront(l.Find("D")); }, "2>1"},
+        {"a hidden entry moves unseen", [](CListTalkBox& l) { l.BringToFront(l.Find("B")); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListTalkBox list;
+        Fill(list, {"A:50:u:x", "B:40:r:hidden", "C:30:r:x", "D:20:r:x"});
+        list.SetFilter("x");
+        MoveRecorder recorder;
+        list.AddObserver(&recorder);
+        c.change(list);
+        EXPECT_EQ(recorder.events.join(u' '), c.events);
+    }
+}
+
 TEST(TalkList, AddRemoveFindAndUnread)
 {
     CListTalkBox list;
