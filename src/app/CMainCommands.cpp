@@ -199,6 +199,33 @@ bool CMainCommands::OpenOneToOne(const TreeCtrlItem& user)
     return StartChat({user.KEY});
 }
 
+// ---------------------------------------------------------------- talk-list rows
+
+bool CMainCommands::RenameRoom(const QString& roomKey, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (roomKey.isEmpty() || trimmed.isEmpty())
+        return false;
+    return Send(m_work.MakeRoomName(trimmed, roomKey)) > 0;
+}
+
+bool CMainCommands::MarkRoomRead(const QString& roomKey)
+{
+    if (roomKey.isEmpty())
+        return false;
+    Send(m_work.MakeAllRead(roomKey));
+    if (CListTalkBox::ITEM* item = m_data.m_talkList.Find(roomKey))
+        m_data.m_talkList.SetRead(item, 1);
+    return true;
+}
+
+bool CMainCommands::LeaveRoom(const QString& roomKey)
+{
+    if (roomKey.isEmpty())
+        return false;
+    return Send(m_work.MakeRoomOut(roomKey, m_data.m_session.OwnKey())) > 0;
+}
+
 // ---------------------------------------------------------------- favorites and folders
 
 bool CMainCommands::IsOnFavoritesSide(const TreeCtrlItem& node)

@@ -143,6 +143,13 @@ public:
     // The address of a web-login page, every value percent-encoded.
     QUrl WebLoginUrl(int kind, const QString& key, const QStringList& userKeys) const;
 
+    // ---- Talk-list rows ----
+    bool RenameRoom(const QString& roomKey, const QString& name);
+    // Everything in the room read: told to the server, the row marked read at once.
+    bool MarkRoomRead(const QString& roomKey);
+    // Leaves the room; the row goes when the server confirms.
+    bool LeaveRoom(const QString& roomKey);
+
     // ---- Nodes ----
     static bool IsOnFavoritesSide(const TreeCtrlItem& node);
     static bool IsUserFolder(const TreeCtrlItem& node);

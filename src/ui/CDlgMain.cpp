@@ -5,6 +5,7 @@
 #include "CDlgFolderCreate.h"
 #include "CDlgUserInfo.h"
 #include "CSimpleTreeCtrl.h"
+#include "CTalkListView.h"
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
 #include "directory/CPhotoCache.h"
@@ -117,11 +118,19 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
         m_tabKinds << kTabFavorites;
         ConnectTree(m_pFavorites);
     }
-    m_pTalkPage = new QWidget(this);
-    m_pTalkPage->setObjectName(QStringLiteral("talkListPage"));
-    new QVBoxLayout(m_pTalkPage);
-    m_pTalkPage->layout()->setContentsMargins(0, 0, 0, 0);
-    m_pTabs->addTab(m_pTalkPage, data.Text(QStringLiteral("MAIN_TAB_TALKLIST")));
+    m_pTalkList = new CTalkListView(data, this);
+    m_pTalkList->setObjectName(QStringLiteral("talkList"));
+    m_pTalkList->SetRoomNameSupported(data.m_session.bSupportRoomName);
+    m_pTabs->addTab(m_pTalkList, data.Text(QStringLiteral("MAIN_TAB_TALKLIST")));
+    connect(m_pTalkList, &CTalkListView::openRequested, this, [this](const QString& roomKey) {
+        const CListTalkBox::ITEM* item = m_data.m_talkList.Find(roomKey);
+        m_data.m_roomWindows.FindOrCreate(roomKey, 1, true, item ? item->liveGuest : 0, true);
+    });
+    connect(m_pTalkList, &CTalkListView::renameRequested, this, &CDlgMain::OpenRoomNameDialog);
+    connect(m_pTalkList, &CTalkListView::markAllReadRequested, this,
+            [this](const QString& roomKey) { m_pCommands->MarkRoomRead(roomKey); });
+    connect(m_pTalkList, &CTalkListView::leaveRequested, this,
+            [this](const QString& roomKey) { m_pCommands->LeaveRoom(roomKey); });
     m_tabKinds << kTabTalkList;
     for (int i = 0; i < m_tabKinds.size(); ++i)
         m_tabSearch << QString();
@@ -221,7 +230,7 @@ void CDlgMain::Search()
         m_pFavorites->Rebuild(filter);
         break;
     case kTabTalkList:
-        m_data.m_talkList.SetFilter(filter);
+        m_pTalkList->SetFilter(filter);
         break;
     }
 }
@@ -341,6 +350,20 @@ void CDlgMain::OpenFolderDialog(TreeCtrlItem* folder)
         if (const TreeCtrlItem* current = m_data.m_directory.FindDepartment(key))
             m_pCommands->RenameFolder(*current, dialog->Name());
     });
+    dialog->open();
+}
+
+void CDlgMain::OpenRoomNameDialog(const QString& roomKey)
+{
+    const CListTalkBox::ITEM* item = m_data.m_talkList.Find(roomKey);
+    if (!item)
+        return;
+    auto* dialog = new CDlgFolderCreate(m_data, item->strAlias, this);
+    dialog->setObjectName(QStringLiteral("roomNameDialog"));
+    dialog->setWindowTitle(m_data.Text(QStringLiteral("MAINMENU_NAMECHANGE")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog, roomKey] { m_pCommands->RenameRoom(roomKey, dialog->Name()); });
     dialog->open();
 }
 

@@ -29,6 +29,7 @@ class CBmpMenuButton;
 namespace DLG_UI {
 
 class CSimpleTreeCtrl;
+class CTalkListView;
 
 // The main pane shown while logged in: the own-info area (status, name, nickname),
 // the search box and the tabs with the organization chart, the favorites (when the
@@ -70,8 +71,7 @@ public:
     CSimpleTreeCtrl* FavoritesTree() const { return m_pFavorites; }
     // The tab of a kind (-1 when the pane has none).
     int TabIndex(ETab tab) const;
-    // The page of the talk-list tab (its list view goes in there).
-    QWidget* TalkListPage() const { return m_pTalkPage; }
+    CTalkListView* TalkList() const { return m_pTalkList; }
     CDlgUserInfo* UserInfoDialog() const { return m_pUserInfo; }
     CDlgFavSet* FavoritesEditor() const { return m_pFavSet; }
 
@@ -84,6 +84,8 @@ public:
     // The user-folder dialog: a new folder, or a new name for folder.
     void OpenFolderDialog(TreeCtrlItem* folder);
     void ShowUserInfo(TreeCtrlItem* user);
+    // The room-name dialog of a talk-list row.
+    void OpenRoomNameDialog(const QString& roomKey);
     void OpenFavoritesEditor();
 
 signals:
@@ -114,7 +116,7 @@ private:
     QString m_strSearch;
     CSimpleTreeCtrl* m_pTree;
     CSimpleTreeCtrl* m_pFavorites = nullptr;
-    QWidget* m_pTalkPage;
+    CTalkListView* m_pTalkList;
     CDirectoryObserverList m_observers;
     QPointer<CDlgUserInfo> m_pUserInfo;
     QPointer<CDlgFavSet> m_pFavSet;
