@@ -138,6 +138,10 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
 
     connect(m_pTabs, &QTabWidget::currentChanged, this, &CDlgMain::OnTabChanged);
     connect(m_pSearch, &QLineEdit::textChanged, this, [this] { Search(); });
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CDlgMain::Refresh);
+    m_observers.Add(&m_countObserver);
     data.m_directory.SetObserver(&m_observers);
     Refresh();
 }

@@ -6,6 +6,7 @@
 #include "directory/CDirectoryObserverList.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -66,6 +67,8 @@ public:
     CSimpleTreeCtrl* OrganizationTree() const { return m_pTree; }
     QLineEdit* SearchBox() const { return m_pSearch; }
     QLineEdit* NicknameEdit() const { return m_pNickname; }
+    // "online / everyone" of the own-info area.
+    QLabel* CountLabel() const { return m_pCount; }
     QTabWidget* Tabs() const { return m_pTabs; }
     // Null without a favorites tab.
     CSimpleTreeCtrl* FavoritesTree() const { return m_pFavorites; }
@@ -118,6 +121,22 @@ private:
     CSimpleTreeCtrl* m_pFavorites = nullptr;
     CTalkListView* m_pTalkList;
     CDirectoryObserverList m_observers;
+    // Any change of the directory refreshes the own-info area once the change is done.
+    class CCountObserver : public IDirectoryObserver
+    {
+    public:
+        explicit CCountObserver(QTimer& timer) : m_timer(timer) {}
+        void reset() override { m_timer.start(); }
+        void rowsInserted(TreeCtrlItem*, int, int) override { m_timer.start(); }
+        void rowsRemoved(TreeCtrlItem*, int, int) override { m_timer.start(); }
+        void nodeChanged(TreeCtrlItem*) override { m_timer.start(); }
+        void ownNicknameChanged(const QString&) override { m_timer.start(); }
+
+    private:
+        QTimer& m_timer;
+    };
+    QTimer m_refreshTimer;
+    CCountObserver m_countObserver{m_refreshTimer};
     QPointer<CDlgUserInfo> m_pUserInfo;
     QPointer<CDlgFavSet> m_pFavSet;
 };

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -344,6 +345,9 @@ TEST(MainPaneWithServer, NicknameChangeIsSeenByAnotherClient)
     SClient brana;
     ASSERT_TRUE(arvid.Login(server, "arvid"));
     ASSERT_TRUE(brana.Login(server, "brana"));
+    // Her coming online shows in his count of colleagues online.
+    ASSERT_TRUE(WaitUntil([&] { return arvid.Pane()->CountLabel()->text() == u"2 / 40"; }))
+        << arvid.Pane()->CountLabel()->text().toStdString();
     QLineEdit* nickname = arvid.Pane()->NicknameEdit();
     nickname->setText(QStringLiteral("  Captain "));
     emit nickname->editingFinished(); // the user leaves the field
