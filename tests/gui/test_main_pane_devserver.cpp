@@ -5,8 +5,10 @@
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
+#include "ui/CDlgFavSet.h"
 #include "ui/CDlgFolderCreate.h"
 #include "ui/CDlgMain.h"
+#include "ui/CDlgUserInfo.h"
 #include "ui/CPellanorDlg.h"
 #include "ui/CSimpleTreeCtrl.h"
 
@@ -362,6 +364,63 @@ TEST(MainPaneWithServer, NicknameChangeIsSeenByAnotherClient)
     LogCapture log;
     emit nickname->editingFinished();
     EXPECT_EQ(log.Matching(QStringLiteral("[SEND]")).filter(QStringLiteral("<NICKNAME ")), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainPaneWithServer, FavoritesEditorMovesAtOnceAndReloadsWhenClosed)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient c;
+    ASSERT_TRUE(c.Login(server, "arvid"));
+    c.Pane()->RunCommand(MC::FavoritesEdit);
+    DLG_UI::CDlgFavSet* editor = c.Pane()->FavoritesEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->windowTitle(), c.data.Text(QStringLiteral("MAINMENU_FAVORITES_EDIT")));
+    c.Select(editor->OrganizationTree(), {QStringLiteral("U004"), QStringLiteral("U009")});
+    editor->AddButton()->click();
+    EXPECT_EQ(c.Favorites(), (QStringList{"U:Dalia Ferrant", "U:Ivo Tanrikut"}));
+    // Both views show the change while the editor is open.
+    EXPECT_EQ(c.ShownUsers(editor->FavoritesTree()), c.ShownUsers(c.Fav()));
+    c.Select(editor->FavoritesTree(), {QStringLiteral("U009")});
+    editor->RemoveButton()->click();
+    EXPECT_EQ(c.Favorites(), QStringList{"U:Dalia Ferrant"});
+
+    LogCapture log;
+    editor->accept();
+    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("JOB_USERLIST.. TRUE")).isEmpty(); }));
+    EXPECT_EQ(log.Matching(QStringLiteral("[SEND]")).filter(QStringLiteral("<USERLIST ")).size(), 1);
+    // What the server keeps is what the pane shows after the reload.
+    EXPECT_EQ(c.Favorites(), QStringList{"U:Dalia Ferrant"});
+    EXPECT_EQ(c.ShownUsers(c.Fav()), QStringList{"Dalia Ferrant"});
+}
+
+TEST(MainPaneWithServer, UserInformationFollowsTheClickedColleague)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient c;
+    ASSERT_TRUE(c.Login(server, "arvid"));
+    c.Select(c.Org(), {QStringLiteral("U002")});
+    c.Pane()->RunCommand(MC::UserInfo);
+    DLG_UI::CDlgUserInfo* info = c.Pane()->UserInfoDialog();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isVisible());
+    const auto field = [&](const char* key) { return info->Value(QString::fromLatin1(key))->text(); };
+    EXPECT_EQ(field("USERINFO_NAME"), "Brana Volkova");
+    EXPECT_EQ(field("USERINFO_FOLDER"), "Management");
+    EXPECT_EQ(field("USERINFO_POSITION"), "Vice President");
+    EXPECT_EQ(field("USERINFO_EMAIL"), "brana@orbelin.test");
+    EXPECT_EQ(field("USERINFO_LOCALPHONE"), "302");
+    EXPECT_TRUE(field("USERINFO_FAX").isEmpty());
+    // A click on another colleague shows that one while the card is open.
+    c.Select(c.Org(), {QStringLiteral("U005")});
+    emit c.Org()->nodeClicked(c.Node(c.Org(), QStringLiteral("U005")));
+    EXPECT_EQ(field("USERINFO_NAME"), "Edmar Quillon");
+    EXPECT_EQ(field("USERINFO_FOLDER"), "Sales");
 }
 
 } // namespace
