@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace COM_TXT {
 
@@ -194,32 +195,51 @@ void CMarkup::Normalize()
     }
 }
 
+namespace {
+
+// Whether the text holds anything Normalize would change: an '&' or a CDATA section.
+bool NeedsNormalizing(QByteArrayView utf8)
+{
+    const std::string_view text(utf8.data(), size_t(utf8.size()));
+    return text.find('&') != std::string_view::npos || text.find("<![CDATA[") != std::string_view::npos;
+}
+
+} // namespace
+
 bool CMarkup::SetDocUtf8(QByteArrayView utf8)
+{
+    return Load(QByteArray(utf8.data(), utf8.size()));
+}
+
+bool CMarkup::Load(QByteArray utf8)
 {
     Clear();
     if (utf8.isEmpty())
         return false;
+    // The document points into the text, which it keeps: no second copy is made.
+    m_text = std::move(utf8);
     const pugi::xml_parse_result result =
-        m_doc.load_buffer(utf8.data(), size_t(utf8.size()), kParseFlags, pugi::encoding_utf8);
+        m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseFlags, pugi::encoding_utf8);
     if (!result) {
-        m_doc.reset();
+        Clear();
         return false;
     }
     // Without '&' and CDATA every value is already plain: skip the walk over a big
     // document (a directory part has a million attributes).
-    if (utf8.contains('&') || utf8.contains(QByteArrayView("<![CDATA[")))
+    if (NeedsNormalizing(m_text))
         Normalize();
     return true;
 }
 
 bool CMarkup::SetDoc(const QString& text)
 {
-    return SetDocUtf8(text.toUtf8());
+    return Load(text.toUtf8());
 }
 
 void CMarkup::Clear()
 {
     m_doc.reset();
+    m_text.clear();
     ResetPos();
 }
 

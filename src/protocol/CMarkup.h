@@ -91,8 +91,10 @@ public:
 
 private:
     pugi::xml_node Level() const;
+    bool Load(QByteArray utf8);
     void Normalize();
 
+    QByteArray m_text; // what m_doc was parsed from in place; its names and values point into it
     pugi::xml_document m_doc;
     pugi::xml_node m_parent; // null: document level
     pugi::xml_node m_current;
