@@ -403,10 +403,19 @@ void CDirectory::Rebuild()
             Link(department.get(), nullptr, nullptr);
     }
     const QLatin1String hidden(kHiddenKeyMark);
+    // A person placed once gets the first suitable department with the key, so the
+    // users of one department, who arrive one after another, share one look-up.
+    const TreeCtrlItem* previous = nullptr;
+    TreeCtrlItem* previousParent = nullptr;
     for (const auto& user : m_users) {
-        if (user->KEY.contains(hidden))
+        if (user->KEY.size() >= hidden.size() && user->KEY.contains(hidden))
             continue;
-        if (TreeCtrlItem* parent = FindParent(*user))
+        const bool sameAsPrevious = previous && !user->multiPlaced && user->PKEY == previous->PKEY &&
+                                    (user->favoriteEntry == 1) == (previous->favoriteEntry == 1);
+        TreeCtrlItem* parent = sameAsPrevious ? previousParent : FindParent(*user);
+        previous = user->multiPlaced ? nullptr : user.get();
+        previousParent = parent;
+        if (parent)
             Link(user.get(), parent, nullptr, false);
     }
     for (TreeCtrlItem* top : std::as_const(m_topLevel))

@@ -196,11 +196,11 @@ public:
     void Add(const pugi::xml_node& row, CDirectory& directory)
     {
         const char* tag = row.name();
-        const bool dir = std::strcmp(tag, "DIR") == 0;
-        const bool dirFav = std::strcmp(tag, "DIRFAV") == 0;
-        const bool fav = std::strcmp(tag, "FAV") == 0;
-        const bool item = std::strcmp(tag, "ITEM") == 0;
-        const bool itemFav = std::strcmp(tag, "ITEMFAV") == 0;
+        const bool dir = SameName(tag, "DIR");
+        const bool dirFav = SameName(tag, "DIRFAV");
+        const bool fav = SameName(tag, "FAV");
+        const bool item = SameName(tag, "ITEM");
+        const bool itemFav = SameName(tag, "ITEMFAV");
         if (!dir && !dirFav && !fav && !item && !itemFav)
             return; // any other element is skipped
         auto node = std::make_unique<TreeCtrlItem>();
@@ -269,8 +269,8 @@ private:
         for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
             int i = next;
-            if (i >= count || std::strcmp(table[i].name, name) != 0) {
-                for (i = 0; i < count && std::strcmp(table[i].name, name) != 0; ++i) {
+            if (i >= count || !SameName(name, table[i].name)) {
+                for (i = 0; i < count && !SameName(name, table[i].name); ++i) {
                 }
                 if (i == count)
                     continue;
@@ -298,6 +298,15 @@ private:
                 break;
             }
         }
+    }
+
+    // Names are short and mostly differ in the first letter: cheaper inline than a call.
+    static bool SameName(const char* name, const char* wanted)
+    {
+        for (; *wanted; ++name, ++wanted)
+            if (*name != *wanted)
+                return false;
+        return *name == 0;
     }
 
     // A short ASCII value as a view on the stack; anything else through a decoded copy.
