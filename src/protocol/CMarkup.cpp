@@ -208,20 +208,66 @@ bool NeedsNormalizing(QByteArrayView utf8)
 
 bool CMarkup::SetDocUtf8(QByteArrayView utf8)
 {
-    return Load(QByteArray(utf8.data(), utf8.size()));
+    char* out = TextBuffer(utf8.size());
+    if (!utf8.isEmpty())
+        std::memcpy(out, utf8.data(), size_t(utf8.size()));
+    return ParseText();
 }
 
-bool CMarkup::Load(QByteArray utf8)
+bool CMarkup::SetDoc(const QString& text)
 {
-    Clear();
-    if (utf8.isEmpty())
+    // UTF-8 straight into the kept buffer. Text with surrogates (outside the BMP, or
+    // broken pairs) goes through QString::toUtf8, which decides what a broken pair becomes.
+    qsizetype bytes = 0;
+    bool surrogates = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        surrogates = surrogates || (c & 0xF800) == 0xD800;
+    }
+    if (surrogates) {
+        const QByteArray utf8 = text.toUtf8();
+        return SetDocUtf8(utf8);
+    }
+    char* out = TextBuffer(bytes);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return ParseText();
+}
+
+char* CMarkup::TextBuffer(qsizetype size)
+{
+    m_doc.reset();
+    ResetPos();
+    // The buffer serves one message after the other; one far larger than this
+    // message needs is given back.
+    constexpr qsizetype kKeptSlack = 1 << 20;
+    if (m_text.capacity() - size > kKeptSlack)
+        m_text = QByteArray();
+    m_text.resize(size);
+    return m_text.data();
+}
+
+bool CMarkup::ParseText()
+{
+    if (m_text.isEmpty())
         return false;
-    // The document points into the text, which it keeps: no second copy is made.
-    m_text = std::move(utf8);
+    // The document points into the text: pugixml makes no copy of its own.
     const pugi::xml_parse_result result =
         m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseFlags, pugi::encoding_utf8);
     if (!result) {
-        Clear();
+        m_doc.reset();
         return false;
     }
     // Without '&' and CDATA every value is already plain: skip the walk over a big
@@ -231,15 +277,10 @@ bool CMarkup::Load(QByteArray utf8)
     return true;
 }
 
-bool CMarkup::SetDoc(const QString& text)
-{
-    return Load(text.toUtf8());
-}
-
 void CMarkup::Clear()
 {
     m_doc.reset();
-    m_text.clear();
+    m_text = QByteArray();
     ResetPos();
 }
 

@@ -91,7 +91,9 @@ public:
 
 private:
     pugi::xml_node Level() const;
-    bool Load(QByteArray utf8);
+    // Room for the UTF-8 of the next document, which replaces the current one.
+    char* TextBuffer(qsizetype size);
+    bool ParseText();
     void Normalize();
 
     QByteArray m_text; // what m_doc was parsed from in place; its names and values point into it
