@@ -64,7 +64,7 @@ public:
     // placement still listed (or keeps the node when none is left).
     void RemovePlacement(TreeCtrlItem* node);
 
-    TreeCtrlItem* FindUser(const QString& key) const { return m_userIndex.value(key); }
+    TreeCtrlItem* FindUser(const QString& key) const { return m_people.value(key).indexed; }
     TreeCtrlItem* FindDepartment(const QString& key) const { return m_departmentIndex.value(key); }
     // Every listed placement of the key, in user-list order.
     void CollectPlacements(const QString& key, QList<TreeCtrlItem*>& out) const;
@@ -155,7 +155,8 @@ private:
     // Adds (sign +1) or takes away (-1) what the key's placements give the counts of
     // the departments above them.
     void AddContribution(const QString& key, int sign, CTouched* touched);
-    static void AddContribution(const QList<TreeCtrlItem*>& placements, int sign, CTouched* touched);
+    static void AddContribution(TreeCtrlItem* firstPlacement, int sign, CTouched* touched);
+    TreeCtrlItem* FirstPlacement(const QString& key) const { return m_people.value(key).first; }
     static void KeysBelow(const TreeCtrlItem* node, QStringList& keys);
     static void SetShown(TreeCtrlItem* node, bool shown);
     // Places a fresh user node under every organization department with the key:
@@ -171,11 +172,18 @@ private:
     std::vector<std::unique_ptr<TreeCtrlItem>> m_users;
     // Nodes taken out of the lists, kept until RemoveUserData so pointers stay valid.
     std::vector<std::unique_ptr<TreeCtrlItem>> m_unlisted;
-    QHash<QString, TreeCtrlItem*> m_userIndex;
+    // Per user key: the node FindUser returns and the listed placements, in list order
+    // and chained through nextPlacement, so a presence change touches only that
+    // person's nodes. An entry outlives the person's last placement.
+    struct SPerson
+    {
+        TreeCtrlItem* indexed = nullptr;
+        TreeCtrlItem* first = nullptr;
+        TreeCtrlItem* last = nullptr;
+    };
+    QHash<QString, SPerson> m_people;
     QHash<QString, TreeCtrlItem*> m_departmentIndex;
-    // Key -> every listed placement / department node, in list order, so a presence
-    // change touches only that person's nodes and finding a parent scans no list.
-    QHash<QString, QList<TreeCtrlItem*>> m_placements;
+    // Key -> every listed department node, in list order, so finding a parent scans no list.
     QHash<QString, QList<TreeCtrlItem*>> m_departmentsByKey;
     QList<TreeCtrlItem*> m_topLevel;
     QString m_strOwnKey;
