@@ -214,24 +214,50 @@ bool CMarkup::SetDocUtf8(QByteArrayView utf8)
     return ParseText();
 }
 
+namespace {
+
+// Whether the four UTF-16 units at in are all ASCII (most of any message is).
+bool FourAscii(const char16_t* in)
+{
+    quint64 four;
+    std::memcpy(&four, in, sizeof four);
+    return (four & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
+} // namespace
+
 bool CMarkup::SetDoc(const QString& text)
 {
     // UTF-8 straight into the kept buffer. Text with surrogates (outside the BMP, or
     // broken pairs) goes through QString::toUtf8, which decides what a broken pair becomes.
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = begin + text.size();
     qsizetype bytes = 0;
-    bool surrogates = false;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
+    for (const char16_t* in = begin; in != end;) {
+        if (end - in >= 4 && FourAscii(in)) {
+            bytes += 4;
+            in += 4;
+            continue;
+        }
+        const char16_t c = *in++;
+        if ((c & 0xF800) == 0xD800) {
+            const QByteArray utf8 = text.toUtf8();
+            return SetDocUtf8(utf8);
+        }
         bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-        surrogates = surrogates || (c & 0xF800) == 0xD800;
-    }
-    if (surrogates) {
-        const QByteArray utf8 = text.toUtf8();
-        return SetDocUtf8(utf8);
     }
     char* out = TextBuffer(bytes);
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
+    for (const char16_t* in = begin; in != end;) {
+        if (end - in >= 4 && FourAscii(in)) {
+            out[0] = char(in[0]);
+            out[1] = char(in[1]);
+            out[2] = char(in[2]);
+            out[3] = char(in[3]);
+            out += 4;
+            in += 4;
+            continue;
+        }
+        const char16_t c = *in++;
         if (c < 0x80) {
             *out++ = char(c);
         } else if (c < 0x800) {
