@@ -159,11 +159,79 @@ private:
 
 // ---------------------------------------------------------------- lists and indexes
 
+void CDirectory::CPeople::Clear()
+{
+    m_slots = {};
+    m_entries = {};
+}
+
+void CDirectory::CPeople::Reserve(qsizetype keys)
+{
+    if (keys <= qsizetype(m_entries.capacity()))
+        return;
+    m_entries.reserve(size_t(keys));
+    size_t slotCount = 16;
+    while (slotCount < 2 * size_t(keys))
+        slotCount *= 2;
+    if (slotCount > m_slots.size())
+        Rehash(slotCount);
+}
+
+size_t CDirectory::CPeople::Hash(const QString& key)
+{
+    // Seeded per process, as QHash is: keys come from the server.
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+CDirectory::CPeople::SSlot& CDirectory::CPeople::SlotOf(const QString& key, size_t hash)
+{
+    const size_t mask = m_slots.size() - 1;
+    const quint32 high = quint32(quint64(hash) >> 32);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        SSlot& slot = m_slots[i];
+        if (slot.entry == 0 || (slot.hashHigh == high && m_entries[slot.entry - 1].first == key))
+            return slot;
+    }
+}
+
+void CDirectory::CPeople::Rehash(size_t slotCount)
+{
+    m_slots.assign(slotCount, SSlot());
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        const size_t hash = Hash(m_entries[e].first);
+        SSlot& slot = SlotOf(m_entries[e].first, hash);
+        slot.hashHigh = quint32(quint64(hash) >> 32);
+        slot.entry = quint32(e + 1);
+    }
+}
+
+CDirectory::SPerson* CDirectory::CPeople::Find(const QString& key)
+{
+    if (m_entries.empty())
+        return nullptr;
+    const SSlot& slot = SlotOf(key, Hash(key));
+    return slot.entry ? &m_entries[slot.entry - 1].second : nullptr;
+}
+
+CDirectory::SPerson& CDirectory::CPeople::FindOrAdd(const QString& key)
+{
+    if (2 * (m_entries.size() + 1) > m_slots.size())
+        Rehash(std::max<size_t>(16, 2 * m_slots.size()));
+    const size_t hash = Hash(key);
+    SSlot& slot = SlotOf(key, hash);
+    if (slot.entry == 0) {
+        m_entries.emplace_back(key, SPerson());
+        slot.hashHigh = quint32(quint64(hash) >> 32);
+        slot.entry = quint32(m_entries.size());
+    }
+    return m_entries[slot.entry - 1].second;
+}
+
 void CDirectory::RemoveUserData()
 {
     m_pObserver->aboutToReset();
     m_topLevel.clear();
-    m_people.clear();
+    m_people.Clear();
     m_departmentIndex.clear();
     m_departmentsByKey.clear();
     m_users.clear();
@@ -196,7 +264,7 @@ TreeCtrlItem* CDirectory::AddDepartment(std::unique_ptr<TreeCtrlItem> node)
 void CDirectory::Reserve(qsizetype users)
 {
     m_users.reserve(size_t(users));
-    m_people.reserve(users);
+    m_people.Reserve(users);
 }
 
 TreeCtrlItem* CDirectory::AddUser(std::unique_ptr<TreeCtrlItem> node)
@@ -210,7 +278,7 @@ TreeCtrlItem* CDirectory::AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool
     node->listed = true;
     TreeCtrlItem* raw = node.get();
     m_users.push_back(std::move(node));
-    SPerson& person = m_people[raw->KEY];
+    SPerson& person = m_people.FindOrAdd(raw->KEY);
     if (indexed)
         person.indexed = raw;
     raw->nextPlacement = nullptr;
@@ -237,8 +305,8 @@ void CDirectory::RemovePlacement(TreeCtrlItem* node)
     m_unlisted.push_back(std::move(*it));
     m_users.erase(std::next(it).base());
     node->listed = false;
-    const auto person = m_people.find(node->KEY);
-    if (person == m_people.end())
+    SPerson* const person = m_people.Find(node->KEY);
+    if (!person)
         return;
     TreeCtrlItem* before = nullptr;
     for (TreeCtrlItem* p = person->first; p && p != node; p = p->nextPlacement)
@@ -579,7 +647,8 @@ int CDirectory::UpdateStatus(const QString& key, int status, QStringView loginTy
         if (changed)
             Changed(node);
     };
-    const SPerson person = m_people.value(key);
+    const SPerson* found = m_people.Find(key);
+    const SPerson person = found ? *found : SPerson();
     if (person.indexed && !person.indexed->listed)
         apply(person.indexed); // the person's last known record after leaving every place
     if (!person.first)
