@@ -109,6 +109,8 @@ std::unique_ptr<TreeCtrlItem> TreeCtrlItem::CloneRecord() const
     copy->expanded = false;
     copy->shown = false;
     copy->listed = false;
+    copy->multiPlaced = false;
+    copy->nextPlacement = nullptr;
     copy->rowHint = -1;
     return copy;
 }
@@ -157,13 +159,80 @@ private:
 
 // ---------------------------------------------------------------- lists and indexes
 
+void CDirectory::CPeople::Clear()
+{
+    m_slots = {};
+    m_entries = {};
+}
+
+void CDirectory::CPeople::Reserve(qsizetype keys)
+{
+    if (keys <= qsizetype(m_entries.capacity()))
+        return;
+    m_entries.reserve(size_t(keys));
+    size_t slotCount = 16;
+    while (slotCount < 2 * size_t(keys))
+        slotCount *= 2;
+    if (slotCount > m_slots.size())
+        Rehash(slotCount);
+}
+
+size_t CDirectory::CPeople::Hash(const QString& key)
+{
+    // Seeded per process, as QHash is: keys come from the server.
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+CDirectory::CPeople::SSlot& CDirectory::CPeople::SlotOf(const QString& key, size_t hash)
+{
+    const size_t mask = m_slots.size() - 1;
+    const quint32 high = quint32(quint64(hash) >> 32);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        SSlot& slot = m_slots[i];
+        if (slot.entry == 0 || (slot.hashHigh == high && m_entries[slot.entry - 1].first == key))
+            return slot;
+    }
+}
+
+void CDirectory::CPeople::Rehash(size_t slotCount)
+{
+    m_slots.assign(slotCount, SSlot());
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        const size_t hash = Hash(m_entries[e].first);
+        SSlot& slot = SlotOf(m_entries[e].first, hash);
+        slot.hashHigh = quint32(quint64(hash) >> 32);
+        slot.entry = quint32(e + 1);
+    }
+}
+
+CDirectory::SPerson* CDirectory::CPeople::Find(const QString& key)
+{
+    if (m_entries.empty())
+        return nullptr;
+    const SSlot& slot = SlotOf(key, Hash(key));
+    return slot.entry ? &m_entries[slot.entry - 1].second : nullptr;
+}
+
+CDirectory::SPerson& CDirectory::CPeople::FindOrAdd(const QString& key)
+{
+    if (2 * (m_entries.size() + 1) > m_slots.size())
+        Rehash(std::max<size_t>(16, 2 * m_slots.size()));
+    const size_t hash = Hash(key);
+    SSlot& slot = SlotOf(key, hash);
+    if (slot.entry == 0) {
+        m_entries.emplace_back(key, SPerson());
+        slot.hashHigh = quint32(quint64(hash) >> 32);
+        slot.entry = quint32(m_entries.size());
+    }
+    return m_entries[slot.entry - 1].second;
+}
+
 void CDirectory::RemoveUserData()
 {
     m_pObserver->aboutToReset();
     m_topLevel.clear();
-    m_userIndex.clear();
+    m_people.Clear();
     m_departmentIndex.clear();
-    m_placements.clear();
     m_departmentsByKey.clear();
     m_users.clear();
     m_departments.clear();
@@ -195,8 +264,7 @@ TreeCtrlItem* CDirectory::AddDepartment(std::unique_ptr<TreeCtrlItem> node)
 void CDirectory::Reserve(qsizetype users)
 {
     m_users.reserve(size_t(users));
-    m_userIndex.reserve(users);
-    m_placements.reserve(users);
+    m_people.Reserve(users);
 }
 
 TreeCtrlItem* CDirectory::AddUser(std::unique_ptr<TreeCtrlItem> node)
@@ -210,13 +278,18 @@ TreeCtrlItem* CDirectory::AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool
     node->listed = true;
     TreeCtrlItem* raw = node.get();
     m_users.push_back(std::move(node));
+    SPerson& person = m_people.FindOrAdd(raw->KEY);
     if (indexed)
-        m_userIndex.insert(raw->KEY, raw);
-    QList<TreeCtrlItem*>& placements = m_placements[raw->KEY];
-    placements.append(raw);
-    if (placements.size() == 2)
-        placements.first()->multiPlaced = true;
-    raw->multiPlaced = placements.size() > 1;
+        person.indexed = raw;
+    raw->nextPlacement = nullptr;
+    raw->multiPlaced = person.last != nullptr;
+    if (person.last) {
+        person.first->multiPlaced = true;
+        person.last->nextPlacement = raw;
+    } else {
+        person.first = raw;
+    }
+    person.last = raw;
     return raw;
 }
 
@@ -232,22 +305,27 @@ void CDirectory::RemovePlacement(TreeCtrlItem* node)
     m_unlisted.push_back(std::move(*it));
     m_users.erase(std::next(it).base());
     node->listed = false;
-    const auto placements = m_placements.find(node->KEY);
-    if (placements != m_placements.end()) {
-        placements->removeOne(node);
-        node->multiPlaced = false;
-        if (placements->size() == 1)
-            placements->first()->multiPlaced = false;
-        if (placements->isEmpty())
-            m_placements.erase(placements);
-        else if (m_userIndex.value(node->KEY) == node)
-            m_userIndex.insert(node->KEY, placements->last());
-    }
+    SPerson* const person = m_people.Find(node->KEY);
+    if (!person)
+        return;
+    TreeCtrlItem* before = nullptr;
+    for (TreeCtrlItem* p = person->first; p && p != node; p = p->nextPlacement)
+        before = p;
+    (before ? before->nextPlacement : person->first) = node->nextPlacement;
+    if (person->last == node)
+        person->last = before;
+    node->nextPlacement = nullptr;
+    node->multiPlaced = false;
+    if (person->first && !person->first->nextPlacement)
+        person->first->multiPlaced = false;
+    if (person->indexed == node && person->last)
+        person->indexed = person->last;
 }
 
 void CDirectory::CollectPlacements(const QString& key, QList<TreeCtrlItem*>& out) const
 {
-    out += m_placements.value(key);
+    for (TreeCtrlItem* p = FirstPlacement(key); p; p = p->nextPlacement)
+        out.append(p);
 }
 
 void CDirectory::CollectDepartments(const QString& key, QList<TreeCtrlItem*>& out) const
@@ -306,10 +384,7 @@ bool CDirectory::HasUserChild(const TreeCtrlItem& department, const QString& key
     // Through the person's few placements instead of the department's many children.
     if (except && except->KEY == key && !except->multiPlaced)
         return false; // the only placement of the person
-    const auto it = m_placements.constFind(key);
-    if (it == m_placements.cend())
-        return false;
-    for (const TreeCtrlItem* placement : *it)
+    for (const TreeCtrlItem* placement = FirstPlacement(key); placement; placement = placement->nextPlacement)
         if (placement != except && placement->parent == &department)
             return true;
     return false;
@@ -403,10 +478,19 @@ void CDirectory::Rebuild()
             Link(department.get(), nullptr, nullptr);
     }
     const QLatin1String hidden(kHiddenKeyMark);
+    // A person placed once gets the first suitable department with the key, so the
+    // users of one department, who arrive one after another, share one look-up.
+    const TreeCtrlItem* previous = nullptr;
+    TreeCtrlItem* previousParent = nullptr;
     for (const auto& user : m_users) {
-        if (user->KEY.contains(hidden))
+        if (user->KEY.size() >= hidden.size() && user->KEY.contains(hidden))
             continue;
-        if (TreeCtrlItem* parent = FindParent(*user))
+        const bool sameAsPrevious = previous && !user->multiPlaced && user->PKEY == previous->PKEY &&
+                                    (user->favoriteEntry == 1) == (previous->favoriteEntry == 1);
+        TreeCtrlItem* parent = sameAsPrevious ? previousParent : FindParent(*user);
+        previous = user->multiPlaced ? nullptr : user.get();
+        previousParent = parent;
+        if (parent)
             Link(user.get(), parent, nullptr, false);
     }
     for (TreeCtrlItem* top : std::as_const(m_topLevel))
@@ -484,16 +568,14 @@ int CDirectory::Row(const TreeCtrlItem* node) const
 
 void CDirectory::AddContribution(const QString& key, int sign, CTouched* touched)
 {
-    const auto it = m_placements.constFind(key);
-    if (it != m_placements.cend())
-        AddContribution(*it, sign, touched);
+    AddContribution(FirstPlacement(key), sign, touched);
 }
 
-void CDirectory::AddContribution(const QList<TreeCtrlItem*>& placements, int sign, CTouched* touched)
+void CDirectory::AddContribution(TreeCtrlItem* firstPlacement, int sign, CTouched* touched)
 {
     // Every department above any placement, once, online when any placement below it is.
     QVarLengthArray<std::pair<TreeCtrlItem*, bool>, 16> above;
-    for (const TreeCtrlItem* placement : placements) {
+    for (const TreeCtrlItem* placement = firstPlacement; placement; placement = placement->nextPlacement) {
         const bool online = placement->IsOnline();
         for (TreeCtrlItem* up = placement->parent; up; up = up->parent) {
             auto seen =
@@ -537,11 +619,12 @@ void CDirectory::RecountAll()
             }
             continue;
         }
-        const QList<TreeCtrlItem*>& placements = *m_placements.constFind(user->KEY);
-        const auto first = std::find_if(placements.cbegin(), placements.cend(),
-                                        [](const TreeCtrlItem* p) { return p->parent != nullptr; });
-        if (*first == user.get()) // once per person, at the first placement in the tree
-            AddContribution(placements, +1, nullptr);
+        TreeCtrlItem* const first = FirstPlacement(user->KEY);
+        const TreeCtrlItem* firstInTree = first;
+        while (!firstInTree->parent)
+            firstInTree = firstInTree->nextPlacement;
+        if (firstInTree == user.get()) // once per person, at the first placement in the tree
+            AddContribution(first, +1, nullptr);
     }
 }
 
@@ -564,52 +647,48 @@ int CDirectory::UpdateStatus(const QString& key, int status, QStringView loginTy
         if (changed)
             Changed(node);
     };
-    const auto it = m_placements.constFind(key);
-    TreeCtrlItem* indexed = m_userIndex.value(key);
-    if (indexed && !indexed->listed)
-        apply(indexed); // the person's last known record after leaving every place
-    if (it == m_placements.cend())
+    const SPerson* found = m_people.Find(key);
+    const SPerson person = found ? *found : SPerson();
+    if (person.indexed && !person.indexed->listed)
+        apply(person.indexed); // the person's last known record after leaving every place
+    if (!person.first)
         return 0;
     // Counts change only when a placement in the tree moves between online and offline
     // (to or from 0 and 8 alike).
     const bool online = TreeCtrlItem::IsOnlineStatus(status);
-    const bool moves = std::any_of(it->cbegin(), it->cend(), [online](const TreeCtrlItem* n) {
-        return n->parent && n->IsOnline() != online;
-    });
+    bool moves = false;
+    int placements = 0;
+    for (const TreeCtrlItem* n = person.first; n; n = n->nextPlacement, ++placements)
+        moves = moves || (n->parent && n->IsOnline() != online);
     CTouched touched;
     if (moves)
-        AddContribution(*it, -1, &touched);
-    for (TreeCtrlItem* node : *it)
+        AddContribution(person.first, -1, &touched);
+    for (TreeCtrlItem* node = person.first; node; node = node->nextPlacement)
         apply(node);
     if (moves) {
-        AddContribution(*it, +1, &touched);
+        AddContribution(person.first, +1, &touched);
         touched.Report(*m_pObserver);
     }
-    return int(it->size());
+    return placements;
 }
 
 int CDirectory::UpdateNickname(const QString& key, const QString& nickname)
 {
     if (!m_strOwnKey.isEmpty() && key == m_strOwnKey)
         m_pObserver->ownNicknameChanged(nickname);
-    const auto it = m_placements.constFind(key);
-    if (it == m_placements.cend())
-        return 0;
-    for (TreeCtrlItem* node : *it) {
+    int placements = 0;
+    for (TreeCtrlItem* node = FirstPlacement(key); node; node = node->nextPlacement, ++placements) {
         if (node->NICKNAME == nickname)
             continue;
         node->NICKNAME = nickname;
         Changed(node);
     }
-    return int(it->size());
+    return placements;
 }
 
 void CDirectory::SetTimecard(const QString& key, int timecardState, int holidayFlag)
 {
-    const auto it = m_placements.constFind(key);
-    if (it == m_placements.cend())
-        return;
-    for (TreeCtrlItem* node : *it) {
+    for (TreeCtrlItem* node = FirstPlacement(key); node; node = node->nextPlacement) {
         if (node->timecardState == timecardState && node->holidayFlag == holidayFlag)
             continue;
         node->timecardState = timecardState;
@@ -810,7 +889,8 @@ bool CDirectory::ModifyCompanyUser(const SUserChange& change)
         node->LONGNAME = change.LONGNAME;
         node->SHORTNAME = change.SHORTNAME;
     };
-    const QList<TreeCtrlItem*> placements = m_placements.value(change.KEY);
+    QList<TreeCtrlItem*> placements; // a copy: placements leave as we go
+    CollectPlacements(change.KEY, placements);
     const TreeCtrlItem* last = nullptr;
     for (TreeCtrlItem* placement : placements) {
         apply(placement);
@@ -843,7 +923,9 @@ bool CDirectory::ModifyCompanyUser(const SUserChange& change)
 void CDirectory::DeleteCompanyUser(const QString& key)
 {
     // The placements stay listed and indexed; only the tree loses them.
-    for (TreeCtrlItem* placement : m_placements.value(key))
+    QList<TreeCtrlItem*> placements;
+    CollectPlacements(key, placements);
+    for (TreeCtrlItem* placement : std::as_const(placements))
         Remove(placement);
 }
 

@@ -64,7 +64,11 @@ public:
     // placement still listed (or keeps the node when none is left).
     void RemovePlacement(TreeCtrlItem* node);
 
-    TreeCtrlItem* FindUser(const QString& key) const { return m_userIndex.value(key); }
+    TreeCtrlItem* FindUser(const QString& key) const
+    {
+        const SPerson* person = m_people.Find(key);
+        return person ? person->indexed : nullptr;
+    }
     TreeCtrlItem* FindDepartment(const QString& key) const { return m_departmentIndex.value(key); }
     // Every listed placement of the key, in user-list order.
     void CollectPlacements(const QString& key, QList<TreeCtrlItem*>& out) const;
@@ -158,7 +162,12 @@ private:
     // Adds (sign +1) or takes away (-1) what the key's placements give the counts of
     // the departments above them.
     void AddContribution(const QString& key, int sign, CTouched* touched);
-    static void AddContribution(const QList<TreeCtrlItem*>& placements, int sign, CTouched* touched);
+    static void AddContribution(TreeCtrlItem* firstPlacement, int sign, CTouched* touched);
+    TreeCtrlItem* FirstPlacement(const QString& key) const
+    {
+        const SPerson* person = m_people.Find(key);
+        return person ? person->first : nullptr;
+    }
     static void KeysBelow(const TreeCtrlItem* node, QStringList& keys);
     static void SetShown(TreeCtrlItem* node, bool shown);
     // Places a fresh user node under every organization department with the key:
@@ -174,11 +183,46 @@ private:
     std::vector<std::unique_ptr<TreeCtrlItem>> m_users;
     // Nodes taken out of the lists, kept until RemoveUserData so pointers stay valid.
     std::vector<std::unique_ptr<TreeCtrlItem>> m_unlisted;
-    QHash<QString, TreeCtrlItem*> m_userIndex;
+    // Per user key: the node FindUser returns and the listed placements, in list order
+    // and chained through nextPlacement, so a presence change touches only that
+    // person's nodes. An entry outlives the person's last placement.
+    struct SPerson
+    {
+        TreeCtrlItem* indexed = nullptr;
+        TreeCtrlItem* first = nullptr;
+        TreeCtrlItem* last = nullptr;
+    };
+    // Key -> SPerson. Entries are only ever added (and all dropped at once), so they
+    // sit in one array in arrival order; the open-addressed slots keep half of each
+    // key's hash beside its entry number, so a probe seldom has to read a key. A load
+    // adds tens of thousands of keys, and this is where it used to spend its time.
+    class CPeople
+    {
+    public:
+        void Clear();
+        void Reserve(qsizetype keys);
+        SPerson* Find(const QString& key);
+        const SPerson* Find(const QString& key) const { return const_cast<CPeople*>(this)->Find(key); }
+        // The key's entry, added empty when missing.
+        SPerson& FindOrAdd(const QString& key);
+
+    private:
+        struct SSlot
+        {
+            quint32 hashHigh = 0;
+            quint32 entry = 0; // entry number + 1; 0: an empty slot
+        };
+        static size_t Hash(const QString& key);
+        // The slot holding the key, or the empty slot where it would go.
+        SSlot& SlotOf(const QString& key, size_t hash);
+        void Rehash(size_t slotCount);
+
+        std::vector<SSlot> m_slots; // a power of two, at most half full
+        std::vector<std::pair<QString, SPerson>> m_entries;
+    };
+    CPeople m_people;
     QHash<QString, TreeCtrlItem*> m_departmentIndex;
-    // Key -> every listed placement / department node, in list order, so a presence
-    // change touches only that person's nodes and finding a parent scans no list.
-    QHash<QString, QList<TreeCtrlItem*>> m_placements;
+    // Key -> every listed department node, in list order, so finding a parent scans no list.
     QHash<QString, QList<TreeCtrlItem*>> m_departmentsByKey;
     QList<TreeCtrlItem*> m_topLevel;
     QString m_strOwnKey;

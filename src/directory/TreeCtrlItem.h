@@ -50,9 +50,10 @@ struct TreeCtrlItem
     int totalCount = 0;  // distinct users below (departments)
     int onlineCount = 0; // distinct online users below (departments)
     bool expanded = false;
-    bool shown = false;       // reachable from a top-level node of the tree
-    bool listed = false;      // in the directory's user or department list
-    bool multiPlaced = false; // another listed placement has the same KEY
+    bool shown = false;                    // reachable from a top-level node of the tree
+    bool listed = false;                   // in the directory's user or department list
+    bool multiPlaced = false;              // another listed placement has the same KEY
+    TreeCtrlItem* nextPlacement = nullptr; // the next listed placement with the same KEY
     mutable int rowHint = -1;
 
     // Both login types from a LOGINTYPE text ("1,4": PC code 1 and mobile). Returns

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace COM_TXT {
 
@@ -194,32 +195,118 @@ void CMarkup::Normalize()
     }
 }
 
+namespace {
+
+// Whether the text holds anything Normalize would change: an '&' or a CDATA section.
+bool NeedsNormalizing(QByteArrayView utf8)
+{
+    const std::string_view text(utf8.data(), size_t(utf8.size()));
+    return text.find('&') != std::string_view::npos || text.find("<![CDATA[") != std::string_view::npos;
+}
+
+} // namespace
+
 bool CMarkup::SetDocUtf8(QByteArrayView utf8)
 {
-    Clear();
-    if (utf8.isEmpty())
+    char* out = TextBuffer(utf8.size());
+    if (!utf8.isEmpty())
+        std::memcpy(out, utf8.data(), size_t(utf8.size()));
+    return ParseText();
+}
+
+namespace {
+
+// Whether the four UTF-16 units at in are all ASCII (most of any message is).
+bool FourAscii(const char16_t* in)
+{
+    quint64 four;
+    std::memcpy(&four, in, sizeof four);
+    return (four & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
+} // namespace
+
+bool CMarkup::SetDoc(const QString& text)
+{
+    // UTF-8 straight into the kept buffer. Text with surrogates (outside the BMP, or
+    // broken pairs) goes through QString::toUtf8, which decides what a broken pair becomes.
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = begin + text.size();
+    qsizetype bytes = 0;
+    for (const char16_t* in = begin; in != end;) {
+        if (end - in >= 4 && FourAscii(in)) {
+            bytes += 4;
+            in += 4;
+            continue;
+        }
+        const char16_t c = *in++;
+        if ((c & 0xF800) == 0xD800) {
+            const QByteArray utf8 = text.toUtf8();
+            return SetDocUtf8(utf8);
+        }
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+    char* out = TextBuffer(bytes);
+    for (const char16_t* in = begin; in != end;) {
+        if (end - in >= 4 && FourAscii(in)) {
+            out[0] = char(in[0]);
+            out[1] = char(in[1]);
+            out[2] = char(in[2]);
+            out[3] = char(in[3]);
+            out += 4;
+            in += 4;
+            continue;
+        }
+        const char16_t c = *in++;
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return ParseText();
+}
+
+char* CMarkup::TextBuffer(qsizetype size)
+{
+    m_doc.reset();
+    ResetPos();
+    // The buffer serves one message after the other; one far larger than this
+    // message needs is given back.
+    constexpr qsizetype kKeptSlack = 1 << 20;
+    if (m_text.capacity() - size > kKeptSlack)
+        m_text = QByteArray();
+    m_text.resize(size);
+    return m_text.data();
+}
+
+bool CMarkup::ParseText()
+{
+    if (m_text.isEmpty())
         return false;
+    // The document points into the text: pugixml makes no copy of its own.
     const pugi::xml_parse_result result =
-        m_doc.load_buffer(utf8.data(), size_t(utf8.size()), kParseFlags, pugi::encoding_utf8);
+        m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseFlags, pugi::encoding_utf8);
     if (!result) {
         m_doc.reset();
         return false;
     }
     // Without '&' and CDATA every value is already plain: skip the walk over a big
     // document (a directory part has a million attributes).
-    if (utf8.contains('&') || utf8.contains(QByteArrayView("<![CDATA[")))
+    if (NeedsNormalizing(m_text))
         Normalize();
     return true;
-}
-
-bool CMarkup::SetDoc(const QString& text)
-{
-    return SetDocUtf8(text.toUtf8());
 }
 
 void CMarkup::Clear()
 {
     m_doc.reset();
+    m_text = QByteArray();
     ResetPos();
 }
 

@@ -91,8 +91,12 @@ public:
 
 private:
     pugi::xml_node Level() const;
+    // Room for the UTF-8 of the next document, which replaces the current one.
+    char* TextBuffer(qsizetype size);
+    bool ParseText();
     void Normalize();
 
+    QByteArray m_text; // what m_doc was parsed from in place; its names and values point into it
     pugi::xml_document m_doc;
     pugi::xml_node m_parent; // null: document level
     pugi::xml_node m_current;

@@ -7,6 +7,9 @@
 #include "app/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
 
+#include <QByteArrayView>
+#include <QHash>
+
 #include <array>
 #include <cstring>
 
@@ -188,7 +191,7 @@ namespace {
 
 // Reads the rows of a directory part straight from the parsed document: one pass over
 // each row's attributes (tried in the order the server writes them), no per-field
-// name conversion, and values that repeat from one row to the next (a department's
+// name conversion, and values that repeat across rows (a department's
 // key and name, a job title) shared instead of copied.
 class SRowReader
 {
@@ -196,11 +199,11 @@ public:
     void Add(const pugi::xml_node& row, CDirectory& directory)
     {
         const char* tag = row.name();
-        const bool dir = std::strcmp(tag, "DIR") == 0;
-        const bool dirFav = std::strcmp(tag, "DIRFAV") == 0;
-        const bool fav = std::strcmp(tag, "FAV") == 0;
-        const bool item = std::strcmp(tag, "ITEM") == 0;
-        const bool itemFav = std::strcmp(tag, "ITEMFAV") == 0;
+        const bool dir = SameName(tag, "DIR");
+        const bool dirFav = SameName(tag, "DIRFAV");
+        const bool fav = SameName(tag, "FAV");
+        const bool item = SameName(tag, "ITEM");
+        const bool itemFav = SameName(tag, "ITEMFAV");
         if (!dir && !dirFav && !fav && !item && !itemFav)
             return; // any other element is skipped
         auto node = std::make_unique<TreeCtrlItem>();
@@ -220,7 +223,7 @@ private:
     enum class EKind
     {
         Text,   // its own copy
-        Shared, // shared with the previous row when equal
+        Shared, // one copy per distinct value in the part (a department key, a job title)
         LoginType,
         Number,
     };
@@ -269,8 +272,8 @@ private:
         for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
             int i = next;
-            if (i >= count || std::strcmp(table[i].name, name) != 0) {
-                for (i = 0; i < count && std::strcmp(table[i].name, name) != 0; ++i) {
+            if (i >= count || !SameName(name, table[i].name)) {
+                for (i = 0; i < count && !SameName(name, table[i].name); ++i) {
                 }
                 if (i == count)
                     continue;
@@ -300,6 +303,15 @@ private:
         }
     }
 
+    // Names are short and mostly differ in the first letter: cheaper inline than a call.
+    static bool SameName(const char* name, const char* wanted)
+    {
+        for (; *wanted; ++name, ++wanted)
+            if (*name != *wanted)
+                return false;
+        return *name == 0;
+    }
+
     // A short ASCII value as a view on the stack; anything else through a decoded copy.
     template <class Use> static void WithView(const char* value, Use use)
     {
@@ -317,17 +329,40 @@ private:
         use(QStringView(QString::fromUtf8(value)));
     }
 
+    // Values are pointers into the part's document, which outlives the reader. The
+    // previous row's value is tried first: rows come department by department.
     const QString& Shared(int slot, const char* value)
     {
-        if (m_raw[slot] != value) {
-            m_raw[slot] = value;
-            m_value[slot] = *value ? QString::fromUtf8(value) : QString();
+        const char*& previous = m_previous[slot];
+        if (!previous || std::strcmp(previous, value) != 0) {
+            previous = value;
+            m_value[slot] = Interned(value);
         }
         return m_value[slot];
     }
 
-    std::array<QByteArray, kSlots> m_raw;
+    QString Interned(const char* value)
+    {
+        // Bounds for a part whose "repeating" fields are all different after all.
+        constexpr qsizetype kMaxLength = 128;
+        constexpr qsizetype kMaxValues = 8192;
+        const QByteArrayView utf8(value);
+        if (utf8.isEmpty())
+            return {};
+        if (utf8.size() > kMaxLength)
+            return QString::fromUtf8(utf8);
+        const auto known = m_interned.constFind(utf8);
+        if (known != m_interned.cend())
+            return *known;
+        QString text = QString::fromUtf8(utf8);
+        if (m_interned.size() < kMaxValues)
+            m_interned.insert(utf8, text);
+        return text;
+    }
+
+    std::array<const char*, kSlots> m_previous{};
     std::array<QString, kSlots> m_value;
+    QHash<QByteArrayView, QString> m_interned;
 };
 
 } // namespace

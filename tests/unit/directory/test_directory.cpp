@@ -467,4 +467,37 @@ TEST(DirectoryLists, RemovedPlacementsKeepTheirAddressAndTheIndexMoves)
     EXPECT_EQ(c.recorder.calls.mid(c.recorder.calls.size() - 2), (QStringList{"aboutToReset", "reset"}));
 }
 
+TEST(DirectoryLists, IndexFindsEveryKeyAsItGrowsAndAfterEmptying)
+{
+    // Users added one by one without a size hint, the way organization changes add
+    // them, and a second round after the directory was emptied.
+    CDirectory dir;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        constexpr int kKeys = 3000;
+        for (int i = 0; i < kKeys; ++i) {
+            auto node = std::make_unique<TreeCtrlItem>();
+            node->KEY = QString::number(i * 7 + round);
+            dir.AddUser(std::move(node));
+        }
+        TreeCtrlItem* again =
+            dir.AddUser(std::make_unique<TreeCtrlItem>(*dir.FindUser(QString::number(round))));
+        QStringList wrong;
+        for (int i = 0; i < kKeys; ++i) {
+            const QString key = QString::number(i * 7 + round);
+            const TreeCtrlItem* found = dir.FindUser(key);
+            if (!found || found->KEY != key)
+                wrong << key;
+        }
+        EXPECT_EQ(wrong, QStringList());
+        EXPECT_EQ(dir.FindUser(QString::number(round)), again); // the last one added wins
+        QList<TreeCtrlItem*> placements;
+        dir.CollectPlacements(QString::number(round), placements);
+        EXPECT_EQ(placements, (QList<TreeCtrlItem*>{dir.Users().front().get(), again}));
+        EXPECT_EQ(dir.FindUser(QStringLiteral("3")), nullptr);
+        dir.RemoveUserData();
+        EXPECT_EQ(dir.FindUser(QString::number(round)), nullptr);
+    }
+}
+
 } // namespace

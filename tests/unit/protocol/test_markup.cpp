@@ -92,6 +92,33 @@ TEST(Markup, DeepNestingIsReadWithoutRecursion)
     EXPECT_EQ(doc.GetAttrib(QStringLiteral("x")), QStringLiteral("&"));
 }
 
+TEST(Markup, MessagesReadOneAfterAnotherEachReadAsGiven)
+{
+    // One document object reads message after message, longer and shorter, as the
+    // protocol handler does; every value reads back as the text's own UTF-8 does,
+    // broken surrogate pairs included.
+    const char16_t lonePair[] = {u'a', 0xD83D, u' ', 0xDE00, u'b', 0xD83D, 0xDE00, 0};
+    const char16_t highAtEnd[] = {u'e', u'n', u'd', 0xD83D, 0};
+    const QString values[] = {
+        QStringLiteral("a long value that leaves plenty of buffer behind it for the next ones"),
+        QStringLiteral("x"),
+        QString::fromUtf16(u"\u00E9\u0800\uFFFF\uAC00 \U0001F600 end"),
+        QString::fromUtf16(lonePair),
+        QString::fromUtf16(highAtEnd),
+        QString(),
+    };
+    CMarkup doc;
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        ASSERT_TRUE(doc.SetDoc(QStringLiteral("<E V=\"%1\"/>").arg(value)));
+        ASSERT_TRUE(doc.FindElem(QStringLiteral("E")));
+        EXPECT_EQ(doc.GetAttrib(QStringLiteral("V")), QString::fromUtf8(value.toUtf8()));
+        EXPECT_FALSE(doc.FindElem()); // nothing left over from a longer message before
+        EXPECT_FALSE(doc.SetDoc(QStringLiteral("<E V=\"%1\">").arg(value)));
+        EXPECT_TRUE(doc.IsEmpty());
+    }
+}
+
 TEST(Markup, WalksSiblingsAndLevels)
 {
     CMarkup doc;
