@@ -1,5 +1,7 @@
 #include "CSessionController.h"
 
+#include "chat/CChatRoom.h"
+
 #include "CMainData.h"
 #include "CServerDiscovery.h"
 #include "CSharedBlock.h"
@@ -24,6 +26,10 @@ enum EJob
     kJobPassword = 142,
     kJobDeviceCheck = 1111,
     kJobRoomList = 207,
+    kJobRoomCreate = 201,
+    kJobRoomInvite = 202,
+    kJobRoomOne = 203,
+    kJobMsg = 204,
 };
 
 void ApplyServerMinutes(int server, bool& check, int& minutes)
@@ -69,6 +75,10 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
             Send(m_work.MakeTimecard());
     });
     connect(&m_idleTimer, &QTimer::timeout, this, &CSessionController::OnIdleCheck);
+    // Every room window the registry opens is a room of this session.
+    m_data.m_roomWindows.SetFactory([this](const CRoomWindowRegistry::SNewWindow& w) -> IRoomWindow* {
+        return NewRoom(w.roomKey, w.liveGuest, w.fromList);
+    });
 }
 
 CSessionController::~CSessionController()
@@ -353,6 +363,12 @@ void CSessionController::HandleJob(int job)
             HandleLink(link);
         }
         return;
+    case kJobRoomCreate:
+    case kJobRoomInvite:
+    case kJobRoomOne:
+    case kJobMsg:
+        HandleChatJob(job);
+        return;
     case kJobPassword:
         if (!m_bLockDialogOpen)
             return;
@@ -589,6 +605,7 @@ void CSessionController::Logout(bool tellServer)
     DropConnection();
     if (m_pSharedBlock)
         m_pSharedBlock->ClearPassword();
+    CloseRooms();
     m_ui.DestroyMainPane();
     m_ui.ShowLoginPane();
     SetState(EState::LoggedOut);
@@ -602,4 +619,81 @@ void CSessionController::Shutdown()
     DropConnection();
     if (m_pSharedBlock)
         m_pSharedBlock->ClearPassword();
+}
+
+// ---- Rooms ----
+
+CChatRoom* CSessionController::NewRoom(const QString& roomKey, int liveGuest, bool fromList)
+{
+    auto room = std::make_unique<CChatRoom>(
+        m_data, m_work, [this](const QString& request) { return Send(request); }, roomKey, liveGuest,
+        fromList);
+    CChatRoom* raw = room.get();
+    raw->SetOnClosed([this](CChatRoom* closed) {
+        // Gone after the current message is handled: the handler may still be on the stack.
+        QTimer::singleShot(0, this, [this, closed] {
+            std::erase_if(m_rooms,
+                          [closed](const std::unique_ptr<CChatRoom>& r) { return r.get() == closed; });
+        });
+    });
+    m_rooms.push_back(std::move(room));
+    if (m_roomViews)
+        raw->SetView(m_roomViews(*raw));
+    return raw;
+}
+
+CChatRoom* CSessionController::Room(const QString& roomKey) const
+{
+    return dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+}
+
+void CSessionController::CloseRooms()
+{
+    for (const auto& room : m_rooms)
+        room->CloseRoom();
+}
+
+void CSessionController::HandleChatJob(int job)
+{
+    CRoomWindowRegistry& windows = m_data.m_roomWindows;
+    const QString roomKey = m_work.m_strResult[0];
+    if (roomKey.isEmpty())
+        return;
+    switch (job) {
+    case kJobRoomCreate:
+        // The room the user asked for (new, or the one these people already share).
+        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(roomKey, 1, true)))
+            room->Created(roomKey, m_work.m_listResult.value(0));
+        return;
+    case kJobRoomInvite:
+        if (windows.Find(roomKey))
+            Send(m_work.MakeRoomOne(roomKey));
+        return;
+    case kJobRoomOne: {
+        const int liveGuest = m_work.m_strResult[3] == u"1" ? 1 : 0;
+        auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(roomKey, 0, true, liveGuest));
+        if (!room)
+            return;
+        if (CListTalkBox::ITEM* entry = room->Entry())
+            entry->TYPE = m_work.m_strResult[2];
+        // Members who join later are announced in the transcript.
+        room->SetMembers(m_work.m_listResult, !room->MemberKeys().isEmpty());
+        return;
+    }
+    case kJobMsg: {
+        CChatRoom::SIncoming message;
+        message.senderKey = m_work.m_strResult[1];
+        message.readers = m_work.m_strResult[2];
+        message.text = m_work.m_strResult[3];
+        message.numberText = m_work.m_listResult.value(0);
+        message.time = m_work.m_listResult.value(1);
+        message.font = m_work.m_listResult.value(2);
+        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(roomKey, 0, true)))
+            room->AddMessage(message, true);
+        Send(m_work.MakeMsgResult(roomKey, message.numberText));
+        return;
+    }
+    default:
+        return;
+    }
 }

@@ -10,6 +10,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+class CChatRoom;
+class IChatRoomView;
 
 class CMainData;
 class ISessionUi;
@@ -82,6 +87,13 @@ public:
     // Sends a request on the main connection; returns the connection's result.
     int Send(const QString& request);
 
+    // Makes the window on the screen for a room (null: the room lives without one).
+    using RoomViewFactory = std::function<IChatRoomView*(CChatRoom& room)>;
+    void SetRoomViewFactory(RoomViewFactory factory) { m_roomViews = std::move(factory); }
+    // The rooms open in this session.
+    const std::vector<std::unique_ptr<CChatRoom>>& Rooms() const { return m_rooms; }
+    CChatRoom* Room(const QString& roomKey) const;
+
     EState State() const { return m_state; }
     int OwnStatus() const;
     bool IsLoggedIn() const { return OwnStatus() != 0; }
@@ -97,6 +109,9 @@ signals:
 
 private:
     void SetState(EState state);
+    CChatRoom* NewRoom(const QString& roomKey, int liveGuest, bool fromList);
+    void HandleChatJob(int job);
+    void CloseRooms();
     void AfterFetch(bool ok, bool autoLogin);
     void StartConnection(int reloginMode);
     void DropConnection();
@@ -146,4 +161,6 @@ private:
     QTimer m_answerTimer;    // ... and its answer
     QTimer m_timecardTimer;
     QTimer m_idleTimer;
+    RoomViewFactory m_roomViews;
+    std::vector<std::unique_ptr<CChatRoom>> m_rooms;
 };

@@ -1,0 +1,647 @@
+#include "CChatRoom.h"
+
+#include "app/CMainData.h"
+#include "app/ProtocolNumbers.h"
+#include "protocol/CXmlWork.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+
+void SplitFont(const QString& font, SChatLine& line)
+{
+    const QStringList parts = font.split(QLatin1Char('|'));
+    if (!parts.value(0).isEmpty())
+        line.fontFace = parts.value(0);
+    if (!parts.value(1).isEmpty())
+        line.fontSize = ProtocolNumber(parts.value(1));
+    static const QRegularExpression rgb(QStringLiteral("RGB\\((\\d+),(\\d+),(\\d+)\\)"));
+    const QRegularExpressionMatch m = rgb.match(parts.value(2));
+    if (!m.hasMatch())
+        return;
+    const auto component = [&m](int i) { return unsigned(qBound(0, ProtocolNumber(m.captured(i)), 255)); };
+    line.colour = component(1) << 16 | component(2) << 8 | component(3);
+}
+
+bool IsMessageLike(const SChatLine& line)
+{
+    return line.kind == SChatLine::EKind::Message || line.kind == SChatLine::EKind::FileSend ||
+           line.kind == SChatLine::EKind::FileRev;
+}
+
+} // namespace
+
+CChatRoom::CChatRoom(CMainData& data, COM_TXT::CXmlWork& work, Sender send, const QString& roomKey,
+                     int liveGuest, bool fromList)
+    : m_data(data), m_work(work), m_send(std::move(send)), m_strRoomKey(roomKey), m_nLiveGuest(liveGuest),
+      m_bFromList(fromList)
+{
+    m_readTimer.setInterval(kReadCheckMs);
+    QObject::connect(&m_readTimer, &QTimer::timeout, [this] {
+        m_bReady = true;
+        CheckReads();
+    });
+    m_readTimer.start();
+}
+
+CChatRoom::~CChatRoom()
+{
+    m_data.m_roomWindows.Unregister(this);
+}
+
+// ---------------------------------------------------------------- helpers
+
+QString CChatRoom::TimeText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("AP hh:mm"));
+}
+
+QString CChatRoom::DayText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms / 1000 * 1000).toString(QStringLiteral("MM-dd"));
+}
+
+int CChatRoom::ClampFontSize(int size)
+{
+    if (size < 8)
+        return 8;
+    return size > 29 ? 28 : size;
+}
+
+void CChatRoom::SendIfConnected(const QString& request)
+{
+    if (m_send)
+        m_send(request);
+}
+
+void CChatRoom::AskRoom()
+{
+    if (m_strRoomKey.isEmpty())
+        return;
+    SendIfConnected(m_work.MakeRoomOne(m_strRoomKey));
+    m_bRoomAsked = true;
+}
+
+void CChatRoom::FirstFromNewest(qint64 newest)
+{
+    m_nFirst = CRoomWindowRegistry::FirstMessageToLoad(newest);
+}
+
+bool CChatRoom::HasMessages() const
+{
+    return std::any_of(m_lines.cbegin(), m_lines.cend(), IsMessageLike);
+}
+
+int CChatRoom::OldestMessageIndex() const
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if (IsMessageLike(m_lines[i]))
+            return i;
+    return -1;
+}
+
+int CChatRoom::NewestMessageIndex() const
+{
+    for (int i = int(m_lines.size()) - 1; i >= 0; --i)
+        if (IsMessageLike(m_lines[i]))
+            return i;
+    return -1;
+}
+
+qint64 CChatRoom::NewestMessageTime() const
+{
+    const int i = NewestMessageIndex();
+    return i < 0 ? 0 : m_lines[i].time;
+}
+
+QStringList CChatRoom::MemberKeys() const
+{
+    QStringList keys;
+    for (const SMember& m : m_members)
+        keys << m.key;
+    return keys;
+}
+
+QStringList CChatRoom::MemberNames() const
+{
+    QStringList names;
+    for (const SMember& m : m_members)
+        names << m.name;
+    return names;
+}
+
+QString CChatRoom::Title() const
+{
+    return MemberNames().join(QLatin1Char(',')) + m_data.Text(QStringLiteral("CHAT_TITLE"));
+}
+
+// ---------------------------------------------------------------- the window
+
+void CChatRoom::Present(EShow show)
+{
+    if (m_pView)
+        m_pView->Present(show);
+    if (show != EShow::Hidden)
+        Shown();
+}
+
+void CChatRoom::Shown()
+{
+    if (!m_bRoomAsked)
+        AskRoom();
+    if (!m_bLoaded && !m_bLoading && !m_bAllOlder && !m_strRoomKey.isEmpty())
+        RequestOlder(QString());
+}
+
+void CChatRoom::Activated(bool active)
+{
+    if (active && !m_bRoomAsked && m_members.isEmpty())
+        AskRoom();
+    if (m_strRoomKey.isEmpty() || (!active && !m_bReady))
+        return;
+    SendIfConnected(m_work.MakeActivedRoom(active, m_strRoomKey));
+}
+
+void CChatRoom::CloseRoom()
+{
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    m_readTimer.stop();
+    IRoomWindow::Unlink(Entry(), this);
+    m_data.m_roomWindows.Unregister(this);
+    if (IChatRoomView* view = std::exchange(m_pView, nullptr))
+        view->Destroy();
+    if (m_onClosed)
+        m_onClosed(this);
+}
+
+void CChatRoom::Close(bool connected)
+{
+    if (!connected) {
+        CloseRoom();
+        return;
+    }
+    SendIfConnected(m_work.MakeTyping(m_strRoomKey, false));
+    if (!HasMessages()) {
+        Leave();
+        return;
+    }
+    if (m_pView)
+        m_pView->Present(EShow::Hidden); // reopened as it was
+}
+
+void CChatRoom::Leave()
+{
+    if (!m_strRoomKey.isEmpty())
+        SendIfConnected(m_work.MakeRoomOut(m_strRoomKey, m_data.m_session.OwnKey()));
+}
+
+// ---------------------------------------------------------------- entering and members
+
+void CChatRoom::Created(const QString& roomKey, const QString& type)
+{
+    if (m_strRoomKey.isEmpty())
+        m_strRoomKey = roomKey;
+    if (CListTalkBox::ITEM* entry = Entry())
+        entry->TYPE = type;
+    AskRoom();
+}
+
+void CChatRoom::SetMembers(const QStringList& rows, bool notices)
+{
+    const QString own = m_data.m_session.OwnKey();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bool changed = false;
+    for (const QString& row : rows) {
+        const QStringList parts = row.split(QLatin1Char('|'));
+        const QString key = parts.value(0);
+        const QString type = parts.value(2);
+        const bool guest = type == u"GUEST" || type == u"LIVE";
+        if (key.isEmpty() || key == own)
+            continue;
+        if (std::any_of(m_members.cbegin(), m_members.cend(), [&](const SMember& m) { return m.key == key; }))
+            continue;
+        QString name = parts.value(1);
+        if (guest) {
+            m_data.m_talkList.RegisterGuest(key, name, type);
+        } else if (name.isEmpty()) {
+            if (const TreeCtrlItem* user = m_data.m_directory.FindUser(key))
+                name = user->NAME;
+        }
+        m_members.append({key, name, guest});
+        changed = true;
+        if (notices) {
+            SChatLine line;
+            line.kind = SChatLine::EKind::System;
+            line.text = name + m_data.Text(QStringLiteral("CHAT_ROOMIN"));
+            line.time = now;
+            InsertLine(line, -1);
+        }
+    }
+    if (!changed)
+        return;
+    if (CListTalkBox::ITEM* entry = Entry()) {
+        m_data.m_talkList.FillMembers(*entry, MemberKeys());
+        m_data.m_talkList.Changed(entry);
+    }
+    if (m_pView)
+        m_pView->SetTitle(Title());
+}
+
+void CChatRoom::MemberLeft(const QString& userKey, const QString& notice, qint64 stampMs)
+{
+    m_members.erase(std::remove_if(m_members.begin(), m_members.end(),
+                                   [&](const SMember& m) { return m.key == userKey; }),
+                    m_members.end());
+    SChatLine line;
+    line.kind = SChatLine::EKind::System;
+    line.text = notice;
+    line.time = stampMs;
+    InsertLine(line, -1);
+    if (CListTalkBox::ITEM* entry = Entry()) {
+        m_data.m_talkList.FillMembers(*entry, MemberKeys());
+        m_data.m_talkList.Changed(entry);
+    }
+    if (m_pView)
+        m_pView->SetTitle(Title());
+}
+
+void CChatRoom::Invite(const QStringList& keys)
+{
+    QStringList fresh;
+    const QString own = m_data.m_session.OwnKey();
+    const QStringList members = MemberKeys();
+    for (const QString& key : keys)
+        if (key != own && !members.contains(key) && !fresh.contains(key))
+            fresh << key;
+    if (fresh.isEmpty())
+        return;
+    if (members.size() > 1) {
+        SendIfConnected(m_work.MakeRoomInvite(m_strRoomKey, fresh));
+        return;
+    }
+    // A one-to-one room stays as it is: the new people make a new group room.
+    const QStringList everyone = members + fresh;
+    SendIfConnected(m_work.MakeRoomCreate(QString(), everyone.join(QLatin1Char('|')), int(everyone.size())));
+}
+
+// ---------------------------------------------------------------- messages
+
+int CChatRoom::InsertLine(SChatLine line, int position)
+{
+    const int at = position < 0 || position > m_lines.size() ? int(m_lines.size()) : position;
+    int added = 0;
+    if (IsMessageLike(line)) {
+        // The message before it decides whether a new day starts here.
+        const SChatLine* before = nullptr;
+        for (int i = at - 1; i >= 0 && !before; --i)
+            if (IsMessageLike(m_lines[i]))
+                before = &m_lines[i];
+        const bool newDay = before ? DayText(before->time) != DayText(line.time) : line.number == 1;
+        const bool dateAlready = at > 0 && m_lines[at - 1].kind == SChatLine::EKind::DateLine;
+        if ((newDay || line.number == 1) && !dateAlready) {
+            SChatLine date;
+            date.kind = SChatLine::EKind::DateLine;
+            date.time = line.time;
+            m_lines.insert(at, date);
+            ++added;
+        }
+    }
+    m_lines.insert(at + added, std::move(line));
+    ++added;
+    if (m_pView)
+        m_pView->LinesInserted(at, added);
+    return added;
+}
+
+void CChatRoom::UpdateEntry(const SChatLine& line, bool live, bool markUnread)
+{
+    CListTalkBox::ITEM* entry = Entry();
+    if (!entry)
+        entry = m_data.m_talkList.Find(m_strRoomKey);
+    if (!entry)
+        return;
+    CListTalkBox& list = m_data.m_talkList;
+    if (!m_members.isEmpty())
+        list.FillMembers(*entry, MemberKeys());
+    entry->strLastMessage = entry->MSG = line.text;
+    if (line.number > 0)
+        entry->strLastNumber = entry->LAST_MESSAGE_NUMBER = line.numberText;
+    entry->strTimeText = CListTalkBox::TimeText(line.time);
+    entry->SetLastTime(QString::number(line.time));
+    entry->LASTTIME = entry->strLastTime;
+    list.Changed(entry);
+    if (markUnread && entry->read != 0)
+        list.SetRead(entry, 0);
+    if (live)
+        list.BringToFront(entry);
+}
+
+void CChatRoom::AddMessage(const SIncoming& message, bool live)
+{
+    if (m_members.isEmpty())
+        AskRoom();
+    SChatLine line;
+    line.kind = SChatLine::EKind::Message;
+    line.text = message.text;
+    line.senderKey = message.senderKey;
+    line.numberText = message.numberText;
+    line.number = ProtocolNumber64(message.numberText);
+    line.time = ProtocolNumber64(message.time);
+    if (line.time <= 0)
+        line.time = QDateTime::currentMSecsSinceEpoch();
+    line.timeText = TimeText(line.time);
+    SplitFont(message.font, line);
+    line.fontSize = ClampFontSize(line.fontSize);
+    const QString own = m_data.m_session.OwnKey();
+    line.own = !own.isEmpty() && message.senderKey == own;
+    if (const TreeCtrlItem* sender = m_data.m_directory.FindUser(message.senderKey))
+        line.senderName = sender->NAME;
+    // Everyone but the sender who is not among the readers has not read it yet.
+    const QStringList readers =
+        message.readers.split(QRegularExpression(QStringLiteral("[|,]")), Qt::SkipEmptyParts);
+    for (const SMember& m : std::as_const(m_members))
+        if (m.key != message.senderKey && !readers.contains(m.key))
+            line.unreadBy << m.key;
+    line.readByMe = line.own;
+
+    if (!m_bLoaded) {
+        // The first page of history brings it; the talk list shows it now.
+        UpdateEntry(line, true, !line.own);
+        if (line.number > m_nNewest) {
+            m_nNewest = line.number;
+            FirstFromNewest(m_nNewest);
+        }
+        return;
+    }
+    if (live && line.number > 0) {
+        const int newestAt = NewestMessageIndex();
+        if (newestAt >= 0 && m_lines[newestAt].number >= line.number)
+            return; // shown already
+        const int oldestAt = OldestMessageIndex();
+        if (oldestAt >= 0 && line.number < m_lines[oldestAt].number)
+            m_nFirst = line.number;
+    }
+    const bool newest = line.number >= m_nNewest;
+    if (!line.own && m_pView)
+        m_pView->Alert(live);
+    InsertLine(line, -1);
+    m_nNewest = qMax(m_nNewest, line.number);
+    if (newest)
+        UpdateEntry(line, live, !line.own && m_pView && m_pView->IsMinimized());
+}
+
+void CChatRoom::ReceiveHistory(const SHistoryPage& page)
+{
+    m_bLoading = false;
+    m_bLoaded = true;
+    if (m_pView)
+        m_pView->SetLoading(false);
+    if (page.noMoreData) {
+        if (!page.ascending)
+            m_bAllOlder = true;
+    }
+    const QString own = m_data.m_session.OwnKey();
+    int position = page.ascending ? -1 : 0;
+    int added = 0;
+    for (const SHistoryRow& row : page.rows) {
+        SChatLine line;
+        line.time = row.timeValue;
+        line.number = row.numberValue;
+        line.numberText = row.number;
+        line.senderKey = row.userKey;
+        switch (row.kind) {
+        case SHistoryRow::EKind::RoomIn:
+        case SHistoryRow::EKind::RoomOut:
+            line.kind = SChatLine::EKind::System;
+            line.text = row.text;
+            break;
+        case SHistoryRow::EKind::FileSend:
+        case SHistoryRow::EKind::FileRev:
+            line.kind = row.kind == SHistoryRow::EKind::FileSend ? SChatLine::EKind::FileSend
+                                                                 : SChatLine::EKind::FileRev;
+            line.fileName = row.fileName;
+            line.fileSize = row.fileSize;
+            line.fileKey = row.fileKey;
+            line.own = row.kind == SHistoryRow::EKind::FileSend;
+            line.timeText = TimeText(line.time);
+            break;
+        case SHistoryRow::EKind::Talk:
+            line.kind = SChatLine::EKind::Message;
+            line.text = row.text;
+            line.timeText = TimeText(line.time);
+            if (!row.fontFace.isEmpty())
+                line.fontFace = row.fontFace;
+            if (row.fontSize > 0)
+                line.fontSize = row.fontSize;
+            line.fontSize = ClampFontSize(line.fontSize);
+            line.colour = row.fontColour;
+            line.unreadBy = row.unreadBy;
+            line.readByMe = !row.unreadByMe;
+            line.own = !own.isEmpty() && row.userKey == own;
+            if (const TreeCtrlItem* sender = m_data.m_directory.FindUser(row.userKey))
+                line.senderName = sender->NAME;
+            break;
+        }
+        if (page.ascending && line.number > 0 && line.number <= m_nNewest && IsMessageLike(line))
+            continue; // a catch-up page overlapping what is shown
+        const int n = InsertLine(line, position);
+        if (!page.ascending)
+            position += n;
+        added += n;
+        if (IsMessageLike(line))
+            m_nNewest = qMax(m_nNewest, line.number);
+    }
+    if (!page.ascending) {
+        // The page ends where the earlier top begins: a new day there gets its line.
+        if (position > 0 && position < m_lines.size() && IsMessageLike(m_lines[position])) {
+            const int lastAbove = [&] {
+                for (int i = position - 1; i >= 0; --i)
+                    if (IsMessageLike(m_lines[i]))
+                        return i;
+                return -1;
+            }();
+            if (lastAbove >= 0 && DayText(m_lines[lastAbove].time) != DayText(m_lines[position].time)) {
+                SChatLine date;
+                date.kind = SChatLine::EKind::DateLine;
+                date.time = m_lines[position].time;
+                m_lines.insert(position, date);
+                if (m_pView)
+                    m_pView->LinesInserted(position, 1);
+                ++added;
+                ++position;
+            }
+        }
+        if (m_bAllOlder && !m_lines.isEmpty() && m_lines.first().kind != SChatLine::EKind::DateLine &&
+            OldestMessageIndex() >= 0) {
+            SChatLine date;
+            date.kind = SChatLine::EKind::DateLine;
+            date.time = m_lines[OldestMessageIndex()].time;
+            m_lines.prepend(date);
+            if (m_pView)
+                m_pView->LinesInserted(0, 1);
+            ++added;
+            ++position;
+        }
+        if (m_pView && added > 0 && position < m_lines.size())
+            m_pView->KeepLineInView(position);
+        RunDeliveries();
+    }
+    if (page.ascending && NewestMessageIndex() >= 0)
+        UpdateEntry(m_lines[NewestMessageIndex()], false, false);
+}
+
+void CChatRoom::RequestOlder(const QString& time)
+{
+    QString lastTime = time;
+    if (lastTime.isEmpty()) {
+        const int oldest = OldestMessageIndex();
+        lastTime = oldest >= 0 ? QString::number(m_lines[oldest].time) : QStringLiteral("0");
+    }
+    m_bLoading = true;
+    if (m_pView)
+        m_pView->SetLoading(true);
+    SendIfConnected(m_work.MakeGetTalk(m_strRoomKey, m_nFirst, lastTime, kPageSize, QStringLiteral("DESC")));
+}
+
+void CChatRoom::ScrolledToTop()
+{
+    if (m_bLoading || m_bAllOlder || m_strRoomKey.isEmpty())
+        return;
+    m_nFirst = m_nFirst <= kPageSize ? 0 : m_nFirst - kPageSize;
+    RequestOlder(QString());
+}
+
+void CChatRoom::FetchMissing(int messageCount)
+{
+    if (m_strRoomKey.isEmpty() || messageCount <= 0)
+        return;
+    m_bLoading = true;
+    if (m_pView)
+        m_pView->SetLoading(true);
+    SendIfConnected(m_work.MakeGetTalk(m_strRoomKey, m_nFirst, QString::number(NewestMessageTime()),
+                                       messageCount, QStringLiteral("ASC")));
+}
+
+void CChatRoom::DeliverWhenLoaded(std::function<void()> delivery)
+{
+    if (m_bLoaded) {
+        delivery();
+        return;
+    }
+    m_deliveries.append(std::move(delivery));
+    if (!m_bLoading && !m_bAllOlder && !m_strRoomKey.isEmpty())
+        RequestOlder(QString());
+}
+
+void CChatRoom::RunDeliveries()
+{
+    const QList<std::function<void()>> deliveries = std::exchange(m_deliveries, {});
+    for (const auto& delivery : deliveries)
+        delivery();
+}
+
+// ---------------------------------------------------------------- sending and typing
+
+bool CChatRoom::SendText(const QString& composerText)
+{
+    const QString text = composerText.trimmed();
+    if (text.isEmpty() || m_strRoomKey.isEmpty())
+        return false;
+    const bool sent = m_send && m_send(m_work.MakeMsg(m_strRoomKey, text)) > 0;
+    if (!sent)
+        return false; // the composer keeps the text
+    SendIfConnected(m_work.MakeTyping(m_strRoomKey, false));
+    m_bTypingSent = false;
+    m_bJustSent = true;
+    return true;
+}
+
+void CChatRoom::KeyReleased(const QString& composerText)
+{
+    if (m_strRoomKey.isEmpty())
+        return;
+    const bool empty = composerText.isEmpty();
+    if (!m_bTypingSent && !empty) {
+        SendIfConnected(m_work.MakeTyping(m_strRoomKey, true));
+        m_bTypingSent = true;
+    } else if (m_bTypingSent && empty && !m_bJustSent) {
+        SendIfConnected(m_work.MakeTyping(m_strRoomKey, false));
+        m_bTypingSent = false;
+    }
+    if (m_bJustSent) {
+        m_bJustSent = false;
+        m_bTypingSent = false;
+    }
+}
+
+void CChatRoom::ShowTyping(const QString& userKey, const QString& status, const QString& userName)
+{
+    Q_UNUSED(userKey);
+    if (m_pView)
+        m_pView->SetTypingLine(status == u"1" ? userName + m_data.Text(QStringLiteral("INPUTMESSAGE"))
+                                              : QString());
+}
+
+// ---------------------------------------------------------------- read marks
+
+void CChatRoom::LinesDrawn(const QList<int>& lines)
+{
+    for (int line : lines)
+        if (line >= 0 && line < m_lines.size() && IsMessageLike(m_lines[line]))
+            m_pendingReads.insert(line);
+}
+
+void CChatRoom::CheckReads()
+{
+    CListTalkBox::ITEM* entry = Entry();
+    const bool minimized = m_pView && m_pView->IsMinimized();
+    bool marked = false;
+    if (entry && entry->read != 0) {
+        for (int line : std::as_const(m_pendingReads))
+            if (line < m_lines.size() && !m_lines[line].readByMe) {
+                m_lines[line].readByMe = true;
+                marked = true;
+            }
+        if (marked)
+            SendIfConnected(m_work.MakeAllRead(m_strRoomKey));
+    } else if (entry && !minimized && !m_pendingReads.isEmpty()) {
+        SendIfConnected(m_work.MakeAllRead(m_strRoomKey));
+        for (int line : std::as_const(m_pendingReads))
+            if (line < m_lines.size())
+                m_lines[line].readByMe = true;
+        m_data.m_talkList.SetRead(entry, 1);
+        marked = true;
+    }
+    m_pendingReads.clear();
+    if (marked && m_pView)
+        m_pView->LinesChanged();
+}
+
+void CChatRoom::MessageRead(const QString& userKey, const QString& messageNumber)
+{
+    const qint64 number = ProtocolNumber64(messageNumber);
+    const bool me = userKey == m_data.m_session.OwnKey();
+    for (SChatLine& line : m_lines) {
+        if (line.kind != SChatLine::EKind::Message || line.number != number)
+            continue;
+        line.unreadBy.removeAll(userKey);
+        if (me)
+            line.readByMe = true;
+    }
+    if (CListTalkBox::ITEM* entry = Entry(); entry && m_pView && m_pView->IsMinimized())
+        m_data.m_talkList.SetRead(entry, me ? 1 : 0);
+    if (m_pView)
+        m_pView->LinesChanged();
+}
+
+void CChatRoom::AllRead(const QString& userKey, qint64 timestamp)
+{
+    for (SChatLine& line : m_lines)
+        if (line.kind == SChatLine::EKind::Message && line.time < timestamp)
+            line.unreadBy.removeAll(userKey);
+    if (m_pView)
+        m_pView->LinesChanged();
+}
