@@ -359,13 +359,15 @@ void CChatRoom::AddMessage(const SIncoming& message, bool live)
     line.own = !own.isEmpty() && message.senderKey == own;
     if (const TreeCtrlItem* sender = m_data.m_directory.FindUser(message.senderKey))
         line.senderName = sender->NAME;
-    // Everyone but the sender who is not among the readers has not read it yet.
-    const QStringList readers =
-        message.readers.split(QRegularExpression(QStringLiteral("[|,]")), Qt::SkipEmptyParts);
-    for (const SMember& m : std::as_const(m_members))
-        if (m.key != message.senderKey && !readers.contains(m.key))
-            line.unreadBy << m.key;
-    line.readByMe = line.own;
+    // READ lists the members who are still to read it.
+    static const QRegularExpression separators(QStringLiteral("[|,]"));
+    line.readByMe = true;
+    for (const QString& key : message.readers.split(separators, Qt::SkipEmptyParts)) {
+        if (key == own)
+            line.readByMe = line.own;
+        else if (key != message.senderKey && !line.unreadBy.contains(key))
+            line.unreadBy << key;
+    }
 
     if (!m_bLoaded) {
         // The first page of history brings it; the talk list shows it now.

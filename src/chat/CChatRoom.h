@@ -90,7 +90,7 @@ public:
         QString numberText;
         QString time;    // milliseconds since 1970, decimal
         QString font;    // "face|size|RGB(r,g,b)"
-        QString readers; // READ: who has read it
+        QString readers; // READ: the members who are still to read it
     };
 
     CChatRoom(CMainData& data, COM_TXT::CXmlWork& work, Sender send, const QString& roomKey,

@@ -3,9 +3,11 @@
 // parts, and every recovery path the server can be made to take.
 #include "DevServerHarness.h"
 
+#include "app/CMainCommands.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
+#include "chat/CChatRoom.h"
 
 #include "support/EventWait.h"
 #include "support/LogCapture.h"
@@ -282,6 +284,77 @@ TEST(SessionWithServer, PresenceChangesReachTheOthersDirectories)
     ASSERT_TRUE(WaitUntil([&] { return statusIn(brana, corinKey) == 0 && statusIn(arvid, corinKey) == 0; }));
     EXPECT_EQ(root->onlineCount, onlineBefore - 1);
     EXPECT_EQ(root->totalCount, 40);
+}
+
+TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client arvid, brana;
+    arvid.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    brana.Login(server, QStringLiteral("brana"), QStringLiteral("orbelinbrana"));
+    ASSERT_TRUE(arvid.WaitState(State::Online));
+    ASSERT_TRUE(brana.WaitState(State::Online));
+    const auto commands = [](Client& c) {
+        return std::make_unique<CMainCommands>(
+            c.data, c.session->Work(), [&c](const QString& request) { return c.session->Send(request); });
+    };
+    auto arvidCommands = commands(arvid);
+    auto branaCommands = commands(brana);
+    // Brana already has a room with someone else; the new one must come first.
+    brana.session->Send(brana.session->Work().MakeRoomCreate(QString(), QStringLiteral("U003"), 1));
+    ASSERT_TRUE(WaitUntil([&] { return brana.data.m_talkList.Count() == 1; }));
+
+    // Arvid starts a chat with Brana and writes.
+    ASSERT_TRUE(arvidCommands->StartChat({QStringLiteral("U002")}));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !arvid.session->Rooms().empty() && arvid.session->Rooms()[0]->RoomAsked(); }));
+    CChatRoom* room = arvid.session->Rooms()[0].get();
+    const QString roomKey = room->RoomKey();
+    ASSERT_FALSE(roomKey.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return room->MemberKeys() == QStringList{"U002"}; }));
+    ASSERT_TRUE(room->SendText(QStringLiteral("Lunch at noon?")));
+
+    // Brana's talk list: the room, unread, first, with the message.
+    ASSERT_TRUE(WaitUntil([&] {
+        const CListTalkBox::ITEM* entry = brana.data.m_talkList.Find(roomKey);
+        return entry && entry->strLastMessage == u"Lunch at noon?";
+    }));
+    const CListTalkBox::ITEM* entry = brana.data.m_talkList.Find(roomKey);
+    EXPECT_EQ(entry->read, 0);
+    EXPECT_EQ(brana.data.m_talkList.Row(0), entry);
+    // Arvid's own copy of the message comes back into his transcript, unread by her.
+    ASSERT_TRUE(WaitUntil([&] { return room->Loaded() && room->HasMessages(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::any_of(room->Lines().cbegin(), room->Lines().cend(), [](const SChatLine& line) {
+            return line.text == u"Lunch at noon?" && line.unreadBy == QStringList{"U002"};
+        });
+    }));
+
+    // She marks it read: read on her side, no longer unread by her on his.
+    ASSERT_TRUE(branaCommands->MarkRoomRead(roomKey));
+    EXPECT_EQ(brana.data.m_talkList.Find(roomKey)->read, 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::all_of(room->Lines().cbegin(), room->Lines().cend(),
+                           [](const SChatLine& line) { return line.unreadBy.isEmpty(); });
+    }));
+
+    // She names the room: both lists show the name.
+    ASSERT_TRUE(brana.data.m_session.bSupportRoomName);
+    ASSERT_TRUE(branaCommands->RenameRoom(roomKey, QStringLiteral("  Lunch  ")));
+    ASSERT_TRUE(WaitUntil([&] {
+        const CListTalkBox::ITEM* a = arvid.data.m_talkList.Find(roomKey);
+        const CListTalkBox::ITEM* b = brana.data.m_talkList.Find(roomKey);
+        return a && b && a->strAlias == u"Lunch" && b->strAlias == u"Lunch";
+    }));
+
+    // She leaves: gone from her list, and his room says so.
+    ASSERT_TRUE(branaCommands->LeaveRoom(roomKey));
+    ASSERT_TRUE(WaitUntil([&] { return brana.data.m_talkList.Find(roomKey) == nullptr; }));
+    EXPECT_EQ(brana.data.m_roomWindows.Find(roomKey), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return room->MemberKeys().isEmpty(); }));
+    EXPECT_EQ(room->Lines().last().kind, SChatLine::EKind::System);
+    EXPECT_TRUE(arvid.data.m_talkList.Find(roomKey) != nullptr);
 }
 
 } // namespace

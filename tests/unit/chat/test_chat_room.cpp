@@ -320,7 +320,7 @@ TEST(ChatRoom, ReadChecksAcknowledgeWhatWasSeen)
     EXPECT_TRUE(r.room->Lines()[2].readByMe);
     // Another member's read mark clears him from the message's unread set.
     r.room->AddMessage({QStringLiteral("U0"), QStringLiteral("mine"), QStringLiteral("3"),
-                        QString::number(kNoon + 3 * 60000), QString(), QString()},
+                        QString::number(kNoon + 3 * 60000), QString(), QStringLiteral("U1")},
                        true);
     ASSERT_EQ(r.room->Lines().last().unreadBy, QStringList{"U1"});
     r.room->MessageRead(QStringLiteral("U1"), QStringLiteral("3"));
