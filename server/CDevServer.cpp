@@ -149,6 +149,16 @@ void CDevServer::AddControlCommands()
             return QStringLiteral("ERR not a document");
         return ok(m_messenger->Push(check.GetDoc(), w[0] == u"*" ? QString() : w[0]));
     });
+    m_control.AddCommand(QStringLiteral("VISITOR"), 2, [this](const QStringList& w, const QString& name) {
+        QString visitorKey;
+        const QString roomKey = m_messenger->OpenVisitorRoom(w[0].toUpper(), w[1], name, &visitorKey);
+        return roomKey.isEmpty() ? QStringLiteral("ERR kind, colleague or name")
+                                 : QStringLiteral("OK %1 %2").arg(roomKey, visitorKey);
+    });
+    m_control.AddCommand(QStringLiteral("VISITORSAY"), 1, [this](const QStringList& w, const QString& text) {
+        return m_messenger->VisitorSays(w[0], text) ? QStringLiteral("OK")
+                                                    : QStringLiteral("ERR no such visitor");
+    });
     m_control.AddCommand(QStringLiteral("ORG"), 0, [this, ok](const QStringList&, const QString& fragment) {
         const int n = ApplyOrgChange(fragment);
         return n < 0 ? QStringLiteral("ERR not a fragment") : ok(n);

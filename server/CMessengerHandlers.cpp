@@ -681,14 +681,18 @@ void CMessengerServer::HandleRoomOne(CSession* s, SRequest& r)
     m_out.StartRequest(QStringLiteral("CHAT"), QStringLiteral("ROOMONE"));
     m_out.SetAttrib(QStringLiteral("ROOMKEY"), roomKey);
     m_out.SetAttrib(QStringLiteral("TYPE"), room ? room->type : QString());
-    m_out.SetAttrib(QStringLiteral("GUESTCHAT"), QStringLiteral("0"));
-    m_out.SetAttrib(QStringLiteral("LIVECHAT"), QStringLiteral("0"));
+    const std::optional<SVisitor> visitor = m_store.Visitor(roomKey);
+    m_out.SetAttrib(QStringLiteral("GUESTCHAT"),
+                    visitor && visitor->kind == u"GUEST" ? QStringLiteral("1") : QStringLiteral("0"));
+    m_out.SetAttrib(QStringLiteral("LIVECHAT"),
+                    visitor && visitor->kind == u"LIVE" ? QStringLiteral("1") : QStringLiteral("0"));
     m_out.IntoElem();
     for (const QString& member : m_store.Members(roomKey)) {
+        const bool isVisitor = visitor && member == visitor->key;
         m_out.AddElem(QStringLiteral("ROOM"));
         m_out.SetAttrib(QStringLiteral("WHO"), member);
-        m_out.SetAttrib(QStringLiteral("NAME"), DisplayName(member));
-        m_out.SetAttrib(QStringLiteral("USERTYPE"), QStringLiteral("USER"));
+        m_out.SetAttrib(QStringLiteral("NAME"), isVisitor ? visitor->name : DisplayName(member));
+        m_out.SetAttrib(QStringLiteral("USERTYPE"), isVisitor ? visitor->kind : QStringLiteral("USER"));
     }
     s->SendText(m_out.GetDoc());
 }
@@ -728,6 +732,50 @@ void CMessengerServer::HandleMsg(CSession* s, SRequest& r)
     // his transcript learn the number and time from it.
     for (const QString& member : members)
         SendToUser(member, xml);
+}
+
+QString CMessengerServer::OpenVisitorRoom(const QString& kind, const QString& userKey, const QString& name,
+                                          QString* visitorKey)
+{
+    if ((kind != u"GUEST" && kind != u"LIVE") || !m_company.UserByKey(userKey) || name.trimmed().isEmpty())
+        return {};
+    // The visitor joins under a key no colleague has: "G" (guest) or "GL" (live chat)
+    // and the room key, the marks clients tell visitors by.
+    const QString roomKey = m_store.CreateRoom({userKey}, QStringLiteral("1"), Now());
+    if (roomKey.isEmpty())
+        return {};
+    const SVisitor visitor{kind, (kind == u"LIVE" ? QStringLiteral("GL") : QStringLiteral("G")) + roomKey,
+                           name.trimmed().left(kMaxNameChars)};
+    m_store.AddMember(roomKey, visitor.key, Now());
+    m_store.SetVisitor(roomKey, visitor);
+    if (visitorKey)
+        *visitorKey = visitor.key;
+    return roomKey;
+}
+
+bool CMessengerServer::VisitorSays(const QString& roomKey, const QString& text)
+{
+    const std::optional<SVisitor> visitor = m_store.Visitor(roomKey);
+    if (!visitor || text.trimmed().isEmpty() || text.size() > m_config.maxMessageChars)
+        return false;
+    const std::optional<SMessage> m =
+        m_store.AddMessage(roomKey, visitor->key, text, QString(), QString(), QString(), Now());
+    if (!m)
+        return false;
+    QStringList unread = m_store.Members(roomKey);
+    unread.removeAll(visitor->key);
+    m_out.StartRequest(QStringLiteral("CHAT"), QStringLiteral("MSG"));
+    m_out.SetAttrib(QStringLiteral("ROOMKEY"), roomKey);
+    m_out.SetAttrib(QStringLiteral("USERKEY"), visitor->key);
+    m_out.SetAttrib(QStringLiteral("READ"), unread.join(QLatin1Char('|')));
+    m_out.SetAttrib(QStringLiteral("NUMBER"), QString::number(m->number));
+    m_out.SetAttrib(QStringLiteral("TIME"), QString::number(m->timeMs));
+    m_out.SetAttrib(QStringLiteral("FONT"), QString());
+    m_out.SetAttrib(QStringLiteral("FORMAT"), QString());
+    m_out.SetAttrib(QStringLiteral("FONTSIZE"), QString());
+    m_out.SetData(text);
+    SendToMembers(roomKey, m_out.GetDoc());
+    return true;
 }
 
 void CMessengerServer::HandleAllRead(CSession* s, SRequest& r)
@@ -836,6 +884,10 @@ void CMessengerServer::HandleRoomList(CSession* s, SRequest& r)
     }
     for (const SRow& row : rows) {
         const qint64 unread = m_store.UnreadCount(row.room.key, s->userKey);
+        const std::optional<SVisitor> visitor = m_store.Visitor(row.room.key);
+        const auto flag = [&visitor](const char16_t* kind) {
+            return visitor && visitor->kind == kind ? QStringLiteral("1") : QStringLiteral("0");
+        };
         out.AddElem(QStringLiteral("ROOM"));
         const std::pair<const char*, QString> fields[] = {
             {"ROOMKEY", row.room.key},
@@ -844,11 +896,11 @@ void CMessengerServer::HandleRoomList(CSession* s, SRequest& r)
             {"LASTTIME", QString::number(lastTime(row))},
             {"MSG", row.last ? row.last->body.left(kLastMessagePreviewChars) : QString()},
             {"IREAD", unread == 0 ? QStringLiteral("1") : QStringLiteral("0")},
-            {"LIVECHAT", QStringLiteral("0")},
-            {"GUESTCHAT", QStringLiteral("0")},
+            {"LIVECHAT", flag(u"LIVE")},
+            {"GUESTCHAT", flag(u"GUEST")},
             {"STATUSTIME", QString::number(row.room.statusMs)},
-            {"NAME", QString()},
-            {"USERKEY", QString()},
+            {"NAME", visitor ? visitor->name : QString()},
+            {"USERKEY", visitor ? visitor->key : QString()},
             {"UNREAD", QString::number(unread)},
             {"ALIAS", row.room.alias},
             {"TYPE", row.room.type},

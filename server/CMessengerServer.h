@@ -47,6 +47,12 @@ public:
     SPresence PresenceOf(const QString& userKey) const { return m_presence.value(userKey); }
     // Sends a finished document to every signed-in session (userKey empty) or to one user's.
     int Push(const QString& xml, const QString& userKey = {});
+    // A guest ("GUEST") or live-chat ("LIVE") visitor opens a room with a colleague;
+    // returns the room key (empty when refused) and the visitor's key.
+    QString OpenVisitorRoom(const QString& kind, const QString& userKey, const QString& name,
+                            QString* visitorKey = nullptr);
+    // The visitor of a room writes.
+    bool VisitorSays(const QString& roomKey, const QString& text);
     // Closes the user's connections without a word (a network failure as the client sees it).
     int Drop(const QString& userKey);
     int Freeze(const QString& userKey, bool frozen);

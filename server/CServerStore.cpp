@@ -36,6 +36,8 @@ CREATE TABLE IF NOT EXISTS favorites(
 CREATE TABLE IF NOT EXISTS settings_copies(
   login_id TEXT PRIMARY KEY, body BLOB NOT NULL, saved_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS nicknames(user_key TEXT PRIMARY KEY, nickname TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS visitors(
+  room_key TEXT PRIMARY KEY, kind TEXT NOT NULL, visitor_key TEXT NOT NULL, name TEXT NOT NULL);
 )sql";
 
 } // namespace
@@ -97,6 +99,25 @@ std::optional<SRoom> CServerStore::Room(const QString& roomKey)
     if (!s.Step())
         return std::nullopt;
     return SRoom{s.Text(0), s.Text(1), s.Text(2), s.Int(3), s.Int(4), s.Int(5)};
+}
+
+bool CServerStore::SetVisitor(const QString& roomKey, const SVisitor& visitor)
+{
+    return Stmt("INSERT OR REPLACE INTO visitors(room_key, kind, visitor_key, name) VALUES(?1, ?2, ?3, ?4)")
+        .Bind(1, roomKey)
+        .Bind(2, visitor.kind)
+        .Bind(3, visitor.key)
+        .Bind(4, visitor.name)
+        .Run();
+}
+
+std::optional<SVisitor> CServerStore::Visitor(const QString& roomKey)
+{
+    CSqliteStmt& s = Stmt("SELECT kind, visitor_key, name FROM visitors WHERE room_key = ?1");
+    s.Bind(1, roomKey);
+    if (!s.Step())
+        return std::nullopt;
+    return SVisitor{s.Text(0), s.Text(1), s.Text(2)};
 }
 
 QStringList CServerStore::Members(const QString& roomKey)

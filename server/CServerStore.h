@@ -24,6 +24,14 @@ struct SRoom
     qint64 lastNumber = 0;
 };
 
+// The outside visitor of a guest or live room (not a person of the company).
+struct SVisitor
+{
+    QString kind; // "GUEST" or "LIVE"
+    QString key;
+    QString name;
+};
+
 struct SMessage
 {
     QString roomKey;
@@ -71,6 +79,10 @@ public:
     QStringList RoomsOf(const QString& userKey);
     // Rooms the user left after sinceMs: (room key, time left).
     QList<QPair<QString, qint64>> LeftSince(const QString& userKey, qint64 sinceMs);
+
+    // Guest and live rooms: one visitor each.
+    bool SetVisitor(const QString& roomKey, const SVisitor& visitor);
+    std::optional<SVisitor> Visitor(const QString& roomKey);
 
     // Messages.
     std::optional<SMessage> AddMessage(const QString& roomKey, const QString& sender, const QString& body,

@@ -226,6 +226,13 @@ void CChatRoom::SetMembers(const QStringList& rows, bool notices)
         QString name = parts.value(1);
         if (guest) {
             m_data.m_talkList.RegisterGuest(key, name, type);
+            if (CListTalkBox::ITEM* entry = Entry()) {
+                // The talk list shows the room as a visitor's room from now on.
+                entry->liveGuest = 1;
+                entry->USERKEY = key;
+                entry->NAME = entry->strVisitorName = name;
+                (type == u"LIVE" ? entry->LIVECHAT : entry->GUESTCHAT) = QStringLiteral("1");
+            }
         } else if (name.isEmpty()) {
             if (const TreeCtrlItem* user = m_data.m_directory.FindUser(key))
                 name = user->NAME;

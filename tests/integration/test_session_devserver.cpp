@@ -357,4 +357,48 @@ TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
     EXPECT_TRUE(arvid.data.m_talkList.Find(roomKey) != nullptr);
 }
 
+TEST(SessionWithServer, VisitorRoomsShowAsVisitorsInTheTalkList)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    Client arvid;
+    arvid.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(arvid.WaitState(State::Online));
+    QString guestKey, liveKey;
+    const QString guestRoom = server->Messenger().OpenVisitorRoom(
+        QStringLiteral("GUEST"), QStringLiteral("U001"), QStringLiteral("Pat"), &guestKey);
+    const QString liveRoom = server->Messenger().OpenVisitorRoom(
+        QStringLiteral("LIVE"), QStringLiteral("U001"), QStringLiteral("Sam"), &liveKey);
+    ASSERT_FALSE(guestRoom.isEmpty());
+    EXPECT_TRUE(guestKey.startsWith(u'G') && !guestKey.contains(u'L'));
+    EXPECT_TRUE(liveKey.startsWith(QStringLiteral("GL")));
+    // Nobody from outside the company may open one.
+    EXPECT_TRUE(server->Messenger()
+                    .OpenVisitorRoom(QStringLiteral("GUEST"), QStringLiteral("NOBODY"), QStringLiteral("x"))
+                    .isEmpty());
+
+    // The visitor writes while the colleague is online.
+    ASSERT_TRUE(server->Messenger().VisitorSays(guestRoom, QStringLiteral("Is anyone there?")));
+    ASSERT_TRUE(WaitUntil([&] {
+        const CListTalkBox::ITEM* entry = arvid.data.m_talkList.Find(guestRoom);
+        return entry && entry->liveGuest == 1 && entry->strMemberNames == u"Pat" && entry->read == 0;
+    }));
+    EXPECT_EQ(arvid.data.m_talkList.Guests().value(guestKey).type, "GUEST");
+
+    // At the next login the room list says the same.
+    Client again;
+    arvid.session->Logout(true);
+    again.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(again.WaitState(State::Online));
+    ASSERT_TRUE(WaitUntil([&] { return again.data.m_talkList.Find(liveRoom) != nullptr; }));
+    const CListTalkBox::ITEM* guest = again.data.m_talkList.Find(guestRoom);
+    const CListTalkBox::ITEM* live = again.data.m_talkList.Find(liveRoom);
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->liveGuest, 1);
+    EXPECT_EQ(guest->strMemberNames, "Pat");
+    EXPECT_EQ(guest->strLastMessage, "Is anyone there?");
+    EXPECT_EQ(live->liveGuest, 1);
+    EXPECT_EQ(live->strVisitorName, "Sam");
+}
+
 } // namespace
