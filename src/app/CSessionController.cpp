@@ -75,6 +75,8 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
             Send(m_work.MakeTimecard());
     });
     connect(&m_idleTimer, &QTimer::timeout, this, &CSessionController::OnIdleCheck);
+    m_data.m_roomWindows.SetLockedSource([this] { return m_bLocked; });
+    m_data.m_roomWindows.SetShowIncomingSource([this] { return m_data.m_setting.m_bTalkPopup; });
     // Every room window the registry opens is a room of this session.
     m_data.m_roomWindows.SetFactory([this](const CRoomWindowRegistry::SNewWindow& w) -> IRoomWindow* {
         return NewRoom(w.roomKey, w.liveGuest, w.fromList);
@@ -378,6 +380,7 @@ void CSessionController::HandleJob(int job)
             m_bLockDialogOpen = false;
             ChangeOwnStatus(1); // back at the desk
             m_ui.ShowAfterUnlock();
+            m_data.m_roomWindows.ReleaseQueued();
         }
         return;
     default:
@@ -579,6 +582,7 @@ void CSessionController::CheckUnlockPassword(const QString& typed)
         m_bLockDialogOpen = false;
         ChangeOwnStatus(1);
         m_ui.ShowAfterUnlock();
+        m_data.m_roomWindows.ReleaseQueued();
     }
 }
 

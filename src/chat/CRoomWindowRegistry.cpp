@@ -19,7 +19,7 @@ IRoomWindow* CRoomWindowRegistry::FindOrCreate(const QString& roomKey, int show,
 {
     if (IRoomWindow* window = Find(roomKey)) {
         if (show == 1)
-            window->Present(IRoomWindow::EShow::Foreground);
+            Show(window, IRoomWindow::EShow::Foreground);
         return window;
     }
     if (!create || roomKey.isEmpty() || !m_factory)
@@ -47,10 +47,31 @@ IRoomWindow* CRoomWindowRegistry::FindOrCreate(const QString& roomKey, int show,
         how = IRoomWindow::EShow::Foreground;
     else if (show == 0)
         how = m_showIncoming && m_showIncoming() ? IRoomWindow::EShow::Normal : IRoomWindow::EShow::Minimized;
-    if (m_locked && m_locked())
-        how = IRoomWindow::EShow::Hidden;
+    if (m_locked && m_locked() && how != IRoomWindow::EShow::Hidden) {
+        window->Present(IRoomWindow::EShow::Hidden);
+        m_queued.push_back({window, how});
+        return window;
+    }
     window->Present(how);
     return window;
+}
+
+void CRoomWindowRegistry::Show(IRoomWindow* window, IRoomWindow::EShow how)
+{
+    // While locked nothing comes to the screen; it waits for the unlock.
+    if (m_locked && m_locked()) {
+        m_queued.push_back({window, how});
+        return;
+    }
+    window->Present(how);
+}
+
+void CRoomWindowRegistry::ReleaseQueued()
+{
+    const auto queued = std::exchange(m_queued, {});
+    for (const auto& [window, how] : queued)
+        if (std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end())
+            window->Present(how);
 }
 
 void CRoomWindowRegistry::Register(IRoomWindow* window)
@@ -65,6 +86,7 @@ void CRoomWindowRegistry::Unregister(IRoomWindow* window)
     if (it == m_windows.end())
         return;
     m_windows.erase(it);
+    std::erase_if(m_queued, [window](const auto& q) { return q.first == window; });
     IRoomWindow::Unlink(window->Entry(), window);
 }
 

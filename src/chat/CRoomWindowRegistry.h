@@ -34,6 +34,10 @@ public:
     IRoomWindow* FindOrCreate(const QString& roomKey, int show, bool create, int liveGuest = 0,
                               bool fromList = false);
     IRoomWindow* Find(const QString& roomKey) const;
+    // Shows a window, or while locked keeps the request for ReleaseQueued.
+    void Show(IRoomWindow* window, IRoomWindow::EShow how);
+    // After the unlock: the windows asked for while locked come to the screen.
+    void ReleaseQueued();
     // A window (made elsewhere) joins the registry.
     void Register(IRoomWindow* window);
     // A window going away: out of the registry, its entry unlinked.
@@ -57,4 +61,5 @@ private:
     std::function<bool()> m_locked;
     std::function<bool()> m_showIncoming;
     std::vector<IRoomWindow*> m_windows;
+    std::vector<std::pair<IRoomWindow*, IRoomWindow::EShow>> m_queued;
 };

@@ -331,9 +331,34 @@ TEST(RoomWindowRegistry, FindOrCreateShowsBindsAndStartsAtTheNewestTwenty)
         // Found the second time: brought forward only for show mode 1.
         EXPECT_EQ(registry.FindOrCreate("R", 1, true), window);
         EXPECT_EQ(registry.FindOrCreate("R", 0, true), window);
-        EXPECT_EQ(fake->shows.size(), 2u);
+        EXPECT_EQ(fake->shows.size(), c.locked ? 1u : 2u); // nothing comes forward while locked
         EXPECT_EQ(windows.windows.size(), 1u);
     }
+}
+
+TEST(RoomWindowRegistry, WhatWasAskedWhileLockedShowsAfterTheUnlock)
+{
+    using S = IRoomWindow::EShow;
+    CListTalkBox list;
+    CRoomWindowRegistry registry(list);
+    FakeWindowFactory windows(registry);
+    bool locked = true;
+    registry.SetLockedSource([&] { return locked; });
+    registry.SetShowIncomingSource([] { return false; });
+    auto* first = static_cast<FakeRoomWindow*>(registry.FindOrCreate("R1", 0, true));
+    auto* second = static_cast<FakeRoomWindow*>(registry.FindOrCreate("R2", 1, true));
+    auto* gone = static_cast<FakeRoomWindow*>(registry.FindOrCreate("R3", 1, true));
+    registry.FindOrCreate("R1", 1, true);
+    EXPECT_EQ(first->shows, std::vector<S>{S::Hidden});
+    EXPECT_EQ(second->shows, std::vector<S>{S::Hidden});
+    registry.Unregister(gone);
+    locked = false;
+    registry.ReleaseQueued();
+    EXPECT_EQ(first->shows, (std::vector<S>{S::Hidden, S::Minimized, S::Foreground}));
+    EXPECT_EQ(second->shows, (std::vector<S>{S::Hidden, S::Foreground}));
+    EXPECT_EQ(gone->shows, std::vector<S>{S::Hidden});
+    registry.ReleaseQueued(); // once only
+    EXPECT_EQ(second->shows.size(), 2u);
 }
 
 TEST(RoomWindowRegistry, FindsRoomsByMembers)
