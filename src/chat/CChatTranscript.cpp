@@ -4,9 +4,44 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The zone of the machine, read once: converting through the C library's local time
+// reads the zone file again for every conversion.
+const QTimeZone& Zone()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+// The local calendar day of a time. Messages come in runs of one day: the bounds of the
+// last day asked are kept, and a time inside them needs no conversion.
+struct SLocalDay
+{
+    QDate date;
+    qint64 from = 1; // local midnight, milliseconds since 1970
+    qint64 to = 0;   // the next local midnight
+};
+
+const SLocalDay& LocalDay(qint64 time)
+{
+    static thread_local SLocalDay day;
+    if (time >= day.from && time < day.to)
+        return day;
+    day.date = QDateTime::fromMSecsSinceEpoch(time, Zone()).date();
+    day.from = QDateTime(day.date, QTime(0, 0), Zone()).toMSecsSinceEpoch();
+    day.to = QDateTime(day.date.addDays(1), QTime(0, 0), Zone()).toMSecsSinceEpoch();
+    if (time < day.from || time >= day.to) // a day that begins in a gap of the clock
+        day.from = day.to = time;
+    return day;
+}
+
+} // namespace
 
 void CChatTranscript::PrepareText(CHATITEM& item)
 {
@@ -81,8 +116,8 @@ bool CChatTranscript::NeedsDateLine(const CHATITEM* before, const CHATITEM& item
     if (!before || before->kind == kDateLine || item.kind == kDateLine || before->time <= 0 || item.time <= 0)
         return false;
     // The local calendar day, year included: the same day of another year is another day.
-    return QDateTime::fromMSecsSinceEpoch(before->time).date() !=
-           QDateTime::fromMSecsSinceEpoch(item.time).date();
+    const QDate day = LocalDay(before->time).date;
+    return LocalDay(item.time).date != day;
 }
 
 std::unique_ptr<CChatTranscript::CHATITEM> CChatTranscript::MakeDateLine(qint64 time)
@@ -96,26 +131,34 @@ std::unique_ptr<CChatTranscript::CHATITEM> CChatTranscript::MakeDateLine(qint64 
 
 QString CChatTranscript::DateLineText(qint64 time)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(time);
+    const QDate date = LocalDay(time).date;
     const QString rule(16, u'-');
-    return rule + local.date().toString(u"yyyy.MM.dd") + u' ' + QLocale().dayName(local.date().dayOfWeek()) +
-           rule;
+    return rule + date.toString(u"yyyy.MM.dd") + u' ' + QLocale().dayName(date.dayOfWeek()) + rule;
 }
 
 QString CChatTranscript::TimeText(qint64 time)
 {
-    // Morning or afternoon first, then the hour on a 12-hour clock, as the talk list
-    // shows it; the locale names the halves of the day.
+    // Morning or afternoon first, then the hour on a 12-hour clock; the locale names the
+    // halves of the day.
+    const SLocalDay& day = LocalDay(time);
+    QTime clock;
+    if (day.to - day.from == 24 * 3600 * 1000) // no change of the clock that day
+        clock = QTime::fromMSecsSinceStartOfDay(int(time - day.from));
+    else
+        clock = QDateTime::fromMSecsSinceEpoch(time, Zone()).time();
     const QLocale locale;
-    const QTime clock = QDateTime::fromMSecsSinceEpoch(time).time();
     const QString half = clock.hour() < 12 ? locale.amText() : locale.pmText();
     int hour = clock.hour() % 12;
     if (hour == 0)
         hour = 12;
-    return QStringLiteral("%1 %2:%3")
-        .arg(half)
-        .arg(hour, 2, 10, QLatin1Char('0'))
-        .arg(clock.minute(), 2, 10, QLatin1Char('0'));
+    QString text = half;
+    text += u' ';
+    text += QChar(u'0' + hour / 10);
+    text += QChar(u'0' + hour % 10);
+    text += u':';
+    text += QChar(u'0' + clock.minute() / 10);
+    text += QChar(u'0' + clock.minute() % 10);
+    return text;
 }
 
 int CChatTranscript::ClampFontSize(int size)
@@ -190,6 +233,7 @@ CChatTranscript::CHATITEM* CChatTranscript::Add(std::unique_ptr<CHATITEM> item, 
         ++m_pageCounts[size_t(position)];
     }
     CHATITEM* added = item.get();
+    m_nTotalHeight += added->topGap + BodyHeight(*added, added->nTextHeight);
     m_items.insert(m_items.begin() + at, std::move(item));
     m_tops.push_back(0);
     Touch(at);
@@ -212,6 +256,7 @@ void CChatTranscript::Clear()
     m_pageHeights.clear();
     m_nLiveHeight = 0;
     m_nDirtyFrom = 0;
+    m_nTotalHeight = 0;
 }
 
 int CChatTranscript::IndexOf(const CHATITEM* item) const
@@ -245,8 +290,8 @@ int CChatTranscript::LiveHeight() const
 
 int CChatTranscript::ContentHeight() const
 {
-    Refresh();
-    return m_tops.back() + kBottomMargin;
+    // Kept as items come and are measured: the scroll range needs no walk over the tops.
+    return m_nTotalHeight + kBottomMargin;
 }
 
 int CChatTranscript::Top(int index) const
@@ -272,6 +317,7 @@ void CChatTranscript::SetMeasured(CHATITEM& item, qreal width, qreal height)
     item.bMeasured = true;
     if (textHeight == item.nTextHeight)
         return;
+    m_nTotalHeight += BodyHeight(item, textHeight) - BodyHeight(item, item.nTextHeight);
     item.nTextHeight = textHeight;
     const int index = IndexOf(&item);
     if (index >= 0)

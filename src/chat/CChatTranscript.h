@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -181,7 +182,8 @@ private:
     void Touch(int index) const { m_nDirtyFrom = std::min(m_nDirtyFrom, index); }
     int PageStart(int page) const;
 
-    std::vector<std::unique_ptr<CHATITEM>> m_items;
+    // A deque: older pages go in at the front.
+    std::deque<std::unique_ptr<CHATITEM>> m_items;
     std::vector<int> m_pageCounts; // per page index
     int m_nLiveCount = 0;
     QHash<QString, CHATITEM*> m_messages;
@@ -193,4 +195,5 @@ private:
     mutable std::vector<int> m_pageHeights;
     mutable int m_nLiveHeight = 0;
     mutable int m_nDirtyFrom = 0;
+    int m_nTotalHeight = 0;
 };

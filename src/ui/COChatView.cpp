@@ -196,7 +196,8 @@ void COChatView::InsertPage(std::vector<std::unique_ptr<CHATITEM>> items, bool o
     CHATITEM* below = ItemCount() > 0 ? ItemAt(0) : nullptr;
     if (items.empty() && (!oldest || !below || below->kind == CChatTranscript::kDateLine))
         return;
-    const SAnchor anchor = CaptureAnchor();
+    // The first page of a new transcript shows its newest messages.
+    const SAnchor anchor = below ? CaptureAnchor() : SAnchor{nullptr, 0, true};
     const int page = m_items.PageCount();
     const CHATITEM* previous = nullptr;
     if (oldest) {
