@@ -59,6 +59,11 @@ const QColor star(0xFFC53D);
 const QColor starEdge(0xDF9F00);
 const QColor suitcase(0xC9853F);
 const QColor suitcaseStrap(0x8A5526);
+
+const QColor bubbleOwn(0xDCEBFF);
+const QColor bubbleOwnEdge(0xA8C6F0);
+const QColor bubbleOther(0xF2F4F7);
+const QColor bubbleOtherEdge(0xD3D9E0);
 } // namespace colour
 
 QPen roundPen(const QColor& c, qreal width)
@@ -796,6 +801,81 @@ struct ImageJob
     DrawFn draw;
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// Chat bubbles
+//
+// The transcript draws a bubble round a message from nine pieces: four corners drawn as they are, four
+// edges and a centre stretched to the text. Each piece is cut from one bubble drawn at a sample size, placed
+// exactly where the transcript puts the pieces round a 100 by 40 text, so overlapping pieces agree pixel for
+// pixel. Edges and centre are cut from straight stretches and stretch without seams. Own messages sit on the
+// right in blue with their tail at the bottom right; others' on the left in grey, tail at the bottom left.
+
+constexpr qreal kSampleTextWidth = 100;
+constexpr qreal kSampleTextHeight = 40;
+constexpr qreal kOwnTextX = 20; // others' text starts at 37
+
+QPainterPath bubbleShape(bool own)
+{
+    const qreal bottom = kSampleTextHeight + 16.5;
+    QPainterPath body;
+    QPolygonF tail;
+    if (own) {
+        const qreal left = kOwnTextX - 1.5;
+        const qreal right = kOwnTextX + kSampleTextWidth + 0.5;
+        body.addRoundedRect(QRectF(left, 0.5, right - left, bottom - 0.5), 6, 6);
+        tail << QPointF(right, bottom - 6.5) << QPointF(right + 5, bottom) << QPointF(right - 7.5, bottom);
+    } else {
+        const qreal left = 35.5;
+        const qreal right = 37 + kSampleTextWidth + 0.5;
+        body.addRoundedRect(QRectF(left, 0.5, right - left, bottom - 0.5), 6, 6);
+        tail << QPointF(left, bottom - 6.5) << QPointF(left - 7, bottom) << QPointF(left + 3.5, bottom);
+    }
+    QPainterPath shape;
+    shape.addPolygon(tail);
+    shape.closeSubpath();
+    return body.united(shape);
+}
+
+DrawFn bubblePiece(bool own, QRectF crop)
+{
+    return [=](QPainter& p, QSizeF) {
+        p.translate(-crop.topLeft());
+        p.setPen(QPen(own ? colour::bubbleOwnEdge : colour::bubbleOtherEdge, 1.0));
+        p.setBrush(own ? colour::bubbleOwn : colour::bubbleOther);
+        p.drawPath(bubbleShape(own));
+    };
+}
+
+void addBubbleJobs(std::vector<ImageJob>& jobs)
+{
+    // Pieces in the transcript's order: corner, top, corner; left, centre, right; corner, bottom, corner.
+    // Where each lies round the sample text, and the part of it that goes into the file.
+    const qreal tw = kSampleTextWidth;
+    const qreal th = kSampleTextHeight;
+    const qreal x = kOwnTextX;
+    const QStringList ownNames = {"corner1-1.png",    "middle- top .png",   "corner1-2.png",
+                                  "middle- left.png", "middle.png",         "middle- right.png",
+                                  "corner2-1.png",    "middle- lower .png", "corner2-2.png"};
+    const std::vector<QRectF> own = {
+        {x - 6, 0, 12, 9},      {x + 40, 0, 4, 9},      {x - 6 + tw, 0, 12, 9},
+        {x - 2, 20, 12, 4},     {x + 40, 20, 4, 4},     {x - 10 + tw, 20, 12, 4},
+        {x - 6, 9 + th, 12, 9}, {x + 40, 9 + th, 4, 9}, {x - 6 + tw, 9 + th, 12, 9},
+    };
+    const QStringList otherNames = {"incorner1-1.png",   "inmiddle-top.png",   "incorner1-2.png",
+                                    "inmiddle-left.png", "inmiddle.png",       "inmiddle-right.png",
+                                    "incorner2-1.png",   "inmiddle-lower.png", "incorner2-2.png"};
+    const std::vector<QRectF> other = {
+        {31, 0, 12, 9},      {80, 0, 4, 9},      {tw + 31, 0, 12, 9},
+        {35, 20, 12, 4},     {80, 20, 4, 4},     {tw + 27, 20, 12, 4},
+        {27, 9 + th, 12, 9}, {80, 9 + th, 4, 9}, {tw + 31, 9 + th, 12, 9},
+    };
+    for (size_t i = 0; i < own.size(); ++i) {
+        jobs.push_back({"chatview", ownNames[int(i)], own[i].size().toSize(), bubblePiece(true, own[i])});
+        jobs.push_back(
+            {"chatview", otherNames[int(i)], other[i].size().toSize(), bubblePiece(false, other[i])});
+    }
+}
+
 std::vector<ImageJob> imageTable()
 {
     const QSize large(18, 18);
@@ -861,7 +941,10 @@ std::vector<ImageJob> imageTable()
     for (int i = 0; i < frames; ++i) {
         const DrawFn frame = [=](QPainter& p, QSizeF z) { drawSpinnerFrame(p, z, i, frames); };
         jobs.push_back({"login_view", QStringLiteral("load-%1.png").arg(i + 1), {20, 20}, frame});
+        // The transcript shows the same spinner while it loads older messages.
+        jobs.push_back({"chatview", QStringLiteral("load-%1.png").arg(i + 1), {20, 20}, frame});
     }
+    addBubbleJobs(jobs);
     return jobs;
 }
 

@@ -1,0 +1,276 @@
+#pragma once
+
+#include "chat/CChatTranscript.h"
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QTextLayout>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class CMainData;
+class QMenu;
+
+namespace DLG_UI {
+
+class COChatViewLastMessage;
+
+// The transcript of a chat window: messages in bubbles, member lines, date lines, file
+// items and request boxes, owner-drawn on one widget and scrolled vertically.
+//
+// Only what is on screen is measured and drawn. Each message's text is laid out once
+// per width (QTextLayout) and the layout kept while the item is likely to be seen
+// again; items not yet seen count with an estimated height, replaced when they come
+// into view. Whatever changes above the screen (an older page, a measured text), the
+// item the user is reading stays where it is, and a view scrolled to the end stays
+// at the end.
+//
+// What the chat window calls:
+//   AddMessage(item)              a live message (or member line) at the bottom, with a
+//                                 date line before it when the day changed
+//   InsertPage(items, oldest)     a page of older history on top, oldest item first
+//   AddItem(item, position)       the plain insert: -1 live, PageCount() a new page
+//   MarkRead / MarkReadUntil / SetUnread   read marks (repaints the counts)
+//   Clear, ScrollToBottom, IsAtBottom, StartLoading / StopLoading
+// and what it hears:
+//   topReached                the user scrolled to the top: ask for an older page
+//   itemsDrawn                messages and file items on screen: pending read marks
+//   wholeMessageRequested     the whole-message link under a cut text was clicked
+//   urlClicked                a web link was clicked (http/https only): hand it to
+//                             QDesktopServices::openUrl
+//   linkClicked               a button of a file item or request box (id as LINK)
+// Texts from others are plain text: nothing in them is markup.
+class COChatView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    using CHATITEM = CChatTranscript::CHATITEM;
+    using PAGEINFO = CChatTranscript::PAGEINFO;
+
+    // Link ids: what a click on the region asks the chat window to do.
+    enum ELinkId
+    {
+        kLinkCancelSend = 100,
+        kLinkAccept = 200, // also receiving again
+        kLinkSaveAs = 300,
+        kLinkRefuse = 400,
+        kLinkOpenFolder = 500,
+        kLinkOpenFile = 600,
+        kLinkRequestAccept = 700,
+        kLinkUrl = 800,
+        kLinkWholeMessage = 801,
+        kLinkRequestYes = 900,
+        kLinkRequestNo = 901,
+    };
+
+    // One clickable region found while drawing the last frame.
+    struct LINK
+    {
+        int id = 0;
+        const CHATITEM* item = nullptr;
+        QList<QRectF> rects; // viewport coordinates
+        QString url;         // the link text of a web link
+    };
+
+    // The loading animation's timings; tests run it fast.
+    struct SAnimation
+    {
+        int frameMs = 50;
+        int limitMs = 10000;
+    };
+
+    static constexpr int kFrames = 10;
+    static constexpr int kNoFrame = 1000;
+    static constexpr int kWheelDivisor = 4; // 30 pixels a notch
+    static constexpr int kLineStep = 60;
+    // Text layouts kept for items that were on screen: several screens full.
+    static constexpr int kLayoutCacheSize = 600;
+    static constexpr unsigned kGreyText = 0x969696;
+    static constexpr unsigned kLinkBackground = 0xC8DDED;
+    static constexpr unsigned kLinkColour = 0x0000FF;
+    static constexpr unsigned kSelectionBackground = 0x0000FF;
+    static constexpr unsigned kUnreadColour = 0xFF9696;
+    static constexpr unsigned kOutlineColour = 0xA7AAAD;
+
+    explicit COChatView(CMainData& data, QWidget* parent = nullptr);
+    ~COChatView() override;
+
+    // ---- the items ----
+    CHATITEM* AddItem(std::unique_ptr<CHATITEM> item, int position = -1, bool scrollToBottom = true);
+    // A live item at the bottom, after a date line when its day differs from the last
+    // item's.
+    CHATITEM* AddMessage(std::unique_ptr<CHATITEM> item, bool scrollToBottom = true);
+    // A page of older items (oldest first) above everything shown, with date lines
+    // between days and towards the items below; oldest: nothing older exists, so a date
+    // line heads the page.
+    void InsertPage(std::vector<std::unique_ptr<CHATITEM>> items, bool oldest = false);
+    void Clear();
+
+    int ItemCount() const { return m_items.Count(); }
+    CHATITEM* ItemAt(int index) const { return m_items.At(index); }
+    CHATITEM* FindByNumber(const QString& number) const { return m_items.FindByNumber(number); }
+    CHATITEM* FindFile(const QString& fileKey) const { return m_items.FindFile(fileKey); }
+    int PageCount() const { return m_items.PageCount(); }
+    PAGEINFO Page(int page) const { return m_items.Page(page); }
+    const CChatTranscript& Transcript() const { return m_items; }
+    // Some file item's transfer is under way.
+    bool AnyTransferActive() const;
+
+    // ---- read marks ----
+    void SetUnread(const QString& number, const QStringList& userKeys);
+    // userKey read message number: off its unread set (the own key marks it read by me).
+    void MarkRead(const QString& number, const QString& userKey);
+    // userKey read everything up to time.
+    void MarkReadUntil(const QString& userKey, qint64 time);
+
+    // ---- scrolling ----
+    void ScrollToBottom();
+    bool IsAtBottom() const;
+    // Scrolled away from the end by the user: new items leave the view where it is.
+    bool IsHeld() const { return m_bHeld; }
+    // Scrolls so that the item's top lies this far below the top of the screen.
+    void ScrollToItem(const CHATITEM* item, int margin = 10);
+    COChatViewLastMessage* LastMessageStrip() const { return m_pStrip; }
+
+    // ---- loading animation ----
+    void SetAnimationTimings(const SAnimation& timings) { m_animation = timings; }
+    void StartLoading();
+    void StopLoading();
+    int LoadingFrame() const { return m_nFrame; }
+
+    // ---- selection ----
+    void SelectAll();
+    void ClearSelection();
+    bool HasSelection() const;
+    QString SelectedText() const;
+    void CopySelection() const;
+    // Sender names go with copied lines (the user's setting, read when copying).
+    std::unique_ptr<QMenu> CreateContextMenu(QWidget* parent = nullptr);
+
+    // ---- what the last frame showed ----
+    const std::vector<LINK>& Links() const { return m_links; }
+    // Text layouts made so far: each item once per width while it stays cached.
+    qint64 LayoutCount() const { return m_nLayouts; }
+    // The viewport rectangle of an item in the last frame's scroll position.
+    QRect ItemRect(const CHATITEM* item) const;
+    // The text box of a message in viewport coordinates (laid out if needed).
+    QRectF TextRect(const CHATITEM* item);
+
+    // The family of texts without a face of their own, names and lines.
+    void SetFontFamily(const QString& family);
+
+signals:
+    void topReached();
+    void itemsDrawn(const QList<const DLG_UI::COChatView::CHATITEM*>& items);
+    void wholeMessageRequested(const DLG_UI::COChatView::CHATITEM* item);
+    void urlClicked(const QUrl& url);
+    void linkClicked(int id, const DLG_UI::COChatView::CHATITEM* item);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct SAnchor
+    {
+        const CHATITEM* item = nullptr;
+        int delta = 0;
+        bool bottom = false;
+    };
+    struct SPosition // a character of an item
+    {
+        const CHATITEM* item = nullptr;
+        int index = -1;
+        int pos = 0;
+    };
+    struct SFontInfo
+    {
+        QFont font;
+        qreal lineHeight = 0;
+        qreal charWidth = 0;
+    };
+
+    // Scroll position and range
+    int ScrollPos() const;
+    int ViewHeight() const;
+    int TextWidth() const;
+    SAnchor CaptureAnchor() const;
+    void RestoreAnchor(const SAnchor& anchor);
+    void UpdateRange();
+    void SetPos(int pos);
+    void UpdateHold();
+    void Release();
+    void AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scrollToBottom, bool live);
+
+    // Layout
+    const SFontInfo& FontInfo(const CHATITEM& item);
+    int Estimate(const CHATITEM& item);
+    QTextLayout* Layout(const CHATITEM& item);
+    void LayOutVisible();
+
+    // Painting
+    void DrawItem(QPainter& p, int index, int y, bool runStart);
+    void DrawMessage(QPainter& p, const CHATITEM& item, int y, bool runStart);
+    void DrawBubble(QPainter& p, bool own, const QRectF& text, int y);
+    void DrawSystemLine(QPainter& p, const CHATITEM& item, int y);
+    void DrawDateLine(QPainter& p, const CHATITEM& item, int y);
+    void DrawFileItem(QPainter& p, const CHATITEM& item, int y);
+    void DrawRequest(QPainter& p, const CHATITEM& item, int y);
+    void DrawButtons(QPainter& p, const CHATITEM& item, const QRect& area,
+                     const QList<QPair<int, QString>>& buttons);
+    void DrawPhoto(QPainter& p, const QString& path, const QRect& rect);
+    const QPixmap& Image(const QString& name);
+    QRectF TextBox(const CHATITEM& item, int y) const;
+
+    // Selection
+    SPosition HitTest(const QPoint& point);
+    // The selected characters of an item, [from, to); empty when none.
+    QPair<int, int> SelectedRange(const CHATITEM& item, int index) const;
+    static QString ShownText(const CHATITEM& item);
+
+    CMainData& m_data;
+    CChatTranscript m_items;
+    QString m_strFontFamily;
+    QFont m_nameFont;   // 8 points
+    QFont m_timeFont;   // 6 points
+    QFont m_unreadFont; // 7 points
+    QHash<QString, SFontInfo> m_fonts;
+    QCache<const CHATITEM*, QTextLayout> m_layouts{kLayoutCacheSize};
+    qint64 m_nLayouts = 0;
+    int m_nLaidOutWidth = -1;
+    QHash<QString, QPixmap> m_images;
+    QCache<QString, QPixmap> m_photos{200};
+    std::vector<LINK> m_links;
+    QList<const CHATITEM*> m_drawn;
+
+    SPosition m_selStart;
+    SPosition m_selEnd;
+    bool m_bSelecting = false;
+    bool m_bHeld = false;
+    bool m_bPainting = false; // the scroll bar moves under the painter: no repaint asked
+    QPoint m_pressPoint;
+    COChatViewLastMessage* m_pStrip = nullptr;
+
+    SAnimation m_animation;
+    int m_nFrame = kNoFrame;
+    QTimer m_frameTimer;
+    QTimer m_limitTimer;
+};
+
+} // namespace DLG_UI
