@@ -47,6 +47,8 @@ public:
     SPresence PresenceOf(const QString& userKey) const { return m_presence.value(userKey); }
     // Sends a finished document to every signed-in session (userKey empty) or to one user's.
     int Push(const QString& xml, const QString& userKey = {});
+    // The rooms and messages kept (tests put history there directly).
+    CServerStore& Store() { return m_store; }
     // A guest ("GUEST") or live-chat ("LIVE") visitor opens a room with a colleague;
     // returns the room key (empty when refused) and the visitor's key.
     QString OpenVisitorRoom(const QString& kind, const QString& userKey, const QString& name,

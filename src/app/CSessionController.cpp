@@ -633,6 +633,7 @@ CChatRoom* CSessionController::NewRoom(const QString& roomKey, int liveGuest, bo
         m_data, m_work, [this](const QString& request) { return Send(request); }, roomKey, liveGuest,
         fromList);
     CChatRoom* raw = room.get();
+    raw->SetReadCheckInterval(m_timings.roomReadCheckMs);
     raw->SetOnClosed([this](CChatRoom* closed) {
         // Gone after the current message is handled: the handler may still be on the stack.
         QTimer::singleShot(0, this, [this, closed] {

@@ -12,4 +12,5 @@ struct STimings
     int idleCheckMs = 1000;            // idle time, lock and notice checks
     int loginAnimationStepMs = 50;     // one frame of the login animation
     int loginAnimationLimitMs = 10000; // the animation stops (the login goes on)
+    int roomReadCheckMs = 2000;        // a room window acknowledges what it showed
 };

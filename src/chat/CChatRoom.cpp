@@ -48,6 +48,8 @@ CChatRoom::CChatRoom(CMainData& data, COM_TXT::CXmlWork& work, Sender send, cons
 CChatRoom::~CChatRoom()
 {
     m_data.m_roomWindows.Unregister(this);
+    if (IChatRoomView* view = std::exchange(m_pView, nullptr))
+        view->Destroy();
 }
 
 // ---------------------------------------------------------------- helpers
@@ -318,7 +320,7 @@ int CChatRoom::InsertLine(SChatLine line, int position)
     }
     m_lines.insert(at + added, std::move(line));
     ++added;
-    if (m_pView)
+    if (m_pView && !m_bBatch)
         m_pView->LinesInserted(at, added);
     return added;
 }
@@ -415,6 +417,8 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
     const QString own = m_data.m_session.OwnKey();
     int position = page.ascending ? -1 : 0;
     int added = 0;
+    const int sizeBefore = int(m_lines.size());
+    m_bBatch = true; // the window hears of the page as one block
     for (const SHistoryRow& row : page.rows) {
         SChatLine line;
         line.time = row.timeValue;
@@ -477,8 +481,6 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
                 date.kind = SChatLine::EKind::DateLine;
                 date.time = m_lines[position].time;
                 m_lines.insert(position, date);
-                if (m_pView)
-                    m_pView->LinesInserted(position, 1);
                 ++added;
                 ++position;
             }
@@ -489,14 +491,20 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
             date.kind = SChatLine::EKind::DateLine;
             date.time = m_lines[OldestMessageIndex()].time;
             m_lines.prepend(date);
-            if (m_pView)
-                m_pView->LinesInserted(0, 1);
             ++added;
             ++position;
         }
-        if (m_pView && added > 0 && position < m_lines.size())
-            m_pView->KeepLineInView(position);
+        m_bBatch = false;
+        if (m_pView && added > 0) {
+            m_pView->LinesInserted(0, added);
+            if (position < m_lines.size())
+                m_pView->KeepLineInView(position);
+        }
         RunDeliveries();
+    } else {
+        m_bBatch = false;
+        if (m_pView && added > 0)
+            m_pView->LinesInserted(sizeBefore, added);
     }
     if (page.ascending && NewestMessageIndex() >= 0)
         UpdateEntry(m_lines[NewestMessageIndex()], false, false);
@@ -601,6 +609,13 @@ void CChatRoom::LinesDrawn(const QList<int>& lines)
     for (int line : lines)
         if (line >= 0 && line < m_lines.size() && IsMessageLike(m_lines[line]))
             m_pendingReads.insert(line);
+}
+
+void CChatRoom::MessagesDrawn(const QStringList& numbers)
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if (IsMessageLike(m_lines[i]) && numbers.contains(m_lines[i].numberText))
+            m_pendingReads.insert(i);
 }
 
 void CChatRoom::CheckReads()

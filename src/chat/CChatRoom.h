@@ -126,6 +126,8 @@ public:
     void ScrolledToTop();
     // The transcript drew these lines.
     void LinesDrawn(const QList<int>& lines);
+    // The transcript drew the messages with these numbers.
+    void MessagesDrawn(const QStringList& numbers);
     // The periodic read check (also run by the room's own timer).
     void CheckReads();
     // The leave button (after the question when there are messages).
@@ -213,4 +215,5 @@ private:
     QTimer m_readTimer;
     std::function<void(CChatRoom*)> m_onClosed;
     bool m_bClosed = false;
+    bool m_bBatch = false;
 };

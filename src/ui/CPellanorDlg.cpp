@@ -1,6 +1,7 @@
 #include "CPellanorDlg.h"
 
 #include "CBmpMenuButton.h"
+#include "CChatDlg.h"
 #include "CDlgLogin.h"
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
@@ -48,6 +49,13 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
                 done(ok);
             });
         m_pDiscovery->Fetch(host);
+    });
+
+    // Every room gets its window on the screen.
+    m_pSession->SetRoomViewFactory([this](CChatRoom& room) -> IChatRoomView* {
+        auto* window = new CChatDlg(m_data, room, [this] { return m_pSession->IsLoggedIn(); });
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        return window;
     });
 
     m_pStack = new QStackedLayout(this);

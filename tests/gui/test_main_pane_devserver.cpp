@@ -5,12 +5,17 @@
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
+#include "chat/CChatRoom.h"
+#include "chat/CChatTranscript.h"
+#include "ui/CChatDlg.h"
 #include "ui/CDlgFavSet.h"
 #include "ui/CDlgFolderCreate.h"
 #include "ui/CDlgMain.h"
 #include "ui/CDlgUserInfo.h"
+#include "ui/COChatView.h"
 #include "ui/CPellanorDlg.h"
 #include "ui/CSimpleTreeCtrl.h"
+#include "ui/CTalkListView.h"
 
 #include "support/EventWait.h"
 #include "support/LogCapture.h"
@@ -19,6 +24,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +36,7 @@
 
 using devtest::SServer;
 using DLG_UI::CDlgMain;
+using DLG_UI::COChatView;
 using DLG_UI::CPellanorDlg;
 using DLG_UI::CSimpleTreeCtrl;
 namespace MC = MainCommand;
@@ -42,6 +49,7 @@ STimings Fast()
     t.retryConnectMs = 20;
     t.loginAnimationStepMs = 5;
     t.loginAnimationLimitMs = 200;
+    t.roomReadCheckMs = 50;
     return t;
 }
 
@@ -421,6 +429,138 @@ TEST(MainPaneWithServer, UserInformationFollowsTheClickedColleague)
     emit c.Org()->nodeClicked(c.Node(c.Org(), QStringLiteral("U005")));
     EXPECT_EQ(field("USERINFO_NAME"), "Edmar Quillon");
     EXPECT_EQ(field("USERINFO_FOLDER"), "Sales");
+}
+
+} // namespace
+
+namespace {
+
+DLG_UI::CChatDlg* ChatWindow(CChatRoom* room)
+{
+    return room ? dynamic_cast<DLG_UI::CChatDlg*>(room->View()) : nullptr;
+}
+
+// The texts of the messages a window's transcript shows, in order.
+QStringList Shown(DLG_UI::CChatDlg* window)
+{
+    QStringList texts;
+    for (int i = 0; i < window->Transcript()->ItemCount(); ++i)
+        if (window->Transcript()->ItemAt(i)->IsMessage())
+            texts << window->Transcript()->ItemAt(i)->strText;
+    return texts;
+}
+
+TEST(ChatWindowWithServer, TwoColleaguesChatAndReadMarksCross)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient arvid;
+    SClient brana;
+    brana.data.m_setting.m_bTalkPopup = true; // incoming rooms open in front of her
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    ASSERT_TRUE(brana.Login(server, "brana"));
+
+    // He double-clicks her in the chart: the room is made and its window opens.
+    emit arvid.Org()->userDoubleClicked(arvid.Node(arvid.Org(), QStringLiteral("U002")));
+    ASSERT_TRUE(WaitUntil([&] { return !arvid.window->Session().Rooms().empty(); }));
+    CChatRoom* his = arvid.window->Session().Rooms()[0].get();
+    DLG_UI::CChatDlg* hisWindow = ChatWindow(his);
+    ASSERT_TRUE(hisWindow);
+    ASSERT_TRUE(
+        WaitUntil([&] { return hisWindow->isVisible() && his->Loaded() && !his->MemberKeys().isEmpty(); }));
+    EXPECT_EQ(hisWindow->Members()->text(), "Brana Volkova");
+
+    hisWindow->Composer()->setPlainText(QStringLiteral("Review at 3? https://wiki.orbelin.test/plan"));
+    hisWindow->SendComposer();
+    EXPECT_TRUE(hisWindow->Composer()->toPlainText().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Shown(hisWindow).size() == 1; }));
+    const COChatView::CHATITEM* mine = hisWindow->Transcript()->FindByNumber(QStringLiteral("1"));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->kind, CChatTranscript::kOwnMessage);
+    EXPECT_EQ(mine->unreadBy, QStringList{"U002"});
+
+    // Her window opens by itself and shows it once.
+    ASSERT_TRUE(WaitUntil([&] { return !brana.window->Session().Rooms().empty(); }));
+    DLG_UI::CChatDlg* herWindow = ChatWindow(brana.window->Session().Rooms()[0].get());
+    ASSERT_TRUE(herWindow);
+    ASSERT_TRUE(WaitUntil([&] { return herWindow->isVisible() && Shown(herWindow).size() == 1; }));
+    EXPECT_EQ(Shown(herWindow), QStringList{"Review at 3? https://wiki.orbelin.test/plan"});
+    EXPECT_EQ(herWindow->Transcript()->FindByNumber(QStringLiteral("1"))->kind,
+              CChatTranscript::kOtherMessage);
+
+    // She has seen it: his unread mark goes.
+    herWindow->Transcript()->viewport()->repaint();
+    ASSERT_TRUE(WaitUntil([&] { return mine->unreadBy.isEmpty(); }));
+    EXPECT_EQ(brana.data.m_talkList.Find(his->RoomKey())->read, 1);
+
+    // Her typing shows in his window.
+    herWindow->Composer()->setPlainText(QStringLiteral("y"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    QApplication::sendEvent(herWindow->Composer(), &release);
+    ASSERT_TRUE(WaitUntil([&] { return !hisWindow->TypingLine()->text().isEmpty(); }));
+    EXPECT_TRUE(hisWindow->TypingLine()->text().startsWith(QStringLiteral("Brana Volkova")));
+}
+
+TEST(ChatWindowWithServer, AMessageThatCannotBeSentStaysInTheBox)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient arvid;
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    emit arvid.Org()->userDoubleClicked(arvid.Node(arvid.Org(), QStringLiteral("U003")));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !arvid.window->Session().Rooms().empty() && arvid.window->Session().Rooms()[0]->Loaded();
+    }));
+    DLG_UI::CChatDlg* window = ChatWindow(arvid.window->Session().Rooms()[0].get());
+    ASSERT_TRUE(window);
+    server.server.reset(); // the server goes away
+    ASSERT_TRUE(WaitUntil([&] {
+        return arvid.window->Session().Connection() == nullptr ||
+               arvid.window->Session().State() != CSessionController::EState::Online;
+    }));
+    window->Composer()->setPlainText(QStringLiteral("Are you there?"));
+    window->SendComposer();
+    EXPECT_EQ(window->Composer()->toPlainText(), "Are you there?");
+    const COChatView::CHATITEM* last = window->Transcript()->ItemAt(window->Transcript()->ItemCount() - 1);
+    EXPECT_EQ(last->kind, CChatTranscript::kSystemLine);
+    EXPECT_EQ(last->strText, arvid.data.Text(QStringLiteral("CHAT_NOTSENT")));
+}
+
+TEST(ChatWindowWithServer, FiveHundredMessagesPageBackToTheStart)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    // The history is there before anyone opens the window.
+    const QString roomKey =
+        server->Messenger().Store().CreateRoom({"U001", "U004"}, QStringLiteral("1"), 1700000000000);
+    for (int n = 1; n <= 500; ++n)
+        server->Messenger().Store().AddMessage(roomKey,
+                                               n % 2 ? QStringLiteral("U004") : QStringLiteral("U001"),
+                                               QStringLiteral("note %1").arg(n), QString(), QString(),
+                                               QString(), 1700000000000 + qint64(n) * 3600000);
+    SClient arvid;
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    ASSERT_TRUE(WaitUntil([&] { return arvid.data.m_talkList.Find(roomKey) != nullptr; }));
+    emit arvid.Pane()->TalkList()->openRequested(roomKey);
+    ASSERT_TRUE(WaitUntil([&] {
+        return arvid.window->Session().Room(roomKey) && arvid.window->Session().Room(roomKey)->Loaded();
+    }));
+    CChatRoom* room = arvid.window->Session().Room(roomKey);
+    DLG_UI::CChatDlg* window = ChatWindow(room);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(Shown(window).size(), 20);
+    EXPECT_EQ(Shown(window).last(), "note 500");
+    for (int page = 0; page < 40 && !room->AllOlderLoaded(); ++page) {
+        emit window->Transcript()->topReached();
+        ASSERT_TRUE(WaitUntil([&] { return !room->Loading(); }));
+    }
+    EXPECT_TRUE(room->AllOlderLoaded());
+    const QStringList texts = Shown(window);
+    ASSERT_EQ(texts.size(), 500);
+    EXPECT_EQ(texts.first(), "note 1");
+    EXPECT_EQ(texts.last(), "note 500");
+    // A day line on top, and one wherever a day begins (a message an hour).
+    EXPECT_EQ(window->Transcript()->ItemAt(0)->kind, CChatTranscript::kDateLine);
 }
 
 } // namespace

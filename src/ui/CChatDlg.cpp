@@ -1,0 +1,369 @@
+#include "CChatDlg.h"
+
+#include "CDirectoryTreeModel.h"
+#include "CDlgMessageBox.h"
+#include "COChatView.h"
+#include "app/CMainData.h"
+#include "chat/CChatTranscript.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace DLG_UI {
+
+namespace {
+
+using CHATITEM = COChatView::CHATITEM;
+
+std::unique_ptr<CHATITEM> ToItem(const SChatLine& line)
+{
+    auto item = std::make_unique<CHATITEM>();
+    switch (line.kind) {
+    case SChatLine::EKind::Message:
+        item->kind = line.own ? CChatTranscript::kOwnMessage : CChatTranscript::kOtherMessage;
+        break;
+    case SChatLine::EKind::System:
+        item->kind = CChatTranscript::kSystemLine;
+        break;
+    case SChatLine::EKind::DateLine:
+        item->kind = CChatTranscript::kDateLine;
+        break;
+    case SChatLine::EKind::FileSend:
+        item->kind = CChatTranscript::kOwnFile;
+        break;
+    case SChatLine::EKind::FileRev:
+        item->kind = CChatTranscript::kReceivedFile;
+        break;
+    }
+    item->strText = line.kind == SChatLine::EKind::FileSend || line.kind == SChatLine::EKind::FileRev
+                        ? line.fileName
+                        : line.text;
+    item->strFontFace = line.fontFace;
+    item->nFontSize = line.fontSize;
+    item->colour = line.colour;
+    item->strSenderName = line.senderName;
+    item->strSenderKey = line.senderKey;
+    item->strTimeText = line.timeText;
+    item->time = line.time;
+    if (!line.numberText.isEmpty())
+        item->strNumber = line.numberText;
+    if (item->IsFile())
+        item->strNumber = line.fileKey;
+    item->unreadBy = line.unreadBy;
+    item->readByMe = line.readByMe ? 1 : 0;
+    CChatTranscript::PrepareText(*item);
+    return item;
+}
+
+} // namespace
+
+CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> connected, QWidget* parent)
+    : QWidget(parent), m_data(data), m_room(room), m_connected(std::move(connected))
+{
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kMinWidth + 30, kMinHeight + 50);
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 5);
+    layout->setSpacing(0);
+    m_pMembers = new QLabel(this);
+    m_pMembers->setObjectName(QStringLiteral("members"));
+    m_pMembers->setTextFormat(Qt::PlainText);
+    m_pMembers->setContentsMargins(8, 6, 8, 6);
+    m_pMembers->setWordWrap(true);
+    layout->addWidget(m_pMembers);
+    m_pView = new COChatView(data, this);
+    m_pView->setObjectName(QStringLiteral("transcript"));
+    layout->addWidget(m_pView, 1);
+
+    // The button bar with the typing line.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(5, 2, 5, 2);
+    struct SButton
+    {
+        EButton id;
+        const char* key;
+        bool shown;
+    };
+    const SButton buttons[] = {
+        {kFile, "FILE", true},
+        {kFont, "FONT", true},
+        {kCapture, "CAPTURE", data.m_server.m_nCapture != 0},
+        {kRemoteControl, "REMOTECONTROL", data.m_server.m_nRemoteControl != 0},
+        {kRoomOut, "ROOMOUT", true},
+    };
+    for (const SButton& b : buttons) {
+        if (!b.shown)
+            continue;
+        auto* button = new QToolButton(this);
+        button->setText(data.Text(QString::fromLatin1(b.key)));
+        button->setAutoRaise(true);
+        const int id = b.id;
+        connect(button, &QToolButton::clicked, this, [this, id] { ButtonClicked(id); });
+        m_buttons.append({id, button});
+        if (b.id == kRoomOut)
+            bar->addStretch(1);
+        bar->addWidget(button);
+    }
+    m_pTyping = new QLabel(this);
+    m_pTyping->setObjectName(QStringLiteral("typing"));
+    m_pTyping->setTextFormat(Qt::PlainText);
+    bar->insertWidget(int(m_buttons.size()) - 1, m_pTyping, 0);
+    layout->addLayout(bar);
+
+    m_pComposer = new QTextEdit(this);
+    m_pComposer->setObjectName(QStringLiteral("composer"));
+    m_pComposer->setAcceptRichText(false);
+    m_pComposer->setFixedHeight(90);
+    m_pComposer->installEventFilter(this);
+    auto* composerRow = new QHBoxLayout;
+    composerRow->setContentsMargins(5, 0, 5, 0);
+    composerRow->addWidget(m_pComposer);
+    layout->addLayout(composerRow);
+
+    connect(m_pView, &COChatView::topReached, this, [this] { m_room.ScrolledToTop(); });
+    connect(m_pView, &COChatView::itemsDrawn, this, [this](const QList<const CHATITEM*>& items) {
+        QStringList numbers;
+        for (const CHATITEM* item : items)
+            if (item->IsMessage())
+                numbers << item->strNumber;
+        m_room.MessagesDrawn(numbers);
+    });
+    connect(m_pView, &COChatView::urlClicked, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    SetTitle(m_room.Title());
+}
+
+CChatDlg::~CChatDlg()
+{
+    // The room lives on without a window only while it is being closed.
+    if (!m_bDestroying && m_room.View() == this)
+        m_room.SetView(nullptr);
+}
+
+QToolButton* CChatDlg::Button(EButton id) const
+{
+    for (const auto& [buttonId, button] : m_buttons)
+        if (buttonId == id)
+            return button;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- the room's requests
+
+void CChatDlg::Present(IRoomWindow::EShow how)
+{
+    switch (how) {
+    case IRoomWindow::EShow::Foreground:
+        showNormal();
+        raise();
+        activateWindow();
+        break;
+    case IRoomWindow::EShow::Normal:
+        QWidget::show();
+        break;
+    case IRoomWindow::EShow::Minimized:
+        showMinimized();
+        break;
+    case IRoomWindow::EShow::Hidden:
+        hide();
+        break;
+    }
+}
+
+bool CChatDlg::IsMinimized() const
+{
+    // A window nobody can see acknowledges nothing.
+    return isMinimized() || !isVisible();
+}
+
+void CChatDlg::Destroy()
+{
+    m_bDestroying = true;
+    hide();
+    deleteLater();
+}
+
+void CChatDlg::SetTitle(const QString& title)
+{
+    setWindowTitle(title);
+    m_pMembers->setText(m_room.MemberNames().join(QStringLiteral(", ")));
+}
+
+void CChatDlg::SetTypingLine(const QString& text)
+{
+    m_pTyping->setText(text);
+}
+
+void CChatDlg::SetLoading(bool loading)
+{
+    if (loading)
+        m_pView->StartLoading();
+    else
+        m_pView->StopLoading();
+}
+
+void CChatDlg::LinesInserted(int first, int count)
+{
+    const QList<SChatLine>& lines = m_room.Lines();
+    const bool append = first > 0 && first + count == lines.size() && m_pView->ItemCount() > 0;
+    if (append) {
+        // Live messages and caught-up pages: the view puts date lines where days change.
+        for (int i = first; i < first + count; ++i) {
+            if (lines[i].kind == SChatLine::EKind::DateLine)
+                continue;
+            auto item = ToItem(lines[i]);
+            if (item->IsMessage())
+                m_pView->AddMessage(std::move(item), lines[i].own);
+            else
+                m_pView->AddItem(std::move(item), -1, lines[i].own);
+        }
+        return;
+    }
+    if (first != 0)
+        return; // a day's line between pages: the view draws its own
+    std::vector<std::unique_ptr<CHATITEM>> items;
+    for (int i = 0; i < count && i < lines.size(); ++i)
+        if (lines[i].kind != SChatLine::EKind::DateLine)
+            items.push_back(ToItem(lines[i]));
+    m_pView->InsertPage(std::move(items), m_room.AllOlderLoaded());
+}
+
+void CChatDlg::LinesChanged()
+{
+    for (const SChatLine& line : m_room.Lines()) {
+        if (line.kind != SChatLine::EKind::Message)
+            continue;
+        m_pView->SetUnread(line.numberText, line.unreadBy);
+        if (line.readByMe)
+            m_pView->MarkRead(line.numberText, m_data.m_session.OwnKey());
+    }
+    m_pView->viewport()->update();
+}
+
+void CChatDlg::KeepLineInView(int line)
+{
+    if (line < 0 || line >= m_room.Lines().size())
+        return;
+    if (const CHATITEM* item = m_pView->FindByNumber(m_room.Lines()[line].numberText))
+        m_pView->ScrollToItem(item);
+}
+
+void CChatDlg::Alert(bool live)
+{
+    if (live)
+        QApplication::alert(this); // the caption asks for attention until the window is used
+}
+
+// ---------------------------------------------------------------- the user
+
+void CChatDlg::SendComposer()
+{
+    const QString text = m_pComposer->toPlainText();
+    if (text.trimmed().isEmpty())
+        return;
+    if (m_room.SendText(text)) {
+        m_pComposer->clear();
+        return;
+    }
+    ShowNotSent();
+}
+
+void CChatDlg::ShowNotSent()
+{
+    // Nothing is lost: the text stays in the box, and the transcript says why.
+    auto item = std::make_unique<CHATITEM>();
+    item->kind = CChatTranscript::kSystemLine;
+    item->strText = m_data.Text(QStringLiteral("CHAT_NOTSENT"));
+    item->time = QDateTime::currentMSecsSinceEpoch();
+    CChatTranscript::PrepareText(*item);
+    m_pView->AddItem(std::move(item), -1, true);
+}
+
+void CChatDlg::ButtonClicked(int id)
+{
+    if (id == kRoomOut) {
+        if (m_room.HasMessages()) {
+            CDlgMessageBox ask(m_data, QStringLiteral("ROOMOUT_MESSAGE"), QStringLiteral("MESSENGER"), true,
+                               this);
+            if (ask.exec() != QDialog::Accepted)
+                return;
+        }
+        m_room.Leave();
+        return;
+    }
+    if (m_feature)
+        m_feature(id, m_room);
+}
+
+bool CChatDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pComposer && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+            SendComposer();
+            return true;
+        }
+        if (enter) {
+            m_pComposer->textCursor().insertText(QStringLiteral("\n"));
+            return true;
+        }
+    }
+    if (watched == m_pComposer && event->type() == QEvent::KeyRelease)
+        m_room.KeyReleased(m_pComposer->toPlainText());
+    return QWidget::eventFilter(watched, event);
+}
+
+void CChatDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_bDestroying) {
+        event->accept();
+        return;
+    }
+    // The room decides: hidden while it has history, left when empty, gone offline.
+    event->ignore();
+    m_room.Close(m_connected && m_connected());
+}
+
+void CChatDlg::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_room.Shown();
+}
+
+void CChatDlg::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && (!m_connected || m_connected())) {
+        m_room.Activated(isActiveWindow());
+        if (isActiveWindow())
+            m_pComposer->setFocus();
+    }
+}
+
+void CChatDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(QLatin1String(CDirectoryTreeModel::kColleagueMimeType)))
+        event->acceptProposedAction();
+}
+
+void CChatDlg::dropEvent(QDropEvent* event)
+{
+    const QByteArray bytes = event->mimeData()->data(QLatin1String(CDirectoryTreeModel::kColleagueMimeType));
+    const QStringList keys = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (keys.isEmpty())
+        return;
+    m_room.Invite(keys);
+    event->acceptProposedAction();
+}
+
+} // namespace DLG_UI

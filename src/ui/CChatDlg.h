@@ -1,0 +1,88 @@
+#pragma once
+
+#include "chat/CChatRoom.h"
+
+#include <QPointer>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <functional>
+
+class CMainData;
+class QLabel;
+class QToolButton;
+
+namespace DLG_UI {
+
+class COChatView;
+
+// The window of one room: members on top, the transcript, the button bar with the
+// typing line, and the message box. What happens in the room is CChatRoom's; this
+// window shows it and passes on what the user does.
+class CChatDlg : public QWidget, public IChatRoomView
+{
+    Q_OBJECT
+public:
+    static constexpr int kMinWidth = 370;
+    static constexpr int kMinHeight = 550;
+    enum EButton
+    {
+        kFile = 1125,
+        kFont = 1126,
+        kCapture = 1127,
+        kRemoteControl = 1128,
+        kRoomOut = 3224,
+    };
+    // The buttons whose features come with their own windows call this.
+    using FeatureEntry = std::function<void(int button, CChatRoom& room)>;
+
+    CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> connected, QWidget* parent = nullptr);
+    ~CChatDlg() override;
+
+    void SetFeatureEntry(FeatureEntry entry) { m_feature = std::move(entry); }
+    CChatRoom& Room() const { return m_room; }
+    COChatView* Transcript() const { return m_pView; }
+    QTextEdit* Composer() const { return m_pComposer; }
+    QLabel* TypingLine() const { return m_pTyping; }
+    QLabel* Members() const { return m_pMembers; }
+    QToolButton* Button(EButton id) const;
+    // Enter in the message box.
+    void SendComposer();
+    void ButtonClicked(int id);
+
+    // IChatRoomView
+    void Present(IRoomWindow::EShow how) override;
+    bool IsMinimized() const override;
+    void Destroy() override;
+    void SetTitle(const QString& title) override;
+    void SetTypingLine(const QString& text) override;
+    void SetLoading(bool loading) override;
+    void LinesInserted(int first, int count) override;
+    void LinesChanged() override;
+    void KeepLineInView(int line) override;
+    void Alert(bool live) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void ShowNotSent();
+
+    CMainData& m_data;
+    CChatRoom& m_room;
+    std::function<bool()> m_connected;
+    FeatureEntry m_feature;
+    QLabel* m_pMembers;
+    COChatView* m_pView;
+    QLabel* m_pTyping;
+    QTextEdit* m_pComposer;
+    QList<QPair<int, QToolButton*>> m_buttons;
+    bool m_bDestroying = false;
+};
+
+} // namespace DLG_UI
