@@ -159,6 +159,10 @@ void CDevServer::AddControlCommands()
         return m_messenger->VisitorSays(w[0], text) ? QStringLiteral("OK")
                                                     : QStringLiteral("ERR no such visitor");
     });
+    m_control.AddCommand(QStringLiteral("SAY"), 2, [this](const QStringList& w, const QString& text) {
+        return m_messenger->Says(w[0], w[1], text) ? QStringLiteral("OK")
+                                                   : QStringLiteral("ERR not a member");
+    });
     m_control.AddCommand(QStringLiteral("ORG"), 0, [this, ok](const QStringList&, const QString& fragment) {
         const int n = ApplyOrgChange(fragment);
         return n < 0 ? QStringLiteral("ERR not a fragment") : ok(n);

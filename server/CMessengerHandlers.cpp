@@ -756,17 +756,23 @@ QString CMessengerServer::OpenVisitorRoom(const QString& kind, const QString& us
 bool CMessengerServer::VisitorSays(const QString& roomKey, const QString& text)
 {
     const std::optional<SVisitor> visitor = m_store.Visitor(roomKey);
-    if (!visitor || text.trimmed().isEmpty() || text.size() > m_config.maxMessageChars)
+    return visitor && Says(roomKey, visitor->key, text);
+}
+
+bool CMessengerServer::Says(const QString& roomKey, const QString& senderKey, const QString& text)
+{
+    if (text.trimmed().isEmpty() || text.size() > m_config.maxMessageChars ||
+        !m_store.IsMember(roomKey, senderKey))
         return false;
     const std::optional<SMessage> m =
-        m_store.AddMessage(roomKey, visitor->key, text, QString(), QString(), QString(), Now());
+        m_store.AddMessage(roomKey, senderKey, text, QString(), QString(), QString(), Now());
     if (!m)
         return false;
     QStringList unread = m_store.Members(roomKey);
-    unread.removeAll(visitor->key);
+    unread.removeAll(senderKey);
     m_out.StartRequest(QStringLiteral("CHAT"), QStringLiteral("MSG"));
     m_out.SetAttrib(QStringLiteral("ROOMKEY"), roomKey);
-    m_out.SetAttrib(QStringLiteral("USERKEY"), visitor->key);
+    m_out.SetAttrib(QStringLiteral("USERKEY"), senderKey);
     m_out.SetAttrib(QStringLiteral("READ"), unread.join(QLatin1Char('|')));
     m_out.SetAttrib(QStringLiteral("NUMBER"), QString::number(m->number));
     m_out.SetAttrib(QStringLiteral("TIME"), QString::number(m->timeMs));

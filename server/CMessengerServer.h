@@ -55,6 +55,8 @@ public:
                             QString* visitorKey = nullptr);
     // The visitor of a room writes.
     bool VisitorSays(const QString& roomKey, const QString& text);
+    // A member of a room writes (demonstrations and tests speak for someone).
+    bool Says(const QString& roomKey, const QString& senderKey, const QString& text);
     // Closes the user's connections without a word (a network failure as the client sees it).
     int Drop(const QString& userKey);
     int Freeze(const QString& userKey, bool frozen);
