@@ -3,6 +3,7 @@
 #include "CDirectoryTreeModel.h"
 #include "CDlgMessageBox.h"
 #include "COChatView.h"
+#include "CSoundPlayer.h"
 #include "app/CMainData.h"
 #include "chat/CChatTranscript.h"
 
@@ -259,6 +260,8 @@ void CChatDlg::KeepLineInView(int line)
 
 void CChatDlg::Alert(bool live)
 {
+    if (m_data.m_setting.m_bSound)
+        CSoundPlayer::Instance().Play(m_data.m_setting.m_strAlarmSound2);
     if (live)
         QApplication::alert(this); // the caption asks for attention until the window is used
 }
