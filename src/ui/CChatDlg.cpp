@@ -232,10 +232,15 @@ void CChatDlg::LinesInserted(int first, int count)
     if (first != 0)
         return; // a day's line between pages: the view draws its own
     std::vector<std::unique_ptr<CHATITEM>> items;
-    for (int i = 0; i < count && i < lines.size(); ++i)
-        if (lines[i].kind != SChatLine::EKind::DateLine)
-            items.push_back(ToItem(lines[i]));
-    m_pView->InsertPage(std::move(items), m_room.AllOlderLoaded());
+    bool first1 = false; // the room's first message heads its day
+    for (int i = 0; i < count && i < lines.size(); ++i) {
+        if (lines[i].kind == SChatLine::EKind::DateLine)
+            continue;
+        if (items.empty() && lines[i].number == 1)
+            first1 = true;
+        items.push_back(ToItem(lines[i]));
+    }
+    m_pView->InsertPage(std::move(items), m_room.AllOlderLoaded() || first1);
 }
 
 void CChatDlg::LinesChanged()
@@ -262,8 +267,10 @@ void CChatDlg::Alert(bool live)
 {
     if (m_data.m_setting.m_bSound)
         CSoundPlayer::Instance().Play(m_data.m_setting.m_strAlarmSound2);
+    // The caption asks for attention: about 11 flashes, or until the window is used
+    // when the continuous alarm is on.
     if (live)
-        QApplication::alert(this); // the caption asks for attention until the window is used
+        QApplication::alert(this, m_data.m_setting.m_bContinueChatAlarm ? 0 : kFlashMs * kFlashes);
 }
 
 // ---------------------------------------------------------------- the user
@@ -321,8 +328,19 @@ bool CChatDlg::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_pComposer && event->type() == QEvent::KeyRelease)
+    if (watched == m_pComposer && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int digit = key->key() - Qt::Key_0;
+        if ((key->modifiers() & Qt::ControlModifier) && digit >= 0 && digit <= 9) {
+            // Ctrl and a digit: the phrase kept under that digit replaces the text.
+            const QString phrase = m_data.m_setting.m_autoText.s[digit];
+            if (!phrase.isEmpty()) {
+                m_pComposer->setPlainText(phrase);
+                m_pComposer->moveCursor(QTextCursor::End);
+            }
+        }
         m_room.KeyReleased(m_pComposer->toPlainText());
+    }
     return QWidget::eventFilter(watched, event);
 }
 

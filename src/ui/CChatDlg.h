@@ -25,6 +25,8 @@ class CChatDlg : public QWidget, public IChatRoomView
 public:
     static constexpr int kMinWidth = 370;
     static constexpr int kMinHeight = 550;
+    static constexpr int kFlashMs = 1300;
+    static constexpr int kFlashes = 11;
     enum EButton
     {
         kFile = 1125,
