@@ -118,6 +118,22 @@ void COHtmlEdit::SetContentHtml(const QString& html)
     moveCursor(QTextCursor::End);
 }
 
+void COHtmlEdit::InsertHtml(const QString& html, EInsertAt where)
+{
+    // The markup's paragraphs stay paragraphs of their own, apart from what is there.
+    QTextCursor cursor(document());
+    if (!document()->isEmpty()) {
+        if (where == EInsertAt::Start) {
+            cursor.insertBlock();
+            cursor.movePosition(QTextCursor::Start);
+        } else {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock();
+        }
+    }
+    cursor.insertHtml(html);
+}
+
 QString COHtmlEdit::AutoTextHtml(const QString& phrase)
 {
     QString html = phrase.toHtmlEscaped();

@@ -50,6 +50,15 @@ public:
     // Replaces the page with our own markup (the auto-texts: "<p>...</p>" with "<br>"),
     // shown in the font applied last. Never pass text from other people unescaped.
     void SetContentHtml(const QString& html);
+    // Inserts our own markup, or a quote that was escaped or shown in a read-only view
+    // before (the memo reply), at the start or the end of the page. The markup keeps its
+    // own look; it still leaves the composer as plain text.
+    enum class EInsertAt
+    {
+        Start,
+        End,
+    };
+    void InsertHtml(const QString& html, EInsertAt where);
     // The markup of an auto-text phrase: escaped, line breaks as "<br>", in one paragraph.
     static QString AutoTextHtml(const QString& phrase);
 

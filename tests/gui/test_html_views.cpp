@@ -225,6 +225,13 @@ TEST(HtmlEditText, PlainTextOfTheComposer)
         {"paragraphs and line breaks of our own markup",
          [](COHtmlEdit& e) { e.SetContentHtml(QStringLiteral("<p>one<br>two</p><p>three</p>")); },
          QStringLiteral("one\r\ntwo\r\nthree")},
+        {"a memo reply: a quote below what is typed, then text typed above it",
+         [](COHtmlEdit& e) {
+             e.InsertHtml(QStringLiteral("<p>&nbsp;</p><p>-----</p><p>quoted <b>bold</b> &lt;x&gt;</p>"),
+                          COHtmlEdit::EInsertAt::End);
+             e.InsertHtml(QStringLiteral("<p>top</p>"), COHtmlEdit::EInsertAt::Start);
+         },
+         QStringLiteral("top\r\n \r\n-----\r\nquoted bold <x>")},
         {"characters no XML message can carry are left out",
          [](COHtmlEdit& e) {
              e.insertPlainText(QStringLiteral("a\x01"
@@ -502,6 +509,20 @@ TEST(HtmlView, OnlyWebLinksAreReportedAndNothingIsFetched)
     view.show();
     view.grab();
     EXPECT_FALSE(view.document()->resource(QTextDocument::ImageResource, picture).isValid());
+}
+
+TEST(HtmlView, EnterOnAFocusedLinkOpensNothing)
+{
+    COHtmlView view;
+    view.LoadDocument(QStringLiteral("<p><a href=\"http://x.example/\">one</a></p>"));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy links(&view, &COHtmlView::linkActivated);
+    QTest::keyClick(&view, Qt::Key_Tab); // keyboard focus to the link
+    ASSERT_TRUE(view.textCursor().hasSelection());
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(links.isEmpty());
 }
 
 TEST(HtmlView, InnerHtmlRoundTripsTheBody)
