@@ -57,6 +57,9 @@ COHtmlEdit::COHtmlEdit(const CMainData& data, QWidget* parent) : QTextEdit(paren
     // Long words break anywhere rather than widen the page.
     setWordWrapMode(QTextOption::WrapAnywhere);
     document()->setDocumentMargin(1);
+    QFont font(QString::fromLatin1(kPageFace));
+    font.setPixelSize(kPagePixelSize);
+    document()->setDefaultFont(font);
     ResetPage();
     // The owner connects after construction; it hears about the ready page from the loop.
     QTimer::singleShot(0, this, [this] { emit pageLoaded(); });
@@ -64,9 +67,6 @@ COHtmlEdit::COHtmlEdit(const CMainData& data, QWidget* parent) : QTextEdit(paren
 
 void COHtmlEdit::ResetPage()
 {
-    QFont font(QString::fromLatin1(kPageFace));
-    font.setPixelSize(kPagePixelSize);
-    document()->setDefaultFont(font);
     document()->clear();
     ApplyFormat();
 }

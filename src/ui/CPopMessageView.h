@@ -45,9 +45,12 @@ public:
     // Where the mouse is (tests put it where they need it).
     void SetCursorSource(std::function<QPoint()> source) { m_cursorPos = std::move(source); }
 
+    // What the hide timer does on every tick: hides the popup once the mouse has moved
+    // and is not over it.
+    void CheckMouse();
+
 private:
     void Appear();
-    void CheckMouse();
 
     COM_CONTROL::COHtmlView* m_pView;
     STimings m_timings;

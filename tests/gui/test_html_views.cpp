@@ -605,7 +605,7 @@ TEST(PopMessageView, AppearsBesideTheMouseAndGoesWhenTheMouseLeaves)
 
         // Moving over the popup keeps it; leaving it hides it.
         p.mouse = p.popup.frameGeometry().center();
-        QTest::qWait(20);
+        p.popup.CheckMouse();
         EXPECT_TRUE(p.popup.isVisible());
         p.mouse = p.popup.frameGeometry().bottomRight() + QPoint(40, 40);
         EXPECT_TRUE(WaitUntil([&] { return !p.popup.isVisible(); }, 5000));
@@ -620,7 +620,7 @@ TEST(PopMessageView, StaysWhileTheMouseHasNotMovedEvenOutsideIt)
     // The recorded point is inside the popup; a popup moved away from it by the window
     // manager must still wait for the mouse to move.
     p.popup.move(p.mouse + QPoint(50, 50));
-    QTest::qWait(20);
+    p.popup.CheckMouse();
     EXPECT_TRUE(p.popup.isVisible());
     p.mouse += QPoint(1, 0);
     EXPECT_TRUE(WaitUntil([&] { return !p.popup.isVisible(); }, 5000));
