@@ -1,9 +1,13 @@
 #include "CChatDlg.h"
 
 #include "CDirectoryTreeModel.h"
+#include "CDlgFont.h"
 #include "CDlgMessageBox.h"
 #include "COChatView.h"
+#include "COHtmlEdit.h"
+#include "CPopMessageView.h"
 #include "CSoundPlayer.h"
+#include "RgbText.h"
 #include "app/CMainData.h"
 #include "chat/CChatTranscript.h"
 
@@ -121,11 +125,20 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
     bar->insertWidget(int(m_buttons.size()) - 1, m_pTyping, 0);
     layout->addLayout(bar);
 
-    m_pComposer = new QTextEdit(this);
+    m_pComposer = new COM_CONTROL::COHtmlEdit(data, this);
     m_pComposer->setObjectName(QStringLiteral("composer"));
-    m_pComposer->setAcceptRichText(false);
     m_pComposer->setFixedHeight(90);
-    m_pComposer->installEventFilter(this);
+    connect(m_pComposer, &COM_CONTROL::COHtmlEdit::pageLoaded, m_pComposer,
+            &COM_CONTROL::COHtmlEdit::ApplyChatFont);
+    connect(m_pComposer, &COM_CONTROL::COHtmlEdit::sendRequested, this, &CChatDlg::SendComposer);
+    connect(m_pComposer, &COM_CONTROL::COHtmlEdit::autoTextRequested, this, [this](int digit) {
+        // Ctrl and a digit: the phrase kept under that digit replaces the text.
+        const QString phrase = m_data.m_setting.m_autoText.s[digit];
+        if (!phrase.isEmpty())
+            m_pComposer->SetContentHtml(COM_CONTROL::COHtmlEdit::AutoTextHtml(phrase));
+    });
+    connect(m_pComposer, &COM_CONTROL::COHtmlEdit::keyReleased, this,
+            [this] { m_room.KeyReleased(m_pComposer->PlainText()); });
     auto* composerRow = new QHBoxLayout;
     composerRow->setContentsMargins(5, 0, 5, 0);
     composerRow->addWidget(m_pComposer);
@@ -140,6 +153,11 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
         m_room.MessagesDrawn(numbers);
     });
     connect(m_pView, &COChatView::urlClicked, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    connect(m_pView, &COChatView::wholeMessageRequested, this, [this](const CHATITEM* item) {
+        if (!m_pWhole)
+            m_pWhole = new CPopMessageView(this);
+        m_pWhole->Show(item->strFullText.isEmpty() ? item->strText : item->strFullText);
+    });
     SetTitle(m_room.Title());
 }
 
@@ -277,14 +295,28 @@ void CChatDlg::Alert(bool live)
 
 void CChatDlg::SendComposer()
 {
-    const QString text = m_pComposer->toPlainText();
+    const QString text = m_pComposer->PlainText();
     if (text.trimmed().isEmpty())
         return;
     if (m_room.SendText(text)) {
-        m_pComposer->clear();
+        m_pComposer->ClearText();
         return;
     }
     ShowNotSent();
+}
+
+void CChatDlg::ChooseFont()
+{
+    CMainSetting& setting = m_data.m_setting;
+    CDlgFont dialog(m_data, setting.m_chatFont.face, setting.m_chatFont.size.toInt(),
+                    COM_CONTROL::ColorFromRgbText(setting.m_chatFont.color), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    setting.m_chatFont.face = dialog.Face();
+    setting.m_chatFont.size = QString::number(dialog.Size());
+    setting.m_chatFont.color = COM_CONTROL::RgbText(dialog.Color());
+    setting.Save();
+    m_pComposer->ApplyChatFont();
 }
 
 void CChatDlg::ShowNotSent()
@@ -310,38 +342,12 @@ void CChatDlg::ButtonClicked(int id)
         m_room.Leave();
         return;
     }
+    if (id == kFont) {
+        ChooseFont();
+        return;
+    }
     if (m_feature)
         m_feature(id, m_room);
-}
-
-bool CChatDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_pComposer && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
-            SendComposer();
-            return true;
-        }
-        if (enter) {
-            m_pComposer->textCursor().insertText(QStringLiteral("\n"));
-            return true;
-        }
-    }
-    if (watched == m_pComposer && event->type() == QEvent::KeyRelease) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int digit = key->key() - Qt::Key_0;
-        if ((key->modifiers() & Qt::ControlModifier) && digit >= 0 && digit <= 9) {
-            // Ctrl and a digit: the phrase kept under that digit replaces the text.
-            const QString phrase = m_data.m_setting.m_autoText.s[digit];
-            if (!phrase.isEmpty()) {
-                m_pComposer->setPlainText(phrase);
-                m_pComposer->moveCursor(QTextCursor::End);
-            }
-        }
-        m_room.KeyReleased(m_pComposer->toPlainText());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void CChatDlg::closeEvent(QCloseEvent* event)

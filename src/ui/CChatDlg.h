@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CPopMessageView.h"
 #include "chat/CChatRoom.h"
 
 #include <QPointer>
-#include <QTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +11,10 @@
 class CMainData;
 class QLabel;
 class QToolButton;
+
+namespace COM_CONTROL {
+class COHtmlEdit;
+}
 
 namespace DLG_UI {
 
@@ -44,7 +48,10 @@ public:
     void SetFeatureEntry(FeatureEntry entry) { m_feature = std::move(entry); }
     CChatRoom& Room() const { return m_room; }
     COChatView* Transcript() const { return m_pView; }
-    QTextEdit* Composer() const { return m_pComposer; }
+    COM_CONTROL::COHtmlEdit* Composer() const { return m_pComposer; }
+    CPopMessageView* WholeMessage() const { return m_pWhole; }
+    // The font button: the dialog, and on OK the chat font stored and applied.
+    void ChooseFont();
     QLabel* TypingLine() const { return m_pTyping; }
     QLabel* Members() const { return m_pMembers; }
     QToolButton* Button(EButton id) const;
@@ -68,7 +75,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -82,7 +88,8 @@ private:
     QLabel* m_pMembers;
     COChatView* m_pView;
     QLabel* m_pTyping;
-    QTextEdit* m_pComposer;
+    COM_CONTROL::COHtmlEdit* m_pComposer;
+    QPointer<CPopMessageView> m_pWhole;
     QList<QPair<int, QToolButton*>> m_buttons;
     bool m_bDestroying = false;
 };

@@ -6,6 +6,7 @@
 #include "protocol/CXmlWork.h"
 #include "ui/CChatDlg.h"
 #include "ui/COChatView.h"
+#include "ui/COHtmlEdit.h"
 
 #include "support/QtPrinters.h"
 
@@ -69,11 +70,11 @@ TEST(ChatWindow, EnterSendsShiftAndCtrlEnterBreakTheLine)
     w.window->Composer()->moveCursor(QTextCursor::End);
     w.Key(Qt::Key_Return, Qt::ShiftModifier);
     w.Key(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(w.window->Composer()->toPlainText(), "first\n\n");
+    EXPECT_EQ(w.window->Composer()->PlainText(), "first\r\n\r\n");
     EXPECT_FALSE(w.sent.contains(QStringLiteral("MSG")));
     w.Key(Qt::Key_Return);
     EXPECT_TRUE(w.sent.contains(QStringLiteral("MSG")));
-    EXPECT_TRUE(w.window->Composer()->toPlainText().isEmpty());
+    EXPECT_TRUE(w.window->Composer()->PlainText().isEmpty());
     // Only white space: nothing goes.
     w.sent.clear();
     w.window->Composer()->setPlainText(QStringLiteral("  \n "));
@@ -88,11 +89,11 @@ TEST(ChatWindow, CtrlDigitPutsTheAutoText)
     w.data.m_setting.m_autoText.s[0] = QStringLiteral("Thanks!");
     w.window->Composer()->setPlainText(QStringLiteral("something"));
     w.Key(Qt::Key_3, Qt::ControlModifier);
-    EXPECT_EQ(w.window->Composer()->toPlainText(), "On my way");
+    EXPECT_EQ(w.window->Composer()->PlainText(), "On my way");
     w.Key(Qt::Key_0, Qt::ControlModifier);
-    EXPECT_EQ(w.window->Composer()->toPlainText(), "Thanks!");
+    EXPECT_EQ(w.window->Composer()->PlainText(), "Thanks!");
     w.Key(Qt::Key_5, Qt::ControlModifier); // nothing kept there: the text stays
-    EXPECT_EQ(w.window->Composer()->toPlainText(), "Thanks!");
+    EXPECT_EQ(w.window->Composer()->PlainText(), "Thanks!");
 }
 
 TEST(ChatWindow, AMessageThatCannotGoStaysAndTheTranscriptSaysSo)
@@ -101,7 +102,7 @@ TEST(ChatWindow, AMessageThatCannotGoStaysAndTheTranscriptSaysSo)
     w.connected = false;
     w.window->Composer()->setPlainText(QStringLiteral("Still there?"));
     w.window->SendComposer();
-    EXPECT_EQ(w.window->Composer()->toPlainText(), "Still there?");
+    EXPECT_EQ(w.window->Composer()->PlainText(), "Still there?");
     DLG_UI::COChatView* view = w.window->Transcript();
     ASSERT_EQ(view->ItemCount(), 1);
     EXPECT_EQ(view->ItemAt(0)->kind, CChatTranscript::kSystemLine);

@@ -13,6 +13,7 @@
 #include "ui/CDlgMain.h"
 #include "ui/CDlgUserInfo.h"
 #include "ui/COChatView.h"
+#include "ui/COHtmlEdit.h"
 #include "ui/CPellanorDlg.h"
 #include "ui/CSimpleTreeCtrl.h"
 #include "ui/CTalkListView.h"
@@ -472,7 +473,7 @@ TEST(ChatWindowWithServer, TwoColleaguesChatAndReadMarksCross)
 
     hisWindow->Composer()->setPlainText(QStringLiteral("Review at 3? https://wiki.orbelin.test/plan"));
     hisWindow->SendComposer();
-    EXPECT_TRUE(hisWindow->Composer()->toPlainText().isEmpty());
+    EXPECT_TRUE(hisWindow->Composer()->PlainText().isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return Shown(hisWindow).size() == 1; }));
     const COChatView::CHATITEM* mine = hisWindow->Transcript()->FindByNumber(QStringLiteral("1"));
     ASSERT_TRUE(mine);
@@ -520,7 +521,7 @@ TEST(ChatWindowWithServer, AMessageThatCannotBeSentStaysInTheBox)
     }));
     window->Composer()->setPlainText(QStringLiteral("Are you there?"));
     window->SendComposer();
-    EXPECT_EQ(window->Composer()->toPlainText(), "Are you there?");
+    EXPECT_EQ(window->Composer()->PlainText(), "Are you there?");
     const COChatView::CHATITEM* last = window->Transcript()->ItemAt(window->Transcript()->ItemCount() - 1);
     EXPECT_EQ(last->kind, CChatTranscript::kSystemLine);
     EXPECT_EQ(last->strText, arvid.data.Text(QStringLiteral("CHAT_NOTSENT")));
