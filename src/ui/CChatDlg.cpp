@@ -13,13 +13,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,10 +89,21 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
     m_pMembers->setTextFormat(Qt::PlainText);
     m_pMembers->setContentsMargins(8, 6, 8, 6);
     m_pMembers->setWordWrap(true);
-    layout->addWidget(m_pMembers);
+    m_pMembers->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pMembers->setMinimumHeight(kMemberAreaMin);
+    m_pMembers->setMaximumHeight(kMemberAreaMax);
+    m_pMembers->installEventFilter(this);
     m_pView = new COChatView(data, this);
     m_pView->setObjectName(QStringLiteral("transcript"));
-    layout->addWidget(m_pView, 1);
+    // The member area and the transcript share the height; the line between them moves.
+    m_pSplitter = new QSplitter(Qt::Vertical, this);
+    m_pSplitter->setHandleWidth(8);
+    m_pSplitter->setChildrenCollapsible(false);
+    m_pSplitter->addWidget(m_pMembers);
+    m_pSplitter->addWidget(m_pView);
+    m_pSplitter->setStretchFactor(1, 1);
+    m_pSplitter->setSizes({kMemberAreaMin + 10, 400});
+    layout->addWidget(m_pSplitter, 1);
 
     // The button bar with the typing line.
     auto* bar = new QHBoxLayout;
@@ -348,6 +363,28 @@ void CChatDlg::ButtonClicked(int id)
     }
     if (m_feature)
         m_feature(id, m_room);
+}
+
+bool CChatDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pMembers && event->type() == QEvent::MouseButtonPress)
+        ShowMemberList(QCursor::pos());
+    return QWidget::eventFilter(watched, event);
+}
+
+void CChatDlg::ShowMemberList(const QPoint& at)
+{
+    // A moment after the click, the members one a line, just above and left of the pointer.
+    QTimer::singleShot(m_nMemberPopupDelayMs, this, [this, at] {
+        delete m_pMemberList;
+        m_pMemberList = new QMenu(this);
+        m_pMemberList->setObjectName(QStringLiteral("memberList"));
+        for (const QString& name : m_room.MemberNames())
+            m_pMemberList->addAction(name)->setEnabled(false);
+        if (m_pMemberList->isEmpty())
+            return;
+        m_pMemberList->popup(at - QPoint(10, 10));
+    });
 }
 
 void CChatDlg::closeEvent(QCloseEvent* event)

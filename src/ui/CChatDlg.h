@@ -10,6 +10,8 @@
 
 class CMainData;
 class QLabel;
+class QMenu;
+class QSplitter;
 class QToolButton;
 
 namespace COM_CONTROL {
@@ -31,6 +33,9 @@ public:
     static constexpr int kMinHeight = 550;
     static constexpr int kFlashMs = 1300;
     static constexpr int kFlashes = 11;
+    static constexpr int kMemberAreaMin = 30;
+    static constexpr int kMemberAreaMax = 300;
+    static constexpr int kMemberPopupDelayMs = 250;
     enum EButton
     {
         kFile = 1125,
@@ -50,6 +55,8 @@ public:
     COChatView* Transcript() const { return m_pView; }
     COM_CONTROL::COHtmlEdit* Composer() const { return m_pComposer; }
     CPopMessageView* WholeMessage() const { return m_pWhole; }
+    QMenu* MemberList() const { return m_pMemberList; }
+    void SetMemberPopupDelay(int ms) { m_nMemberPopupDelayMs = ms; }
     // The font button: the dialog, and on OK the chat font stored and applied.
     void ChooseFont();
     QLabel* TypingLine() const { return m_pTyping; }
@@ -75,17 +82,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void ShowNotSent();
+    void ShowMemberList(const QPoint& at);
 
     CMainData& m_data;
     CChatRoom& m_room;
     std::function<bool()> m_connected;
     FeatureEntry m_feature;
     QLabel* m_pMembers;
+    QSplitter* m_pSplitter;
+    QPointer<QMenu> m_pMemberList;
+    int m_nMemberPopupDelayMs = kMemberPopupDelayMs;
     COChatView* m_pView;
     QLabel* m_pTyping;
     COM_CONTROL::COHtmlEdit* m_pComposer;

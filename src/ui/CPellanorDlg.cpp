@@ -11,6 +11,7 @@
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
 #include "app/CSharedBlock.h"
+#include "resources/DiagLog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -55,6 +56,13 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
     m_pSession->SetRoomViewFactory([this](CChatRoom& room) -> IChatRoomView* {
         auto* window = new CChatDlg(m_data, room, [this] { return m_pSession->IsLoggedIn(); });
         window->setAttribute(Qt::WA_QuitOnClose, false);
+        // File sending, capture and remote support come with their own windows; until
+        // then their buttons say so in the log and do nothing else.
+        window->SetFeatureEntry([](int button, CChatRoom& room) {
+            DiagLog(QStringLiteral("chat button %1 in room %2: not available in this version")
+                        .arg(button)
+                        .arg(room.RoomKey()));
+        });
         return window;
     });
 

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,6 +141,12 @@ TEST(ChatWindow, TranscriptFollowsTheRoom)
                         QString::number(1765000000000 + 4 * 60000), QString(), QStringLiteral("U0")},
                        true);
     EXPECT_EQ(view->ItemAt(view->ItemCount() - 1)->strText, "m4");
+    // A click on the member area lists the members a moment later.
+    w.window->SetMemberPopupDelay(0);
+    QTest::mouseClick(w.window->Members(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->MemberList() != nullptr; }, 2000));
+    ASSERT_EQ(w.window->MemberList()->actions().size(), 1);
+    EXPECT_EQ(w.window->MemberList()->actions()[0]->text(), "Ann");
     // Typing from the other side shows in the bar.
     w.room->ShowTyping(QStringLiteral("U1"), QStringLiteral("1"), QStringLiteral("Ann"));
     EXPECT_EQ(w.window->TypingLine()->text(), "Ann" + w.data.Text(QStringLiteral("INPUTMESSAGE")));
