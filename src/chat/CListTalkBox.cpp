@@ -296,6 +296,7 @@ void CListTalkBox::FillMembers(ITEM& item, const QStringList& keys)
                       item.LIVECHAT == u"1" ? QStringLiteral("LIVE") : QStringLiteral("GUEST"));
     }
     QStringList names;
+    item.photos.clear(); // filled again for these members, however often the room is filled
     for (const QString& key : keys) {
         if (key.isEmpty() || key == m_strOwnKey)
             continue;

@@ -101,6 +101,8 @@ public:
     void SetOwnKey(const QString& key) { m_strOwnKey = key; }
     const QString& OwnKey() const { return m_strOwnKey; }
     void SetPhotoPath(PhotoPath photoPath) { m_photoPath = std::move(photoPath); }
+    // The photo file of a colleague, as the application names it.
+    QString PhotoOf(const TreeCtrlItem& user) const { return m_photoPath(user); }
     // The room-order option: pure time order instead of unread first.
     void SetPureTimeOrder(bool pureTime) { m_bPureTime = pureTime; }
     bool PureTimeOrder() const { return m_bPureTime; }

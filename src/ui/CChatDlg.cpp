@@ -255,6 +255,7 @@ void CChatDlg::LinesInserted(int first, int count)
             if (lines[i].kind == SChatLine::EKind::DateLine)
                 continue;
             auto item = ToItem(lines[i]);
+            item->strPhoto = PhotoOf(lines[i]);
             if (item->IsMessage())
                 m_pView->AddMessage(std::move(item), lines[i].own);
             else
@@ -272,8 +273,17 @@ void CChatDlg::LinesInserted(int first, int count)
         if (items.empty() && lines[i].number == 1)
             first1 = true;
         items.push_back(ToItem(lines[i]));
+        items.back()->strPhoto = PhotoOf(lines[i]);
     }
     m_pView->InsertPage(std::move(items), m_room.AllOlderLoaded() || first1);
+}
+
+QString CChatDlg::PhotoOf(const SChatLine& line) const
+{
+    if (line.own || line.kind != SChatLine::EKind::Message)
+        return {};
+    const TreeCtrlItem* sender = m_data.m_directory.FindUser(line.senderKey);
+    return sender ? m_data.m_talkList.PhotoOf(*sender) : QString();
 }
 
 void CChatDlg::LinesChanged()

@@ -89,6 +89,7 @@ protected:
 private:
     void ShowNotSent();
     void ShowMemberList(const QPoint& at);
+    QString PhotoOf(const SChatLine& line) const;
 
     CMainData& m_data;
     CChatRoom& m_room;

@@ -65,6 +65,12 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     const QString folder =
         settingsFile.isEmpty() ? CMainData::DefaultMessengerDir() : QFileInfo(settingsFile).absolutePath();
     m_pPhotos = new CPhotoCache(folder + QStringLiteral("/one"), this);
+    // Rooms show their members' photos: asked for in the background the first time,
+    // drawn from the kept file once it is there.
+    data.m_talkList.SetPhotoPath([photos = m_pPhotos](const TreeCtrlItem& user) {
+        photos->Photo(user.KEY, user.PHOTOTIME);
+        return photos->FileFor(user.KEY, user.PHOTOTIME);
+    });
 
     auto* layout = new QVBoxLayout(this);
     // The own-info area: status button, name, nickname, counts.
@@ -127,6 +133,10 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
         m_data.m_roomWindows.FindOrCreate(roomKey, 1, true, item ? item->liveGuest : 0, true);
     });
     connect(m_pTalkList, &CTalkListView::renameRequested, this, &CDlgMain::OpenRoomNameDialog);
+    connect(m_pPhotos, &CPhotoCache::photoReady, this, [this] {
+        m_pTalkList->TalkDelegate()->ForgetPhotos();
+        m_pTalkList->viewport()->update();
+    });
     connect(m_pTalkList, &CTalkListView::markAllReadRequested, this,
             [this](const QString& roomKey) { m_pCommands->MarkRoomRead(roomKey); });
     connect(m_pTalkList, &CTalkListView::leaveRequested, this,
@@ -153,6 +163,8 @@ CDlgMain::~CDlgMain()
     SaveExpand();
     m_data.SaveTalkList();
     m_data.m_directory.SetObserver(nullptr);
+    // The photo cache goes with the pane.
+    m_data.m_talkList.SetPhotoPath([](const TreeCtrlItem&) { return QString(); });
 }
 
 void CDlgMain::SetWebBase(const QString& base)

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -562,6 +563,36 @@ TEST(ChatWindowWithServer, FiveHundredMessagesPageBackToTheStart)
     EXPECT_EQ(texts.last(), "note 500");
     // A day line on top, and one wherever a day begins (a message an hour).
     EXPECT_EQ(window->Transcript()->ItemAt(0)->kind, CChatTranscript::kDateLine);
+}
+
+TEST(ChatWindowWithServer, SendersPhotosReachTheTalkListAndTheTranscript)
+{
+    SServer server;
+    SRV::SServerConfig config = devtest::TestConfig();
+    config.photoDir = QStringLiteral(ORB_DATA_DIR "/company/photos");
+    ASSERT_TRUE(server.Start(Company(), config));
+    SClient brana;
+    ASSERT_TRUE(brana.Login(server, "brana"));
+    const TreeCtrlItem* arvid = brana.data.m_directory.FindUser(QStringLiteral("U001"));
+    ASSERT_TRUE(arvid);
+    ASSERT_NE(arvid->PHOTOTIME, "0");
+    const QString roomKey =
+        server->Messenger().Store().CreateRoom({"U001", "U002"}, QStringLiteral("1"), 1700000000000);
+    ASSERT_TRUE(server->Messenger().Says(roomKey, QStringLiteral("U001"), QStringLiteral("Photo time")));
+    ASSERT_TRUE(WaitUntil([&] { return brana.data.m_talkList.Find(roomKey) != nullptr; }));
+    const QString expected = brana.data.m_talkList.PhotoOf(*arvid);
+    ASSERT_FALSE(expected.isEmpty());
+    // The file arrives from the web side in the background and is kept.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(expected); }));
+    EXPECT_EQ(brana.data.m_talkList.Find(roomKey)->photos, QStringList{expected});
+    ASSERT_TRUE(WaitUntil([&] {
+        CChatRoom* room = brana.window->Session().Room(roomKey);
+        return room && room->Loaded() && ChatWindow(room) && Shown(ChatWindow(room)).size() == 1;
+    }));
+    const COChatView::CHATITEM* item =
+        ChatWindow(brana.window->Session().Room(roomKey))->Transcript()->FindByNumber(QStringLiteral("1"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->strPhoto, expected);
 }
 
 } // namespace

@@ -282,6 +282,9 @@ TEST(TalkListMembers, KnownColleaguesGuestsAndTheOwnKey)
         EXPECT_EQ(item.photos.value(0), c.memberKeys.value(0) == "VK" ? QString() : c.memberKeys[0] + "@7");
         EXPECT_EQ(item.liveGuest, 1);
         EXPECT_EQ(list.Guests().value("VK").type, "GUEST");
+        // Filled again (a member list, then a message): the same photos, not twice.
+        list.FillMembers(item, c.keys);
+        EXPECT_EQ(item.photos.size(), c.photos);
     }
 }
 
