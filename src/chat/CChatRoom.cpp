@@ -1,5 +1,7 @@
 #include "CChatRoom.h"
 
+#include "CChatTranscript.h"
+
 #include "app/CMainData.h"
 #include "app/ProtocolNumbers.h"
 #include "protocol/CXmlWork.h"
@@ -8,21 +10,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-void SplitFont(const QString& font, SChatLine& line)
-{
-    const QStringList parts = font.split(QLatin1Char('|'));
-    if (!parts.value(0).isEmpty())
-        line.fontFace = parts.value(0);
-    if (!parts.value(1).isEmpty())
-        line.fontSize = ProtocolNumber(parts.value(1));
-    static const QRegularExpression rgb(QStringLiteral("RGB\\((\\d+),(\\d+),(\\d+)\\)"));
-    const QRegularExpressionMatch m = rgb.match(parts.value(2));
-    if (!m.hasMatch())
-        return;
-    const auto component = [&m](int i) { return unsigned(qBound(0, ProtocolNumber(m.captured(i)), 255)); };
-    line.colour = component(1) << 16 | component(2) << 8 | component(3);
-}
 
 bool IsMessageLike(const SChatLine& line)
 {
@@ -62,13 +49,6 @@ QString CChatRoom::TimeText(qint64 ms)
 QString CChatRoom::DayText(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms / 1000 * 1000).toString(QStringLiteral("MM-dd"));
-}
-
-int CChatRoom::ClampFontSize(int size)
-{
-    if (size < 8)
-        return 8;
-    return size > 29 ? 28 : size;
 }
 
 void CChatRoom::SendIfConnected(const QString& request)
@@ -362,8 +342,13 @@ void CChatRoom::AddMessage(const SIncoming& message, bool live)
     if (line.time <= 0)
         line.time = QDateTime::currentMSecsSinceEpoch();
     line.timeText = TimeText(line.time);
-    SplitFont(message.font, line);
-    line.fontSize = ClampFontSize(line.fontSize);
+    const SChatFont font = SChatFont::Parse(message.font);
+    if (!font.face.isEmpty())
+        line.fontFace = font.face;
+    if (font.size > 0)
+        line.fontSize = font.size;
+    line.colour = font.colour;
+    line.fontSize = CChatTranscript::ClampFontSize(line.fontSize);
     const QString own = m_data.m_session.OwnKey();
     line.own = !own.isEmpty() && message.senderKey == own;
     if (const TreeCtrlItem* sender = m_data.m_directory.FindUser(message.senderKey))
@@ -449,7 +434,7 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
                 line.fontFace = row.fontFace;
             if (row.fontSize > 0)
                 line.fontSize = row.fontSize;
-            line.fontSize = ClampFontSize(line.fontSize);
+            line.fontSize = CChatTranscript::ClampFontSize(line.fontSize);
             line.colour = row.fontColour;
             line.unreadBy = row.unreadBy;
             line.readByMe = !row.unreadByMe;

@@ -152,7 +152,6 @@ public:
     // "%p %I:%M" and the date line text of a time, local time.
     static QString TimeText(qint64 ms);
     static QString DayText(qint64 ms);
-    static int ClampFontSize(int size);
 
     // IRoomWindow
     QString RoomKey() const override { return m_strRoomKey; }

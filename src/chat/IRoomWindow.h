@@ -6,6 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+// The font a message travels with: "face|size|RGB(r,g,b)"; missing parts stay empty or 0.
+struct SChatFont
+{
+    QString face;
+    int size = 0;
+    unsigned colour = 0; // 0xRRGGBB
+    static SChatFont Parse(const QString& text);
+};
+
 // A page of a room's history as the server sent it (GETTALK).
 struct SHistoryRow
 {

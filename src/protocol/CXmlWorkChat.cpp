@@ -21,20 +21,6 @@ QString DisplayName(const CDirectory& directory, const QString& key)
     return user ? user->NAME : QString();
 }
 
-// "face|size|RGB(r,g,b)"; missing parts stay empty or 0.
-void SplitFont(const QString& font, SHistoryRow& row)
-{
-    const QStringList parts = font.split(QLatin1Char('|'));
-    row.fontFace = parts.value(0);
-    row.fontSize = ProtocolNumber(parts.value(1));
-    static const QRegularExpression rgb(QStringLiteral("RGB\\((\\d+),(\\d+),(\\d+)\\)"));
-    const QRegularExpressionMatch m = rgb.match(parts.value(2));
-    if (!m.hasMatch())
-        return;
-    const auto component = [&m](int i) { return unsigned(qBound(0, ProtocolNumber(m.captured(i)), 255)); };
-    row.fontColour = component(1) << 16 | component(2) << 8 | component(3);
-}
-
 } // namespace
 
 int CXmlWork::ParseChat()
@@ -311,7 +297,10 @@ int CXmlWork::ParseGetTalk()
                     else
                         row.unreadBy << key;
                 }
-                SplitFont(Field(QStringLiteral("FONT")), row);
+                const SChatFont font = SChatFont::Parse(Field(QStringLiteral("FONT")));
+                row.fontFace = font.face;
+                row.fontSize = font.size;
+                row.fontColour = font.colour;
                 row.text = Text();
             } else {
                 continue;

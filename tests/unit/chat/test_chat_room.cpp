@@ -3,6 +3,7 @@
 // first page.
 #include "app/CMainData.h"
 #include "chat/CChatRoom.h"
+#include "chat/CChatTranscript.h"
 #include "protocol/CXmlWork.h"
 
 #include "support/QtPrinters.h"
@@ -203,7 +204,7 @@ TEST(ChatRoom, OlderPageKeepsTheLineThatWasOnTopInView)
 TEST(ChatRoom, FontSizesAreClampedAndDaysGetTheirLine)
 {
     for (const auto& [given, shown] : {std::pair{5, 8}, {8, 8}, {28, 28}, {29, 29}, {30, 28}, {72, 28}})
-        EXPECT_EQ(CChatRoom::ClampFontSize(given), shown) << given;
+        EXPECT_EQ(CChatTranscript::ClampFontSize(given), shown) << given;
 
     SRoom r(0);
     r.room->Present(EShow::Normal);
