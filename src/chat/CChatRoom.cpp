@@ -41,11 +41,6 @@ CChatRoom::~CChatRoom()
 
 // ---------------------------------------------------------------- helpers
 
-QString CChatRoom::TimeText(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("AP hh:mm"));
-}
-
 QString CChatRoom::DayText(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms / 1000 * 1000).toString(QStringLiteral("MM-dd"));
@@ -341,7 +336,7 @@ void CChatRoom::AddMessage(const SIncoming& message, bool live)
     line.time = ProtocolNumber64(message.time);
     if (line.time <= 0)
         line.time = QDateTime::currentMSecsSinceEpoch();
-    line.timeText = TimeText(line.time);
+    line.timeText = CChatTranscript::TimeText(line.time);
     const SChatFont font = SChatFont::Parse(message.font);
     if (!font.face.isEmpty())
         line.fontFace = font.face;
@@ -424,12 +419,12 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
             line.fileSize = row.fileSize;
             line.fileKey = row.fileKey;
             line.own = row.kind == SHistoryRow::EKind::FileSend;
-            line.timeText = TimeText(line.time);
+            line.timeText = CChatTranscript::TimeText(line.time);
             break;
         case SHistoryRow::EKind::Talk:
             line.kind = SChatLine::EKind::Message;
             line.text = row.text;
-            line.timeText = TimeText(line.time);
+            line.timeText = CChatTranscript::TimeText(line.time);
             if (!row.fontFace.isEmpty())
                 line.fontFace = row.fontFace;
             if (row.fontSize > 0)

@@ -149,8 +149,7 @@ public:
     bool HasMessages() const;
     QStringList MemberNames() const;
     QString Title() const;
-    // "%p %I:%M" and the date line text of a time, local time.
-    static QString TimeText(qint64 ms);
+    // The "%m-%d" of a time, local time: days compare by it.
     static QString DayText(qint64 ms);
 
     // IRoomWindow

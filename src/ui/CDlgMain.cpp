@@ -56,8 +56,6 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
             if (job == kJobWebLogin && m_pSession)
                 m_pCommands->WebLoginAnswered(m_pSession->Work().m_nResult,
                                               m_pSession->Work().m_strResult[1]);
-            if (m_data.m_session.myInfo.NICKNAME != m_strShownNickname)
-                Refresh(); // the server confirmed a new own nickname
         });
 
     // tree_n.conf and the photos sit next to the settings file, in the user's Messenger folder.

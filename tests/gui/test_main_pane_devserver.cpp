@@ -23,6 +23,7 @@
 #include "support/QtPrinters.h"
 #include "support/TestDirs.h"
 
+#include "support/DragDrop.h"
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -148,18 +149,6 @@ struct SClient
         return names;
     }
 };
-
-// Delivers a drag and drop of mime at pos; returns whether the drop was taken.
-bool Drop(QWidget* viewport, QMimeData* mime, QPoint pos)
-{
-    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &drop);
-    return drop.isAccepted();
-}
 
 TEST(MainPaneWithServer, SearchOnEachTabKeepsItsOwnText)
 {

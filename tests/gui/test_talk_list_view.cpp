@@ -9,6 +9,8 @@
 #include "support/TestDirs.h"
 #include "unit/chat/FakeRoomWindow.h"
 
+#include "support/QtPrinters.h"
+#include "support/TalkListRows.h"
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,12 +24,6 @@
 
 #include <functional>
 
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 using DLG_UI::CTalkListDelegate;
 using DLG_UI::CTalkListModel;
 using DLG_UI::CTalkListView;
@@ -39,26 +35,6 @@ const bool s_quiet = [] {
     QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
     return true;
 }();
-
-// "A:50:u:Ann" is room A, last time 50, unread ("r" read), member names Ann (else the key).
-std::unique_ptr<ITEM> Entry(const QString& row)
-{
-    const QStringList parts = row.split(u':');
-    auto item = std::make_unique<ITEM>();
-    item->strRoomKey = item->ROOMKEY = parts[0];
-    item->SetLastTime(parts[1]);
-    item->read = parts[2] == u"u" ? 0 : 1;
-    item->strMemberNames = parts.value(3, parts[0]);
-    return item;
-}
-
-QString CoreRows(const CListTalkBox& list)
-{
-    QStringList keys;
-    for (int row = 0; row < list.RowCount(); ++row)
-        keys << list.Row(row)->strRoomKey;
-    return keys.join(u' ');
-}
 
 QString ModelRows(const QAbstractItemModel& model)
 {
@@ -174,7 +150,7 @@ TEST(TalkListModel, FollowsTheTalkList)
         c.change(list);
 
         EXPECT_EQ(ModelRows(model), c.rows);
-        EXPECT_EQ(CoreRows(list), c.rows);
+        EXPECT_EQ(Rows(list), c.rows);
         EXPECT_EQ(log.events.join(u' '), c.events);
         const bool reset = log.events.contains(QStringLiteral("reset"));
         for (int i = 0; i < held.size(); ++i) {
@@ -212,7 +188,7 @@ TEST(TalkListModel, FollowsRoomListsFromTheServer)
     parse(R"(<LEAVED ROOMKEY="R2" STATUSTIME="5"/>
              <ROOM ROOMKEY="R1" USERS="ME,UAnn" LASTTIME="4000" MSG="news" IREAD="0" UNREAD="1"/>
              <ROOM ROOMKEY="R4" USERS="ME,UBo" LASTTIME="500" MSG="old" IREAD="1" UNREAD="0"/>)");
-    EXPECT_EQ(ModelRows(model), CoreRows(data.m_talkList));
+    EXPECT_EQ(ModelRows(model), Rows(data.m_talkList));
     EXPECT_EQ(ModelRows(model), "R1 R3 R4");
     EXPECT_EQ(model.index(0, 0).data(CTalkListModel::LastMessageRole).toString(), "news");
     EXPECT_EQ(model.index(1, 0).data(CTalkListModel::TitleRole).toString(), "Cy");
@@ -402,7 +378,7 @@ TEST(TalkListView, RowsAreDrawnInTheOrderOfTheTalkList)
     };
     EXPECT_EQ(drawnOrder(), "A B C D");
     t.list.SetRead(t.list.Find(QStringLiteral("D")), 0);
-    EXPECT_EQ(CoreRows(t.list), "A D B C");
+    EXPECT_EQ(Rows(t.list), "A D B C");
     EXPECT_EQ(drawnOrder(), "A D B C");
     t.list.Rebuild(true);
     EXPECT_EQ(drawnOrder(), "C A D B");

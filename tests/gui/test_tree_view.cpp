@@ -9,6 +9,7 @@
 
 #include "support/TestDirs.h"
 
+#include "support/DragDrop.h"
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDropEvent>
@@ -460,18 +461,6 @@ TEST(TreeView, SignalsForClicksAndMenus)
     QApplication::sendEvent(v.org->viewport(), &menu);
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0][0].value<TreeCtrlItem*>()->KEY, "U5");
-}
-
-// Delivers a drag and drop of mime at pos; returns whether the drop was taken.
-bool Drop(QWidget* viewport, QMimeData* mime, QPoint pos)
-{
-    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &drop);
-    return drop.isAccepted();
 }
 
 TEST(TreeView, DragColleaguesOntoAFolderAndFilesOntoAColleague)

@@ -4,43 +4,18 @@
 #include "chat/CListTalkBox.h"
 #include "directory/CDirectory.h"
 
+#include "support/TalkListRows.h"
 #include <gtest/gtest.h>
 
 namespace {
 
 using ITEM = CListTalkBox::ITEM;
 
-// "A:50:u" is room A, last time 50, unread ("r" read).
-std::unique_ptr<ITEM> Entry(const QString& row)
-{
-    const QStringList parts = row.split(u':');
-    auto item = std::make_unique<ITEM>();
-    item->strRoomKey = item->ROOMKEY = parts[0];
-    item->SetLastTime(parts[1]);
-    item->read = parts[2] == u"u" ? 0 : 1;
-    item->strMemberNames = parts.value(3, parts[0]);
-    return item;
-}
-
-void Fill(CListTalkBox& list, const QStringList& rows)
-{
-    for (const QString& row : rows)
-        list.Add(Entry(row));
-}
-
 QString Order(const CListTalkBox& list)
 {
     QStringList keys;
     for (int i = 0; i < list.Count(); ++i)
         keys << list.At(i)->strRoomKey;
-    return keys.join(u' ');
-}
-
-QString Rows(const CListTalkBox& list)
-{
-    QStringList keys;
-    for (int i = 0; i < list.RowCount(); ++i)
-        keys << list.Row(i)->strRoomKey;
     return keys.join(u' ');
 }
 
