@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -158,6 +160,40 @@ void BM_AnchorPugixmlParse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(company.bytes));
 }
 BENCHMARK(BM_AnchorPugixmlParse)->Unit(benchmark::kMillisecond);
+
+// The two above, one after the other in every iteration, with the ratio of each pair:
+// on a machine shared with other work the speed moves by tens of percent from one
+// second to the next, and a pair measured within the same tenth of a second sees the
+// same machine. The median of the pairs' ratios is the figure docs/BENCHMARKS.md gives.
+void BM_DirectoryToAnchorPairs(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const SCompany& company = Company();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const std::string& part : company.utf8) {
+            pugi::xml_document doc;
+            doc.load_buffer(part.data(), part.size(), pugi::parse_cdata, pugi::encoding_utf8);
+            benchmark::DoNotOptimize(doc.first_child());
+        }
+        const auto anchored = Clock::now();
+        auto data = std::make_unique<CMainData>();
+        CXmlWork work(data.get());
+        const auto loading = Clock::now();
+        LoadAll(work);
+        const auto loaded = Clock::now();
+        benchmark::DoNotOptimize(data->m_directory.TopLevel().size());
+        data.reset();
+        ratios.push_back(std::chrono::duration<double>(loaded - loading).count() /
+                         std::chrono::duration<double>(anchored - start).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_p25"] = ratios[ratios.size() / 4];
+    state.counters["ratio_p75"] = ratios[ratios.size() * 3 / 4];
+}
+BENCHMARK(BM_DirectoryToAnchorPairs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 QString LiveMessage(int status)
 {

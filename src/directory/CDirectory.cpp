@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -177,10 +178,53 @@ void CDirectory::CPeople::Reserve(qsizetype keys)
         Rehash(slotCount);
 }
 
+namespace {
+
+// 64 x 64 -> 128-bit product folded to 64 bits.
+inline quint64 Fold(quint64 a, quint64 b)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return quint64(product) ^ quint64(product >> 64);
+}
+
+struct SHashSecrets
+{
+    quint64 s[3];
+    SHashSecrets()
+    {
+        // Keys come from the server: the hash is seeded per process, as QHash is.
+        quint64 seed = quint64(QHashSeed::globalSeed());
+        for (quint64& secret : s) {
+            seed += 0x9E3779B97F4A7C15ULL;
+            quint64 z = seed;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            secret = (z ^ (z >> 31)) | 1;
+        }
+    }
+};
+
+} // namespace
+
 size_t CDirectory::CPeople::Hash(const QString& key)
 {
-    // Seeded per process, as QHash is: keys come from the server.
-    return qHash(key, QHashSeed::globalSeed());
+    // A multiply-fold hash over eight bytes at a time: the keys are short, and a load
+    // hashes every one of them (QHash's string hash costs several times as much).
+    static const SHashSecrets secrets;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.constData());
+    size_t left = size_t(key.size()) * sizeof(char16_t);
+    quint64 h = secrets.s[0] ^ left;
+    for (; left >= 8; left -= 8, bytes += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes, 8);
+        h = Fold(word ^ secrets.s[1], h ^ secrets.s[2]);
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes, left);
+        h = Fold(word ^ secrets.s[1], h ^ secrets.s[2]);
+    }
+    return size_t(Fold(h, secrets.s[0]));
 }
 
 CDirectory::CPeople::SSlot& CDirectory::CPeople::SlotOf(const QString& key, size_t hash)
@@ -213,11 +257,10 @@ CDirectory::SPerson* CDirectory::CPeople::Find(const QString& key)
     return slot.entry ? &m_entries[slot.entry - 1].second : nullptr;
 }
 
-CDirectory::SPerson& CDirectory::CPeople::FindOrAdd(const QString& key)
+CDirectory::SPerson& CDirectory::CPeople::FindOrAdd(const QString& key, size_t hash)
 {
     if (2 * (m_entries.size() + 1) > m_slots.size())
         Rehash(std::max<size_t>(16, 2 * m_slots.size()));
-    const size_t hash = Hash(key);
     SSlot& slot = SlotOf(key, hash);
     if (slot.entry == 0) {
         m_entries.emplace_back(key, SPerson());
@@ -237,6 +280,7 @@ void CDirectory::RemoveUserData()
     m_users.clear();
     m_departments.clear();
     m_unlisted.clear();
+    m_bLinkedUsers = false;
     m_pObserver->reset();
 }
 
@@ -272,13 +316,44 @@ TreeCtrlItem* CDirectory::AddUser(std::unique_ptr<TreeCtrlItem> node)
     return AddListedUser(std::move(node), true);
 }
 
+void CDirectory::AddRows(std::vector<std::unique_ptr<TreeCtrlItem>>& rows)
+{
+    // A new key costs a cache miss in the index: the slots of the keys a few rows
+    // ahead are loaded while the current one is added.
+    constexpr size_t kAhead = 8;
+    size_t hashes[kAhead];
+    const size_t n = rows.size();
+    const auto hashOf = [&rows](size_t i) { return rows[i]->isUser ? CPeople::Hash(rows[i]->KEY) : 0; };
+    for (size_t i = 0; i < std::min(n, kAhead); ++i) {
+        hashes[i] = hashOf(i);
+        m_people.Prefetch(hashes[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const size_t hash = hashes[i % kAhead];
+        if (i + kAhead < n) {
+            hashes[i % kAhead] = hashOf(i + kAhead);
+            m_people.Prefetch(hashes[i % kAhead]);
+        }
+        if (rows[i]->isUser)
+            AddListedUser(std::move(rows[i]), true, hash);
+        else
+            AddDepartment(std::move(rows[i]));
+    }
+}
+
 TreeCtrlItem* CDirectory::AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool indexed)
+{
+    const size_t hash = CPeople::Hash(node->KEY);
+    return AddListedUser(std::move(node), indexed, hash);
+}
+
+TreeCtrlItem* CDirectory::AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool indexed, size_t keyHash)
 {
     node->isUser = 1;
     node->listed = true;
     TreeCtrlItem* raw = node.get();
     m_users.push_back(std::move(node));
-    SPerson& person = m_people.FindOrAdd(raw->KEY);
+    SPerson& person = m_people.FindOrAdd(raw->KEY, keyHash);
     if (indexed)
         person.indexed = raw;
     raw->nextPlacement = nullptr;
@@ -421,6 +496,7 @@ bool CDirectory::Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row, bool c
               siblings.cbegin();
     }
     siblings.insert(pos, node);
+    m_bLinkedUsers = m_bLinkedUsers || node->isUser;
     node->parent = parent;
     node->rowHint = int(pos);
     if (!parent)
@@ -464,24 +540,40 @@ void CDirectory::Rebuild()
 {
     m_pObserver->aboutToReset();
     m_topLevel.clear();
-    for (const auto* list : {&m_departments, &m_users, &m_unlisted}) {
+    const auto unlink = [](TreeCtrlItem* node) {
+        node->parent = nullptr;
+        node->children.clear();
+        node->shown = false;
+        node->rowHint = -1;
+    };
+    for (const auto* list : {&m_departments, &m_unlisted}) {
         for (const auto& node : *list) {
-            node->parent = nullptr;
-            node->children.clear();
-            node->shown = false;
-            node->rowHint = -1;
+            unlink(node.get());
+            node->totalCount = 0;
+            node->onlineCount = 0;
         }
     }
+    // Users that were never linked since the lists were filled (a fresh download) are
+    // unlinked already: a pass over tens of thousands of nodes saved.
+    if (m_bLinkedUsers)
+        for (const auto& user : m_users)
+            unlink(user.get());
     for (const auto& department : m_departments) {
         TreeCtrlItem* parent = FindParent(*department);
         if (!parent || !Link(department.get(), parent, nullptr))
             Link(department.get(), nullptr, nullptr);
     }
+    // Departments first, so that each user takes its parent's state as it is linked.
+    for (TreeCtrlItem* top : std::as_const(m_topLevel))
+        SetShown(top, true);
     const QLatin1String hidden(kHiddenKeyMark);
     // A person placed once gets the first suitable department with the key, so the
-    // users of one department, who arrive one after another, share one look-up.
+    // users of one department, who arrive one after another, share one look-up; and
+    // adds to the counts above it at once. People placed more than once are counted
+    // once all their placements are linked.
     const TreeCtrlItem* previous = nullptr;
     TreeCtrlItem* previousParent = nullptr;
+    std::vector<TreeCtrlItem*> multiPlaced;
     for (const auto& user : m_users) {
         if (user->KEY.size() >= hidden.size() && user->KEY.contains(hidden))
             continue;
@@ -490,12 +582,28 @@ void CDirectory::Rebuild()
         TreeCtrlItem* parent = sameAsPrevious ? previousParent : FindParent(*user);
         previous = user->multiPlaced ? nullptr : user.get();
         previousParent = parent;
-        if (parent)
-            Link(user.get(), parent, nullptr, false);
+        if (!parent)
+            continue;
+        Link(user.get(), parent, nullptr, false);
+        user->shown = parent->shown;
+        if (user->multiPlaced) {
+            multiPlaced.push_back(user.get());
+            continue;
+        }
+        const bool online = user->IsOnline();
+        for (TreeCtrlItem* up = parent; up; up = up->parent) {
+            ++up->totalCount;
+            up->onlineCount += online ? 1 : 0;
+        }
     }
-    for (TreeCtrlItem* top : std::as_const(m_topLevel))
-        SetShown(top, true);
-    RecountAll();
+    for (TreeCtrlItem* user : multiPlaced) {
+        TreeCtrlItem* const first = FirstPlacement(user->KEY);
+        const TreeCtrlItem* firstInTree = first;
+        while (!firstInTree->parent)
+            firstInTree = firstInTree->nextPlacement;
+        if (firstInTree == user) // once per person, at the first placement in the tree
+            AddContribution(first, +1, nullptr);
+    }
     m_pObserver->reset();
 }
 

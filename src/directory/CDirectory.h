@@ -59,6 +59,9 @@ public:
     void Reserve(qsizetype users);
     // Appends a user placement and indexes it (the last one added wins the index).
     TreeCtrlItem* AddUser(std::unique_ptr<TreeCtrlItem> node);
+    // Appends many nodes in order, each with AddUser or AddDepartment by its isUser;
+    // the same as adding them one by one, only faster for a whole directory part.
+    void AddRows(std::vector<std::unique_ptr<TreeCtrlItem>>& rows);
     // Takes a placement out of the tree and out of the user list. The node stays
     // allocated; when it was the one FindUser returns, the index moves to the last
     // placement still listed (or keeps the node when none is left).
@@ -155,6 +158,7 @@ private:
     class CTouched;
 
     TreeCtrlItem* AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool indexed);
+    TreeCtrlItem* AddListedUser(std::unique_ptr<TreeCtrlItem> node, bool indexed, size_t keyHash);
     // Links without counting or telling the observer (Rebuild and Insert share it).
     bool Link(TreeCtrlItem* node, TreeCtrlItem* parent, int* row, bool check = true);
     bool CanLink(const TreeCtrlItem* node, const TreeCtrlItem* parent) const;
@@ -204,7 +208,15 @@ private:
         SPerson* Find(const QString& key);
         const SPerson* Find(const QString& key) const { return const_cast<CPeople*>(this)->Find(key); }
         // The key's entry, added empty when missing.
-        SPerson& FindOrAdd(const QString& key);
+        SPerson& FindOrAdd(const QString& key) { return FindOrAdd(key, Hash(key)); }
+        SPerson& FindOrAdd(const QString& key, size_t hash);
+        static size_t Hash(const QString& key);
+        // Starts loading the slot a key with this hash is looked for in first.
+        void Prefetch(size_t hash) const
+        {
+            if (!m_slots.empty())
+                __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+        }
 
     private:
         struct SSlot
@@ -212,7 +224,6 @@ private:
             quint32 hashHigh = 0;
             quint32 entry = 0; // entry number + 1; 0: an empty slot
         };
-        static size_t Hash(const QString& key);
         // The slot holding the key, or the empty slot where it would go.
         SSlot& SlotOf(const QString& key, size_t hash);
         void Rehash(size_t slotCount);
@@ -225,6 +236,7 @@ private:
     // Key -> every listed department node, in list order, so finding a parent scans no list.
     QHash<QString, QList<TreeCtrlItem*>> m_departmentsByKey;
     QList<TreeCtrlItem*> m_topLevel;
+    bool m_bLinkedUsers = false; // a user was linked since the lists were last emptied
     QString m_strOwnKey;
     IDirectoryObserver m_noObserver;
     IDirectoryObserver* m_pObserver = &m_noObserver;

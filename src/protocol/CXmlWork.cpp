@@ -48,6 +48,7 @@ CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
 {
     if (m_pData) {
         m_handlers[size_t(ECategory::User)] = [](CXmlWork& work) { return work.ParseUser(); };
+        m_bOwnUserHandler = true;
         m_handlers[size_t(ECategory::Alarm)] = [](CXmlWork& work) { return work.ParseAlarm(); };
         m_handlers[size_t(ECategory::Chat)] = [](CXmlWork& work) { return work.ParseChat(); };
     }
@@ -56,6 +57,8 @@ CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
 void CXmlWork::SetHandler(ECategory category, Handler handler)
 {
     m_handlers[size_t(category)] = std::move(handler);
+    if (category == ECategory::User)
+        m_bOwnUserHandler = false;
 }
 
 void CXmlWork::ClearResults()
@@ -73,6 +76,10 @@ int CXmlWork::Parse(const QString& message)
         DiagLog(QStringLiteral("message nested %1 deep dropped").arg(t_nParseDepth));
         return kNoCategory;
     }
+    // A directory part is read without building a document when it can be.
+    int code = 0;
+    if (m_bOwnUserHandler && m_bScanUserLists && ParseScannedUserList(message, code))
+        return code;
     SetDoc(message); // not well-formed: an empty document, which finds nothing below
     if (lcMess().isInfoEnabled())
         DiagLog(MaskSecrets(message));

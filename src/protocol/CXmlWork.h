@@ -1,13 +1,18 @@
 #pragma once
 
 #include "CMarkup.h"
+#include "CUserListScanner.h"
+#include "directory/TreeCtrlItem.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
+class CDirectory;
 class CMainData;
 
 namespace COM_TXT {
@@ -50,6 +55,12 @@ public:
     explicit CXmlWork(CMainData* data = nullptr);
 
     void SetHandler(ECategory category, Handler handler);
+
+    // Directory parts in the plain shape the server writes are read straight from the
+    // text (CUserListScanner) instead of through the document object; the result is
+    // the same. On by default; off, every part takes the document's way (tests
+    // compare the two).
+    void SetScanUserLists(bool on) { m_bScanUserLists = on; }
 
     // Loads one received message, logs it (secrets masked), clears the result slots
     // and routes the first category element found to its handler. Returns the
@@ -163,6 +174,10 @@ private:
     bool ZipOffered() const;
     int ParseLogin();
     int ParseUserList();
+    // The message as a plainly shaped directory part: false (nothing changed) when it is not one.
+    bool ParseScannedUserList(const QString& message, int& code);
+    int ApplyUserList(QString cur, QString total, qsizetype rows,
+                      const std::function<void(CDirectory&)>& readRows);
     void ParseCompanyChange();
     int ParseRoomOut();
     int ParseRoomList();
@@ -171,6 +186,10 @@ private:
     CMainData* m_pData = nullptr;
     QString m_strOperation;
     std::array<Handler, kCategoryCount> m_handlers;
+    bool m_bOwnUserHandler = false; // the USER handler is ParseUser
+    bool m_bScanUserLists = true;
+    CUserListScanner m_userListScanner;
+    std::vector<std::unique_ptr<TreeCtrlItem>> m_scannedRows;
     // The last directory part seen, to stop a download that does not progress.
     int m_nLastUserListPart = -1;
 };

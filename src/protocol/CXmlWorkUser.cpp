@@ -3,6 +3,8 @@
 // server's order to close and the results of the user's own folder edits.
 #include "CXmlWork.h"
 
+#include "CTextBlock.h"
+
 #include "app/CMainData.h"
 #include "app/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 
 namespace COM_TXT {
 
@@ -189,131 +192,33 @@ int CXmlWork::ParseLogin()
 
 namespace {
 
-// Reads the rows of a directory part straight from the parsed document: one pass over
-// each row's attributes (tried in the order the server writes them), no per-field
-// name conversion, and values that repeat across rows (a department's
-// key and name, a job title) shared instead of copied.
-class SRowReader
+// The two forms a row's values come in: NUL-terminated UTF-8 inside a parsed document,
+// or views of the message text when the part was read without one.
+struct SUtf8Values
 {
-public:
-    void Add(const pugi::xml_node& row, CDirectory& directory)
+    // Each text field decoded on its own.
+    static constexpr bool kOneBlock = false;
+    using Name = const char*;
+    using Value = const char*;
+    using Key = QByteArrayView;
+    static bool IsEmpty(Value v) { return *v == 0; }
+    static bool IsZero(Value v) { return v[0] == '0' && v[1] == 0; }
+    static QString ToString(Value v) { return QString::fromUtf8(v); }
+    static bool Same(Value a, Value b) { return a == b || std::strcmp(a, b) == 0; }
+    static Key KeyOf(Value v) { return QByteArrayView(v); }
+    static bool SameName(Name name, QStringView wanted)
     {
-        const char* tag = row.name();
-        const bool dir = SameName(tag, "DIR");
-        const bool dirFav = SameName(tag, "DIRFAV");
-        const bool fav = SameName(tag, "FAV");
-        const bool item = SameName(tag, "ITEM");
-        const bool itemFav = SameName(tag, "ITEMFAV");
-        if (!dir && !dirFav && !fav && !item && !itemFav)
-            return; // any other element is skipped
-        auto node = std::make_unique<TreeCtrlItem>();
-        if (dir || dirFav || fav) {
-            Read(row, *node, kDepartmentFields, int(std::size(kDepartmentFields)), kSlots - 4);
-            node->nodeType = dir ? 0 : dirFav ? 1 : 2;
-            node->folderFlag = fav ? 1 : 0;
-            directory.AddDepartment(std::move(node));
-            return;
-        }
-        Read(row, *node, kUserFields, int(std::size(kUserFields)), 0);
-        node->favoriteEntry = itemFav ? 1 : 0;
-        directory.AddUser(std::move(node));
-    }
-
-private:
-    enum class EKind
-    {
-        Text,   // its own copy
-        Shared, // one copy per distinct value in the part (a department key, a job title)
-        LoginType,
-        Number,
-    };
-    struct SField
-    {
-        const char* name;
-        EKind kind;
-        QString TreeCtrlItem::*text;
-        int TreeCtrlItem::*number;
-    };
-    static constexpr int kSlots = 24;
-
-    // In the server's order, so that the next attribute is nearly always the next entry.
-    static constexpr SField kUserFields[] = {
-        {"NAME", EKind::Text, &TreeCtrlItem::NAME, nullptr},
-        {"LONGNAME", EKind::Text, &TreeCtrlItem::LONGNAME, nullptr},
-        {"NICKNAME", EKind::Text, &TreeCtrlItem::NICKNAME, nullptr},
-        {"KEY", EKind::Text, &TreeCtrlItem::KEY, nullptr},
-        {"PKEY", EKind::Shared, &TreeCtrlItem::PKEY, nullptr},
-        {"GANANAME", EKind::Text, &TreeCtrlItem::GANANAME, nullptr},
-        {"LOGINTYPE", EKind::LoginType, nullptr, nullptr},
-        {"STATUS", EKind::Number, nullptr, &TreeCtrlItem::STATUS},
-        {"EMAIL", EKind::Text, &TreeCtrlItem::EMAIL, nullptr},
-        {"LONGPOSITION", EKind::Shared, &TreeCtrlItem::LONGPOSITION, nullptr},
-        {"POSITION", EKind::Shared, &TreeCtrlItem::POSITION, nullptr},
-        {"MOBILEPHONE", EKind::Text, &TreeCtrlItem::MOBILEPHONE, nullptr},
-        {"PHONE", EKind::Shared, &TreeCtrlItem::PHONE, nullptr},
-        {"LOCALPHONE", EKind::Text, &TreeCtrlItem::LOCALPHONE, nullptr},
-        {"SEX", EKind::Number, nullptr, &TreeCtrlItem::SEX},
-        {"DUTY_NAME", EKind::Shared, &TreeCtrlItem::DUTY_NAME, nullptr},
-        {"BASEGROUP", EKind::Shared, &TreeCtrlItem::BASEGROUP, nullptr},
-        {"PHOTOTIME", EKind::Shared, &TreeCtrlItem::PHOTOTIME, nullptr},
-        {"SIP", EKind::Text, &TreeCtrlItem::SIP, nullptr},
-    };
-    static constexpr SField kDepartmentFields[] = {
-        {"NAME", EKind::Text, &TreeCtrlItem::NAME, nullptr},
-        {"KEY", EKind::Text, &TreeCtrlItem::KEY, nullptr},
-        {"PKEY", EKind::Shared, &TreeCtrlItem::PKEY, nullptr},
-        {"HEADER", EKind::Shared, &TreeCtrlItem::HEADER, nullptr},
-    };
-
-    void Read(const pugi::xml_node& row, TreeCtrlItem& node, const SField* table, int count, int slotBase)
-    {
-        unsigned seen = 0; // the first of repeated attributes counts, as for any field read
-        int next = 0;
-        for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
-            const char* name = a.name();
-            int i = next;
-            if (i >= count || !SameName(name, table[i].name)) {
-                for (i = 0; i < count && !SameName(name, table[i].name); ++i) {
-                }
-                if (i == count)
-                    continue;
-            }
-            next = i + 1;
-            if (seen & (1u << i))
-                continue;
-            seen |= 1u << i;
-            const char* value = a.value();
-            const SField& f = table[i];
-            switch (f.kind) {
-            case EKind::Text:
-                if (*value)
-                    node.*f.text = QString::fromUtf8(value);
-                break;
-            case EKind::Shared:
-                node.*f.text = Shared(slotBase + i, value);
-                break;
-            case EKind::LoginType:
-                if (*value && std::strcmp(value, "0") != 0)
-                    WithView(value, [&node](QStringView v) { node.SetLoginType(v); });
-                break;
-            case EKind::Number:
-                WithView(value, [&node, &f](QStringView v) { node.*f.number = ProtocolNumber(v); });
-                break;
-            }
-        }
-    }
-
-    // Names are short and mostly differ in the first letter: cheaper inline than a call.
-    static bool SameName(const char* name, const char* wanted)
-    {
-        for (; *wanted; ++name, ++wanted)
-            if (*name != *wanted)
+        // Names are short and mostly differ in the first letter: cheaper inline than a call.
+        for (const QChar w : wanted) {
+            if (uchar(*name) != w.unicode())
                 return false;
+            ++name;
+        }
         return *name == 0;
     }
-
+    static bool IsLikely(Name, QStringView) { return false; }
     // A short ASCII value as a view on the stack; anything else through a decoded copy.
-    template <class Use> static void WithView(const char* value, Use use)
+    template <class Use> static void WithView(Value value, Use use)
     {
         char16_t buffer[32];
         qsizetype n = 0;
@@ -328,49 +233,312 @@ private:
         }
         use(QStringView(QString::fromUtf8(value)));
     }
+};
 
-    // Values are pointers into the part's document, which outlives the reader. The
-    // previous row's value is tried first: rows come department by department.
-    const QString& Shared(int slot, const char* value)
+struct SUtf16Values
+{
+    // A row's own texts share one allocation.
+    static constexpr bool kOneBlock = true;
+    using Name = QStringView;
+    using Value = QStringView;
+    using Key = QStringView;
+    static bool IsEmpty(Value v) { return v.isEmpty(); }
+    static bool IsZero(Value v) { return v.size() == 1 && v[0] == u'0'; }
+    static QString ToString(Value v) { return v.toString(); }
+    static bool Same(Value a, Value b)
     {
-        const char*& previous = m_previous[slot];
-        if (!previous || std::strcmp(previous, value) != 0) {
-            previous = value;
-            m_value[slot] = Interned(value);
-        }
-        return m_value[slot];
+        return a.size() == b.size() &&
+               (a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+    }
+    static Key KeyOf(Value v) { return v; }
+    static bool SameName(Name name, QStringView wanted) { return name == wanted; }
+    // The scanner hands back the very view it was offered when the name is that one.
+    static bool IsLikely(Name name, QStringView likely) { return name.data() == likely.data(); }
+    template <class Use> static void WithView(Value value, Use use) { use(value); }
+};
+
+// A row's attributes from a parsed document.
+class CDocumentAttributes
+{
+public:
+    explicit CDocumentAttributes(const pugi::xml_node& row) : m_next(row.first_attribute()) {}
+    bool Next(const char*& name, const char*& value, QStringView /*likelyName*/)
+    {
+        if (!m_next)
+            return false;
+        name = m_next.name();
+        value = m_next.value();
+        m_next = m_next.next_attribute();
+        return true;
     }
 
-    QString Interned(const char* value)
+private:
+    pugi::xml_attribute m_next;
+};
+
+// A row's attributes straight from the message text.
+class CScannedAttributes
+{
+public:
+    explicit CScannedAttributes(CUserListScanner& scanner) : m_scanner(scanner) {}
+    bool Next(QStringView& name, QStringView& value, QStringView likelyName)
+    {
+        return m_scanner.NextAttribute(name, value, likelyName);
+    }
+
+private:
+    CUserListScanner& m_scanner;
+};
+
+// Reads the rows of a directory part: one pass over each row's attributes (tried in
+// the order the server writes them), no per-field name conversion, and values that
+// repeat across rows (a department's key and name, a job title) shared instead of
+// copied. Both forms of a part go through the same rules.
+template <class Values> class CRowReader
+{
+    using Value = typename Values::Value;
+
+public:
+    // The row as a node (isUser telling which list it belongs to), or null for an
+    // element that is not a row.
+    template <class Attributes>
+    std::unique_ptr<TreeCtrlItem> Read(typename Values::Name tag, Attributes attributes)
+    {
+        const bool dir = Values::SameName(tag, u"DIR");
+        const bool dirFav = Values::SameName(tag, u"DIRFAV");
+        const bool fav = Values::SameName(tag, u"FAV");
+        const bool item = Values::SameName(tag, u"ITEM");
+        const bool itemFav = Values::SameName(tag, u"ITEMFAV");
+        if (!dir && !dirFav && !fav && !item && !itemFav)
+            return nullptr; // any other element is skipped
+        auto node = std::make_unique<TreeCtrlItem>();
+        if (dir || dirFav || fav) {
+            ReadFields(attributes, *node, kDepartmentFields, int(std::size(kDepartmentFields)), kSlots - 4);
+            node->nodeType = dir ? 0 : dirFav ? 1 : 2;
+            node->folderFlag = fav ? 1 : 0;
+            node->isUser = 0;
+        } else {
+            ReadFields(attributes, *node, kUserFields, int(std::size(kUserFields)), 0);
+            node->favoriteEntry = itemFav ? 1 : 0;
+            node->isUser = 1;
+        }
+        return node;
+    }
+
+private:
+    enum class EKind
+    {
+        Text,   // its own copy
+        Shared, // one copy per distinct value in the part (a department key, a job title)
+        LoginType,
+        Number,
+    };
+    struct SField
+    {
+        QStringView name;
+        EKind kind;
+        QString TreeCtrlItem::*text;
+        int TreeCtrlItem::*number;
+    };
+    static constexpr int kSlots = 24;
+
+    // In the server's order, so that the next attribute is nearly always the next entry.
+    static constexpr SField kUserFields[] = {
+        {u"NAME", EKind::Text, &TreeCtrlItem::NAME, nullptr},
+        {u"LONGNAME", EKind::Text, &TreeCtrlItem::LONGNAME, nullptr},
+        {u"NICKNAME", EKind::Text, &TreeCtrlItem::NICKNAME, nullptr},
+        {u"KEY", EKind::Text, &TreeCtrlItem::KEY, nullptr},
+        {u"PKEY", EKind::Shared, &TreeCtrlItem::PKEY, nullptr},
+        {u"GANANAME", EKind::Text, &TreeCtrlItem::GANANAME, nullptr},
+        {u"LOGINTYPE", EKind::LoginType, nullptr, nullptr},
+        {u"STATUS", EKind::Number, nullptr, &TreeCtrlItem::STATUS},
+        {u"EMAIL", EKind::Text, &TreeCtrlItem::EMAIL, nullptr},
+        {u"LONGPOSITION", EKind::Shared, &TreeCtrlItem::LONGPOSITION, nullptr},
+        {u"POSITION", EKind::Shared, &TreeCtrlItem::POSITION, nullptr},
+        {u"MOBILEPHONE", EKind::Text, &TreeCtrlItem::MOBILEPHONE, nullptr},
+        {u"PHONE", EKind::Shared, &TreeCtrlItem::PHONE, nullptr},
+        {u"LOCALPHONE", EKind::Text, &TreeCtrlItem::LOCALPHONE, nullptr},
+        {u"SEX", EKind::Number, nullptr, &TreeCtrlItem::SEX},
+        {u"DUTY_NAME", EKind::Shared, &TreeCtrlItem::DUTY_NAME, nullptr},
+        {u"BASEGROUP", EKind::Shared, &TreeCtrlItem::BASEGROUP, nullptr},
+        {u"PHOTOTIME", EKind::Shared, &TreeCtrlItem::PHOTOTIME, nullptr},
+        {u"SIP", EKind::Text, &TreeCtrlItem::SIP, nullptr},
+    };
+    static constexpr SField kDepartmentFields[] = {
+        {u"NAME", EKind::Text, &TreeCtrlItem::NAME, nullptr},
+        {u"KEY", EKind::Text, &TreeCtrlItem::KEY, nullptr},
+        {u"PKEY", EKind::Shared, &TreeCtrlItem::PKEY, nullptr},
+        {u"HEADER", EKind::Shared, &TreeCtrlItem::HEADER, nullptr},
+    };
+
+    template <class Attributes>
+    void ReadFields(Attributes& attributes, TreeCtrlItem& node, const SField* table, int count, int slotBase)
+    {
+        unsigned seen = 0; // the first of repeated attributes counts, as for any field read
+        int next = 0;
+        // The row's own texts, set at the end when they share one allocation.
+        struct SText
+        {
+            QString TreeCtrlItem::*field;
+            Value value;
+        };
+        SText texts[kSlots];
+        int textCount = 0;
+        qsizetype textUnits = 0;
+        typename Values::Name name;
+        Value value;
+        while (attributes.Next(name, value, next < count ? table[next].name : QStringView())) {
+            int i = next;
+            if (i >= count ||
+                !(Values::IsLikely(name, table[i].name) || Values::SameName(name, table[i].name))) {
+                for (i = 0; i < count && !Values::SameName(name, table[i].name); ++i) {
+                }
+                if (i == count)
+                    continue;
+            }
+            next = i + 1;
+            if (seen & (1u << i))
+                continue;
+            seen |= 1u << i;
+            const SField& f = table[i];
+            switch (f.kind) {
+            case EKind::Text:
+                if (Values::IsEmpty(value))
+                    break;
+                if constexpr (Values::kOneBlock) {
+                    texts[textCount++] = {f.text, value};
+                    textUnits += value.size();
+                } else {
+                    node.*f.text = Values::ToString(value);
+                }
+                break;
+            case EKind::Shared:
+                node.*f.text = Shared(slotBase + i, value);
+                break;
+            case EKind::LoginType:
+                if (!Values::IsEmpty(value) && !Values::IsZero(value))
+                    Values::WithView(value, [&node](QStringView v) { node.SetLoginType(v); });
+                break;
+            case EKind::Number:
+                Values::WithView(value, [&node, &f](QStringView v) { node.*f.number = ProtocolNumber(v); });
+                break;
+            }
+        }
+        if constexpr (Values::kOneBlock) {
+            if (textCount > 0) {
+                CTextBlock block(textUnits, textCount);
+                for (int t = 0; t < textCount; ++t)
+                    node.*texts[t].field = block.Add(texts[t].value);
+            }
+        }
+    }
+
+    // Values point into the part, which outlives the reader. The previous row's value
+    // is tried first: rows come department by department.
+    const QString& Shared(int slot, Value value)
+    {
+        if (!m_value[slot] || !Values::Same(m_previous[slot], value)) {
+            m_previous[slot] = value;
+            m_value[slot] = &Interned(slot, value);
+        }
+        return *m_value[slot];
+    }
+
+    const QString& Interned(int slot, Value value)
     {
         // Bounds for a part whose "repeating" fields are all different after all.
         constexpr qsizetype kMaxLength = 128;
         constexpr qsizetype kMaxValues = 8192;
-        const QByteArrayView utf8(value);
-        if (utf8.isEmpty())
-            return {};
-        if (utf8.size() > kMaxLength)
-            return QString::fromUtf8(utf8);
-        const auto known = m_interned.constFind(utf8);
+        static const QString kEmpty;
+        const auto key = Values::KeyOf(value);
+        if (key.isEmpty())
+            return kEmpty;
+        if (key.size() > kMaxLength || m_interned.size() >= kMaxValues) {
+            const auto known = key.size() > kMaxLength ? m_interned.cend() : m_interned.constFind(key);
+            if (known != m_interned.cend())
+                return **known;
+            m_own[slot] = Values::ToString(value); // the slot's own copy
+            return m_own[slot];
+        }
+        const auto known = m_interned.constFind(key);
         if (known != m_interned.cend())
-            return *known;
-        QString text = QString::fromUtf8(utf8);
-        if (m_interned.size() < kMaxValues)
-            m_interned.insert(utf8, text);
+            return **known;
+        // A deque keeps its elements in place, so the table and the slots can point at them.
+        const QString& text = m_texts.emplace_back(Values::ToString(value));
+        m_interned.insert(key, &text);
         return text;
     }
 
-    std::array<const char*, kSlots> m_previous{};
-    std::array<QString, kSlots> m_value;
-    QHash<QByteArrayView, QString> m_interned;
+    std::array<Value, kSlots> m_previous{};
+    std::array<const QString*, kSlots> m_value{};
+    std::array<QString, kSlots> m_own;
+    std::deque<QString> m_texts;
+    QHash<typename Values::Key, const QString*> m_interned;
 };
+
+void AddRow(std::unique_ptr<TreeCtrlItem> node, CDirectory& directory)
+{
+    if (node->isUser)
+        directory.AddUser(std::move(node));
+    else
+        directory.AddDepartment(std::move(node));
+}
 
 } // namespace
 
 int CXmlWork::ParseUserList()
 {
-    QString cur = Field(QStringLiteral("CUR"));
-    QString total = Field(QStringLiteral("TOTAL"));
+    const pugi::xml_node list = CurrentNode();
+    const qsizetype rows = std::distance(list.begin(), list.end());
+    return ApplyUserList(Field(QStringLiteral("CUR")), Field(QStringLiteral("TOTAL")), rows,
+                         [&list](CDirectory& directory) {
+                             // Straight over the parsed rows: a full list is tens of thousands of them.
+                             CRowReader<SUtf8Values> reader;
+                             for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
+                                 if (row.type() != pugi::node_element)
+                                     continue;
+                                 if (auto node = reader.Read(row.name(), CDocumentAttributes(row)))
+                                     AddRow(std::move(node), directory);
+                             }
+                         });
+}
+
+bool CXmlWork::ParseScannedUserList(const QString& message, int& code)
+{
+    CUserListScanner& scanner = m_userListScanner;
+    if (!scanner.Begin(message))
+        return false;
+    // Rows are kept aside until the whole message is known to be plain: a fault
+    // half-way leaves the directory as it was, for the document's way.
+    std::vector<std::unique_ptr<TreeCtrlItem>>& rows = m_scannedRows;
+    rows.clear();
+    {
+        CRowReader<SUtf16Values> reader;
+        QStringView tag;
+        while (scanner.NextRow(tag))
+            if (auto node = reader.Read(tag, CScannedAttributes(scanner)))
+                rows.push_back(std::move(node));
+    }
+    if (!scanner.Finished()) {
+        rows.clear();
+        scanner.Release();
+        return false;
+    }
+    Clear(); // no document was parsed for this message
+    if (lcMess().isInfoEnabled())
+        DiagLog(MaskSecrets(message));
+    ClearResults();
+    m_strOperation = QStringLiteral("USERLIST");
+    code = ApplyUserList(scanner.ListAttribute(u"CUR").toString(), scanner.ListAttribute(u"TOTAL").toString(),
+                         qsizetype(rows.size()), [&rows](CDirectory& directory) { directory.AddRows(rows); });
+    rows.clear();
+    scanner.Release();
+    return true;
+}
+
+int CXmlWork::ApplyUserList(QString cur, QString total, qsizetype rows,
+                            const std::function<void(CDirectory&)>& readRows)
+{
     if (cur.isEmpty())
         cur = QStringLiteral("0");
     if (total.isEmpty())
@@ -381,18 +549,11 @@ int CXmlWork::ParseUserList()
         directory.RemoveUserData();
         directory.CreateFavoritesRoot(m_pData->Text(QStringLiteral("FAVORITES")));
         m_nLastUserListPart = -1;
-    }
-    if (cur == u"0") {
         // Parts are about equal: room for all of them at once, within reason.
         constexpr qsizetype kMaxReserved = 1000000;
-        const qsizetype rows = std::distance(CurrentNode().begin(), CurrentNode().end());
         directory.Reserve(qMin(kMaxReserved, rows * (qBound(0, ProtocolNumber(total), 1000) + 1)));
     }
-    // Straight over the parsed rows: a full list is tens of thousands of them.
-    SRowReader reader;
-    for (pugi::xml_node row = CurrentNode().first_child(); row; row = row.next_sibling())
-        if (row.type() == pugi::node_element)
-            reader.Add(row, directory);
+    readRows(directory);
     m_nResult = cur == total ? 1 : 0;
     // A download that runs past its total or repeats a part would be asked for again
     // and again: call it finished instead.
