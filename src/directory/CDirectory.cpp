@@ -1,6 +1,7 @@
 #include "CDirectory.h"
 
 #include "app/ProtocolNumbers.h"
+#include "resources/SeededHash.h"
 
 #include <QSet>
 #include <QVarLengthArray>
@@ -178,53 +179,9 @@ void CDirectory::CPeople::Reserve(qsizetype keys)
         Rehash(slotCount);
 }
 
-namespace {
-
-// 64 x 64 -> 128-bit product folded to 64 bits.
-inline quint64 Fold(quint64 a, quint64 b)
-{
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return quint64(product) ^ quint64(product >> 64);
-}
-
-struct SHashSecrets
-{
-    quint64 s[3];
-    SHashSecrets()
-    {
-        // Keys come from the server: the hash is seeded per process, as QHash is.
-        quint64 seed = quint64(QHashSeed::globalSeed());
-        for (quint64& secret : s) {
-            seed += 0x9E3779B97F4A7C15ULL;
-            quint64 z = seed;
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-            secret = (z ^ (z >> 31)) | 1;
-        }
-    }
-};
-
-} // namespace
-
 size_t CDirectory::CPeople::Hash(const QString& key)
 {
-    // A multiply-fold hash over eight bytes at a time: the keys are short, and a load
-    // hashes every one of them (QHash's string hash costs several times as much).
-    static const SHashSecrets secrets;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(key.constData());
-    size_t left = size_t(key.size()) * sizeof(char16_t);
-    quint64 h = secrets.s[0] ^ left;
-    for (; left >= 8; left -= 8, bytes += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes, 8);
-        h = Fold(word ^ secrets.s[1], h ^ secrets.s[2]);
-    }
-    if (left > 0) {
-        quint64 word = 0;
-        std::memcpy(&word, bytes, left);
-        h = Fold(word ^ secrets.s[1], h ^ secrets.s[2]);
-    }
-    return size_t(Fold(h, secrets.s[0]));
+    return SeededHash(key.constData(), size_t(key.size()) * sizeof(char16_t));
 }
 
 CDirectory::CPeople::SSlot& CDirectory::CPeople::SlotOf(const QString& key, size_t hash)

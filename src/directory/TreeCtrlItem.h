@@ -13,10 +13,26 @@ struct TreeCtrlItem
 {
     explicit TreeCtrlItem(const QString& name = {}) : NAME(name) {}
 
-    // The record, as the server sends it.
+    // What linking, counting and presence read for every node come first, so that a
+    // pass over tens of thousands of nodes touches one or two cache lines of each.
     QString KEY;
     QString PKEY;
+    TreeCtrlItem* parent = nullptr;
+    TreeCtrlItem* nextPlacement = nullptr; // the next listed placement with the same KEY
+    QList<TreeCtrlItem*> children; // users first, then departments (the favorites root: the other way round)
     int isUser = 0;
+    int STATUS = 0;
+    int nodeType = 0;      // 0 department, 1 copied into favorites, 2 favorites folder, 7 root / new folder
+    int favoriteEntry = 0; // 1 for a user on the favorites side
+    int totalCount = 0;    // distinct users below (departments)
+    int onlineCount = 0;   // distinct online users below (departments)
+    mutable int rowHint = -1;
+    bool expanded = false;
+    bool shown = false;       // reachable from a top-level node of the tree
+    bool listed = false;      // in the directory's user or department list
+    bool multiPlaced = false; // another listed placement has the same KEY
+
+    // The rest of the record, as the server sends it.
     QString SHORTNAME;
     QString LONGNAME;
     QString NAME;
@@ -34,27 +50,12 @@ struct TreeCtrlItem
     QString MOBILEPHONE;
     QString EMAIL;
     int SEX = 0;
-    int STATUS = 0;
-    int nodeType = 0;      // 0 department, 1 copied into favorites, 2 favorites folder, 7 root / new folder
-    int folderFlag = 0;    // 1 for a favorites folder
-    int favoriteEntry = 0; // 1 for a user on the favorites side
+    int folderFlag = 0; // 1 for a favorites folder
     int timecardState = 0;
     int holidayFlag = 0;
     QString PHOTOTIME;
     QString SIP;
-
-    // Links, maintained by CDirectory.
-    TreeCtrlItem* parent = nullptr;
-    QList<TreeCtrlItem*> children; // users first, then departments (the favorites root: the other way round)
     unsigned textColour = 0xFFFFFF;
-    int totalCount = 0;  // distinct users below (departments)
-    int onlineCount = 0; // distinct online users below (departments)
-    bool expanded = false;
-    bool shown = false;                    // reachable from a top-level node of the tree
-    bool listed = false;                   // in the directory's user or department list
-    bool multiPlaced = false;              // another listed placement has the same KEY
-    TreeCtrlItem* nextPlacement = nullptr; // the next listed placement with the same KEY
-    mutable int rowHint = -1;
 
     // Both login types from a LOGINTYPE text ("1,4": PC code 1 and mobile). Returns
     // whether either changed.

@@ -8,6 +8,7 @@
 #include "app/CMainData.h"
 #include "app/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
+#include "resources/SeededHash.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -248,7 +249,7 @@ struct SUtf16Values
     static bool Same(Value a, Value b)
     {
         return a.size() == b.size() &&
-               (a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+               (a.data() == b.data() || UserListScanning::SameUnits(a.utf16(), b.utf16(), a.size()));
     }
     static Key KeyOf(Value v) { return v; }
     static bool SameName(Name name, QStringView wanted) { return name == wanted; }
@@ -288,6 +289,61 @@ public:
 
 private:
     CUserListScanner& m_scanner;
+};
+
+// The distinct values of a part's shared fields, each with the one copy rows share.
+// Keys are views into the part, which outlives the table.
+template <class Key> class CInternTable
+{
+public:
+    const QString* Find(Key key, size_t hash) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const SSlot& slot = SlotOf(key, hash);
+        return slot.text;
+    }
+    void Insert(Key key, size_t hash, const QString* text)
+    {
+        if (2 * (m_size + 1) > qsizetype(m_slots.size()))
+            Grow();
+        SSlot& slot = SlotOf(key, hash);
+        if (!slot.text)
+            ++m_size;
+        slot = {hash, key, text};
+    }
+    qsizetype Size() const { return m_size; }
+    static size_t HashOf(Key key) { return SeededHash(key.data(), size_t(key.size()) * sizeof(*key.data())); }
+
+private:
+    struct SSlot
+    {
+        size_t hash = 0;
+        Key key;
+        const QString* text = nullptr;
+    };
+    const SSlot& SlotOf(Key key, size_t hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const SSlot& slot = m_slots[i];
+            if (!slot.text || (slot.hash == hash && slot.key.size() == key.size() &&
+                               std::memcmp(slot.key.data(), key.data(), size_t(key.size()) * sizeof(*key.data())) == 0))
+                return slot;
+        }
+    }
+    SSlot& SlotOf(Key key, size_t hash) { return const_cast<SSlot&>(std::as_const(*this).SlotOf(key, hash)); }
+    void Grow()
+    {
+        std::vector<SSlot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, 2 * old.size()), SSlot());
+        for (const SSlot& slot : old)
+            if (slot.text)
+                SlotOf(slot.key, slot.hash) = slot;
+    }
+
+    std::vector<SSlot> m_slots; // a power of two, at most half full
+    qsizetype m_size = 0;
 };
 
 // Reads the rows of a directory part: one pass over each row's attributes (tried in
@@ -453,19 +509,20 @@ private:
         const auto key = Values::KeyOf(value);
         if (key.isEmpty())
             return kEmpty;
-        if (key.size() > kMaxLength || m_interned.size() >= kMaxValues) {
-            const auto known = key.size() > kMaxLength ? m_interned.cend() : m_interned.constFind(key);
-            if (known != m_interned.cend())
-                return **known;
+        if (key.size() > kMaxLength) {
             m_own[slot] = Values::ToString(value); // the slot's own copy
             return m_own[slot];
         }
-        const auto known = m_interned.constFind(key);
-        if (known != m_interned.cend())
-            return **known;
+        const size_t hash = CInternTable<typename Values::Key>::HashOf(key);
+        if (const QString* known = m_interned.Find(key, hash))
+            return *known;
+        if (m_interned.Size() >= kMaxValues) {
+            m_own[slot] = Values::ToString(value);
+            return m_own[slot];
+        }
         // A deque keeps its elements in place, so the table and the slots can point at them.
         const QString& text = m_texts.emplace_back(Values::ToString(value));
-        m_interned.insert(key, &text);
+        m_interned.Insert(key, hash, &text);
         return text;
     }
 
@@ -473,7 +530,7 @@ private:
     std::array<const QString*, kSlots> m_value{};
     std::array<QString, kSlots> m_own;
     std::deque<QString> m_texts;
-    QHash<typename Values::Key, const QString*> m_interned;
+    CInternTable<typename Values::Key> m_interned;
 };
 
 void AddRow(std::unique_ptr<TreeCtrlItem> node, CDirectory& directory)
