@@ -46,15 +46,27 @@ inline size_t SeededHash(const void* data, size_t bytes)
     using namespace SeededHashing;
     const SSecrets& secrets = Secrets();
     const auto* p = static_cast<const unsigned char*>(data);
-    quint64 h = secrets.s[0] ^ bytes;
-    for (; bytes >= 8; bytes -= 8, p += 8) {
+    const auto load64 = [](const unsigned char* at) {
         quint64 word;
-        std::memcpy(&word, p, 8);
-        h = Fold(word ^ secrets.s[1], h ^ secrets.s[2]);
-    }
-    if (bytes > 0) {
-        quint64 word = 0;
-        std::memcpy(&word, p, bytes);
+        std::memcpy(&word, at, 8);
+        return word;
+    };
+    const auto load32 = [](const unsigned char* at) {
+        quint32 word;
+        std::memcpy(&word, at, 4);
+        return quint64(word);
+    };
+    quint64 h = secrets.s[0] ^ bytes;
+    if (bytes >= 8) {
+        const unsigned char* const last = p + bytes - 8;
+        for (; p < last; p += 8)
+            h = Fold(load64(p) ^ secrets.s[1], h ^ secrets.s[2]);
+        // The last eight bytes, overlapping what came before when the length is uneven.
+        h = Fold(load64(last) ^ secrets.s[1], h ^ secrets.s[2]);
+    } else if (bytes >= 4) {
+        h = Fold((load32(p) << 32 | load32(p + bytes - 4)) ^ secrets.s[1], h ^ secrets.s[2]);
+    } else if (bytes > 0) {
+        const quint64 word = quint64(p[0]) << 16 | quint64(p[bytes / 2]) << 8 | p[bytes - 1];
         h = Fold(word ^ secrets.s[1], h ^ secrets.s[2]);
     }
     return size_t(Fold(h, secrets.s[0]));
