@@ -277,24 +277,24 @@ void CDirectory::AddRows(std::vector<std::unique_ptr<TreeCtrlItem>>& rows)
 {
     // A new key costs a cache miss in the index: the slots of the keys a few rows
     // ahead are loaded while the current one is added.
-    constexpr size_t kAhead = 8;
-    size_t hashes[kAhead];
+    constexpr size_t kAhead = 16;
     const size_t n = rows.size();
-    const auto hashOf = [&rows](size_t i) { return rows[i]->isUser ? CPeople::Hash(rows[i]->KEY) : 0; };
-    for (size_t i = 0; i < std::min(n, kAhead); ++i) {
-        hashes[i] = hashOf(i);
-        m_people.Prefetch(hashes[i]);
-    }
+    m_people.Reserve(qsizetype(m_people.Size() + n));
+    size_t hashes[kAhead];
+    const auto ahead = [&](size_t i) {
+        hashes[i % kAhead] = rows[i]->isUser ? CPeople::Hash(rows[i]->KEY) : 0;
+        m_people.Prefetch(hashes[i % kAhead]);
+    };
+    for (size_t i = 0; i < std::min(n, kAhead); ++i)
+        ahead(i);
     for (size_t i = 0; i < n; ++i) {
         const size_t hash = hashes[i % kAhead];
-        if (i + kAhead < n) {
-            hashes[i % kAhead] = hashOf(i + kAhead);
-            m_people.Prefetch(hashes[i % kAhead]);
-        }
         if (rows[i]->isUser)
             AddListedUser(std::move(rows[i]), true, hash);
         else
             AddDepartment(std::move(rows[i]));
+        if (i + kAhead < n)
+            ahead(i + kAhead);
     }
 }
 

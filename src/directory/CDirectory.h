@@ -211,12 +211,13 @@ private:
         SPerson& FindOrAdd(const QString& key) { return FindOrAdd(key, Hash(key)); }
         SPerson& FindOrAdd(const QString& key, size_t hash);
         static size_t Hash(const QString& key);
-        // Starts loading the slot a key with this hash is looked for in first.
+        // Starts loading the slot a key with this hash is looked for in first. Only
+        // once room is reserved.
         void Prefetch(size_t hash) const
         {
-            if (!m_slots.empty())
-                __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+            __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
         }
+        size_t Size() const { return m_entries.size(); }
 
     private:
         struct SSlot

@@ -327,8 +327,9 @@ private:
         const size_t mask = m_slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const SSlot& slot = m_slots[i];
-            if (!slot.text || (slot.hash == hash && slot.key.size() == key.size() &&
-                               std::memcmp(slot.key.data(), key.data(), size_t(key.size()) * sizeof(*key.data())) == 0))
+            if (!slot.text ||
+                (slot.hash == hash && slot.key.size() == key.size() &&
+                 std::memcmp(slot.key.data(), key.data(), size_t(key.size()) * sizeof(*key.data())) == 0))
                 return slot;
         }
     }
@@ -433,10 +434,11 @@ private:
         unsigned seen = 0; // the first of repeated attributes counts, as for any field read
         int next = 0;
         // The row's own texts, set at the end when they share one allocation.
-        struct SText
+        struct SText // trivial, so the array costs nothing to set up
         {
             QString TreeCtrlItem::*field;
-            Value value;
+            const char16_t* data;
+            qsizetype size;
         };
         SText texts[kSlots];
         int textCount = 0;
@@ -462,7 +464,7 @@ private:
                 if (Values::IsEmpty(value))
                     break;
                 if constexpr (Values::kOneBlock) {
-                    texts[textCount++] = {f.text, value};
+                    texts[textCount++] = {f.text, value.utf16(), value.size()};
                     textUnits += value.size();
                 } else {
                     node.*f.text = Values::ToString(value);
@@ -484,7 +486,7 @@ private:
             if (textCount > 0) {
                 CTextBlock block(textUnits, textCount);
                 for (int t = 0; t < textCount; ++t)
-                    node.*texts[t].field = block.Add(texts[t].value);
+                    node.*texts[t].field = block.Add(QStringView(texts[t].data, texts[t].size));
             }
         }
     }
