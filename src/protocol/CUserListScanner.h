@@ -92,21 +92,29 @@ private:
 
 namespace UserListScanning {
 
-// Whether the n units at a and b are the same: short runs, compared inline.
+// Whether the n units at a and b are the same: short runs (names), compared with a few
+// overlapping loads instead of a call or a loop.
 inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n)
 {
-    for (; n >= 4; n -= 4, a += 4, b += 4) {
-        quint64 x;
-        quint64 y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y)
-            return false;
+    const auto load64 = [](const char16_t* at) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        return word;
+    };
+    const auto load32 = [](const char16_t* at) {
+        quint32 word;
+        std::memcpy(&word, at, 4);
+        return word;
+    };
+    if (n >= 4) {
+        for (; n > 8; n -= 4, a += 4, b += 4)
+            if (load64(a) != load64(b))
+                return false;
+        return load64(a) == load64(b) && load64(a + n - 4) == load64(b + n - 4);
     }
-    for (; n > 0; --n)
-        if (*a++ != *b++)
-            return false;
-    return true;
+    if (n >= 2)
+        return load32(a) == load32(b) && load32(a + n - 2) == load32(b + n - 2);
+    return n == 0 || *a == *b;
 }
 
 inline bool IsSpace(char16_t c)
@@ -127,6 +135,10 @@ inline bool IsNameChar(char16_t c)
 // Whether any whitespace was skipped.
 inline bool SkipSpace(const char16_t*& p, const char16_t* end)
 {
+    if (p != end && *p == u' ' && end - p > 1 && !IsSpace(p[1])) {
+        ++p; // the one space between attributes
+        return true;
+    }
     const char16_t* start = p;
     while (p != end && IsSpace(*p))
         ++p;

@@ -337,7 +337,7 @@ private:
     void Grow()
     {
         std::vector<SSlot> old = std::move(m_slots);
-        m_slots.assign(std::max<size_t>(64, 2 * old.size()), SSlot());
+        m_slots.assign(std::max<size_t>(16, 2 * old.size()), SSlot());
         for (const SSlot& slot : old)
             if (slot.text)
                 SlotOf(slot.key, slot.hash) = slot;
@@ -515,16 +515,19 @@ private:
             m_own[slot] = Values::ToString(value); // the slot's own copy
             return m_own[slot];
         }
+        // A table per field: each stays small and near, and a value seldom repeats in
+        // another field.
+        CInternTable<typename Values::Key>& table = m_interned[slot];
         const size_t hash = CInternTable<typename Values::Key>::HashOf(key);
-        if (const QString* known = m_interned.Find(key, hash))
+        if (const QString* known = table.Find(key, hash))
             return *known;
-        if (m_interned.Size() >= kMaxValues) {
+        if (qsizetype(m_texts.size()) >= kMaxValues) {
             m_own[slot] = Values::ToString(value);
             return m_own[slot];
         }
         // A deque keeps its elements in place, so the table and the slots can point at them.
         const QString& text = m_texts.emplace_back(Values::ToString(value));
-        m_interned.Insert(key, hash, &text);
+        table.Insert(key, hash, &text);
         return text;
     }
 
@@ -532,7 +535,7 @@ private:
     std::array<const QString*, kSlots> m_value{};
     std::array<QString, kSlots> m_own;
     std::deque<QString> m_texts;
-    CInternTable<typename Values::Key> m_interned;
+    std::array<CInternTable<typename Values::Key>, kSlots> m_interned;
 };
 
 void AddRow(std::unique_ptr<TreeCtrlItem> node, CDirectory& directory)
