@@ -534,8 +534,13 @@ void CDirectory::Rebuild()
     for (const auto& user : m_users) {
         if (user->KEY.size() >= hidden.size() && user->KEY.contains(hidden))
             continue;
-        const bool sameAsPrevious = previous && !user->multiPlaced && user->PKEY == previous->PKEY &&
-                                    (user->favoriteEntry == 1) == (previous->favoriteEntry == 1);
+        // Rows of one department share their department key's text, so the pointers
+        // usually tell at once.
+        const bool samePKEY = previous && (user->PKEY.constData() == previous->PKEY.constData()
+                                               ? user->PKEY.size() == previous->PKEY.size()
+                                               : user->PKEY == previous->PKEY);
+        const bool sameAsPrevious =
+            samePKEY && !user->multiPlaced && (user->favoriteEntry == 1) == (previous->favoriteEntry == 1);
         TreeCtrlItem* parent = sameAsPrevious ? previousParent : FindParent(*user);
         previous = user->multiPlaced ? nullptr : user.get();
         previousParent = parent;

@@ -94,7 +94,7 @@ namespace UserListScanning {
 
 // Whether the n units at a and b are the same: short runs (names), compared with a few
 // overlapping loads instead of a call or a loop.
-inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n)
+Q_ALWAYS_INLINE bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n)
 {
     const auto load64 = [](const char16_t* at) {
         quint64 word;

@@ -1,5 +1,8 @@
 #include "CXmlWork.h"
 
+#include "CUserListScanner.h"
+#include "directory/TreeCtrlItem.h"
+
 #include "resources/DiagLog.h"
 
 namespace COM_TXT {
@@ -44,7 +47,7 @@ bool IsSecret(QStringView tag, QStringView attribute)
 
 } // namespace
 
-CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
+CXmlWork::CXmlWork(CMainData* data) : m_pData(data), m_userListScanner(std::make_unique<CUserListScanner>())
 {
     if (m_pData) {
         m_handlers[size_t(ECategory::User)] = [](CXmlWork& work) { return work.ParseUser(); };
@@ -53,6 +56,8 @@ CXmlWork::CXmlWork(CMainData* data) : m_pData(data)
         m_handlers[size_t(ECategory::Chat)] = [](CXmlWork& work) { return work.ParseChat(); };
     }
 }
+
+CXmlWork::~CXmlWork() = default;
 
 void CXmlWork::SetHandler(ECategory category, Handler handler)
 {

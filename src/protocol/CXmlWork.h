@@ -1,8 +1,6 @@
 #pragma once
 
 #include "CMarkup.h"
-#include "CUserListScanner.h"
-#include "directory/TreeCtrlItem.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,9 +11,12 @@
 #include <vector>
 
 class CDirectory;
+struct TreeCtrlItem;
 class CMainData;
 
 namespace COM_TXT {
+
+class CUserListScanner;
 
 // The protocol's document object: the envelope
 //   <XML><VER>20150915</VER><CATEGORY><OPERATION .../></CATEGORY></XML>
@@ -53,6 +54,7 @@ public:
     // handler is installed and the request builders read the session values, the
     // settings and the server description at build time.
     explicit CXmlWork(CMainData* data = nullptr);
+    ~CXmlWork();
 
     void SetHandler(ECategory category, Handler handler);
 
@@ -188,7 +190,7 @@ private:
     std::array<Handler, kCategoryCount> m_handlers;
     bool m_bOwnUserHandler = false; // the USER handler is ParseUser
     bool m_bScanUserLists = true;
-    CUserListScanner m_userListScanner;
+    std::unique_ptr<CUserListScanner> m_userListScanner;
     std::vector<std::unique_ptr<TreeCtrlItem>> m_scannedRows;
     // The last directory part seen, to stop a download that does not progress.
     int m_nLastUserListPart = -1;

@@ -4,6 +4,7 @@
 #include "CXmlWork.h"
 
 #include "CTextBlock.h"
+#include "CUserListScanner.h"
 
 #include "app/CMainData.h"
 #include "app/ProtocolNumbers.h"
@@ -252,7 +253,11 @@ struct SUtf16Values
                (a.data() == b.data() || UserListScanning::SameUnits(a.utf16(), b.utf16(), a.size()));
     }
     static Key KeyOf(Value v) { return v; }
-    static bool SameName(Name name, QStringView wanted) { return name == wanted; }
+    static bool SameName(Name name, QStringView wanted)
+    {
+        return name.size() == wanted.size() &&
+               UserListScanning::SameUnits(name.utf16(), wanted.utf16(), name.size());
+    }
     // The scanner hands back the very view it was offered when the name is that one.
     static bool IsLikely(Name name, QStringView likely) { return name.data() == likely.data(); }
     template <class Use> static void WithView(Value value, Use use) { use(value); }
@@ -567,7 +572,7 @@ int CXmlWork::ParseUserList()
 
 bool CXmlWork::ParseScannedUserList(const QString& message, int& code)
 {
-    CUserListScanner& scanner = m_userListScanner;
+    CUserListScanner& scanner = *m_userListScanner;
     if (!scanner.Begin(message))
         return false;
     // Rows are kept aside until the whole message is known to be plain: a fault
