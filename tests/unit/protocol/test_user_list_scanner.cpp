@@ -102,6 +102,26 @@ QString Message(const QString& list, const QString& rows, const QString& tail = 
            QStringLiteral("</USER></XML>");
 }
 
+// A part as our own writer makes it, which is how the reference server sends them.
+QString WrittenPart()
+{
+    CXmlWork out;
+    out.StartRequest(QStringLiteral("USER"), QStringLiteral("USERLIST"));
+    out.SetAttrib(QStringLiteral("CUR"), QStringLiteral("0"));
+    out.SetAttrib(QStringLiteral("TOTAL"), QStringLiteral("0"));
+    out.IntoElem();
+    out.AddElem(QStringLiteral("DIR"));
+    out.SetAttrib(QStringLiteral("NAME"), QStringLiteral("R&D \"Lab\" <1>"));
+    out.SetAttrib(QStringLiteral("KEY"), QStringLiteral("D1"));
+    out.SetAttrib(QStringLiteral("PKEY"), QStringLiteral("0"));
+    out.AddElem(QStringLiteral("ITEM"));
+    out.SetAttrib(QStringLiteral("NAME"), QStringLiteral("O'Neil"));
+    out.SetAttrib(QStringLiteral("KEY"), QStringLiteral("U1"));
+    out.SetAttrib(QStringLiteral("PKEY"), QStringLiteral("D1"));
+    out.SetAttrib(QStringLiteral("STATUS"), QStringLiteral("1"));
+    return out.GetDoc();
+}
+
 TEST(UserListScanner, SameDirectoryAsTheDocumentForEveryShape)
 {
     const QString list = QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\">");
@@ -114,6 +134,7 @@ TEST(UserListScanner, SameDirectoryAsTheDocumentForEveryShape)
     };
     const SCase cases[] = {
         {"the server's own shape", Message(list, rows), true},
+        {"our writer's dialect, line ends and escapes included", WrittenPart(), true},
         {"whitespace between elements and in tags",
          QStringLiteral(
              "<XML>\r\n<VER>1</VER>\r\n<USER>\r\n<USERLIST  CUR = '0'\tTOTAL=\"0\" >\r\n"
