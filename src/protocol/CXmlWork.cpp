@@ -87,7 +87,7 @@ int CXmlWork::Parse(const QString& message)
         return code;
     SetDoc(message); // not well-formed: an empty document, which finds nothing below
     if (lcMess().isInfoEnabled())
-        DiagLog(MaskSecrets(message));
+        DiagLog(LogLine(message));
     ClearResults();
     m_strOperation.clear();
 
@@ -123,6 +123,15 @@ void CXmlWork::StartRequest(const QString& category, const QString& operation)
     AddElem(category);
     IntoElem();
     AddElem(operation);
+}
+
+QString CXmlWork::LogLine(const QString& message)
+{
+    if (message.size() <= kLoggedWhole)
+        return MaskSecrets(message);
+    // A secret cut at the end is masked to the end.
+    return MaskSecrets(message.left(kLoggedWhole)) +
+           QStringLiteral(" ... (%1 characters in all)").arg(message.size());
 }
 
 QString CXmlWork::MaskSecrets(const QString& text)

@@ -91,6 +91,11 @@ public:
     // PASS, CARD, MYSIPPASS and AUTOLOGINKEY anywhere, VALUE of PASSWORD and KEY of
     // WEBAUTOLOGIN. Only start tags are touched.
     static QString MaskSecrets(const QString& text);
+    // The log line of a received message: the whole text with secrets masked, or for
+    // a message longer than kLoggedWhole characters (a directory part runs to
+    // megabytes) its start and its length.
+    static constexpr qsizetype kLoggedWhole = 65536;
+    static QString LogLine(const QString& message);
 
     // ---- Requests (each returns the finished document text) ----
     struct SMemoFile

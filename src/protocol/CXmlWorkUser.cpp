@@ -593,7 +593,7 @@ bool CXmlWork::ParseScannedUserList(const QString& message, int& code)
     }
     Clear(); // no document was parsed for this message
     if (lcMess().isInfoEnabled())
-        DiagLog(MaskSecrets(message));
+        DiagLog(LogLine(message));
     ClearResults();
     m_strOperation = QStringLiteral("USERLIST");
     code = ApplyUserList(scanner.ListAttribute(u"CUR").toString(), scanner.ListAttribute(u"TOTAL").toString(),

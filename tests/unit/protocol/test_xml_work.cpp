@@ -184,6 +184,24 @@ TEST(XmlWorkMask, SecretAttributes)
         EXPECT_EQ(CXmlWork::MaskSecrets(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
+TEST(XmlWorkLog, AHugeMessageIsLoggedByItsStartAndLength)
+{
+    // A message as long as the limit is logged whole; a longer one (a directory part
+    // of megabytes) by its first characters, with a secret cut at the end still hidden.
+    const QString whole =
+        QStringLiteral("<A>") + QString(CXmlWork::kLoggedWhole - 7, u'x') + QStringLiteral("</A>");
+    ASSERT_EQ(whole.size(), CXmlWork::kLoggedWhole);
+    EXPECT_EQ(CXmlWork::LogLine(whole), whole);
+
+    const QString head = QString(CXmlWork::kLoggedWhole - 20, u' ') + QStringLiteral("<LOGIN PASS=\"");
+    const QString huge = head + QStringLiteral("secret-secret-secret\"/>") + QString(3000000, u'y');
+    const QString line = CXmlWork::LogLine(huge);
+    EXPECT_LT(line.size(), CXmlWork::kLoggedWhole + 64);
+    EXPECT_FALSE(line.contains(QStringLiteral("secr")));
+    EXPECT_TRUE(line.contains(QStringLiteral("PASS=\"****")));
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" ... (%1 characters in all)").arg(huge.size())));
+}
+
 TEST(XmlWorkWrite, RequestEnvelopeExactText)
 {
     CXmlWork work;
