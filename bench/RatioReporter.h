@@ -57,3 +57,16 @@ private:
     std::vector<Pair> m_pairs;
     std::map<std::string, std::vector<double>> m_cpu;
 };
+
+// A benchmark program's main after its own set-up: runs what the command line selects
+// and reports the ratios of the pairs.
+inline int RunWithRatios(int argc, char** argv, std::vector<RatioReporter::Pair> pairs)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -233,13 +233,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
     QApplication app(argc, argv);
     Room();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     // Opening the room has an absolute budget (100 ms); the ratio says what the view adds
     // to making the items, and our own line for it is ten times.
-    RatioReporter reporter({{"BM_OpenRoom", "BM_AnchorItemsOnly", 10.0}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, {{"BM_OpenRoom", "BM_AnchorItemsOnly", 10.0}});
 }

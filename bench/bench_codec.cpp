@@ -181,13 +181,8 @@ BENCHMARK(BM_AnchorInflateAlone);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter({{"BM_LengthPrefixedFrames", "BM_AnchorMemcpyUtf8", 2.0},
-                            {"BM_DecimalEncryptedFrames", "BM_AnchorAesAlone", 3.0},
-                            {"BM_ZipFrame", "BM_AnchorInflateAlone", 1.5}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv,
+                         {{"BM_LengthPrefixedFrames", "BM_AnchorMemcpyUtf8", 2.0},
+                          {"BM_DecimalEncryptedFrames", "BM_AnchorAesAlone", 3.0},
+                          {"BM_ZipFrame", "BM_AnchorInflateAlone", 1.5}});
 }

@@ -145,18 +145,21 @@ void BM_DirectoryFromParts(benchmark::State& state)
 }
 BENCHMARK(BM_DirectoryFromParts)->Unit(benchmark::kMillisecond);
 
+// The anchor: every part parsed by pugixml with the flags our own document object uses.
+void ParseAllWithPugixml()
+{
+    for (const std::string& part : Company().utf8) {
+        pugi::xml_document doc;
+        doc.load_buffer(part.data(), part.size(), pugi::parse_cdata, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+}
+
 void BM_AnchorPugixmlParse(benchmark::State& state)
 {
     const SCompany& company = Company();
-    std::vector<std::string> copies = company.utf8;
-    for (auto _ : state) {
-        for (const std::string& part : company.utf8) {
-            pugi::xml_document doc;
-            // The flags our own document object parses with.
-            doc.load_buffer(part.data(), part.size(), pugi::parse_cdata, pugi::encoding_utf8);
-            benchmark::DoNotOptimize(doc.first_child());
-        }
-    }
+    for (auto _ : state)
+        ParseAllWithPugixml();
     state.SetBytesProcessed(state.iterations() * int64_t(company.bytes));
 }
 BENCHMARK(BM_AnchorPugixmlParse)->Unit(benchmark::kMillisecond);
@@ -168,15 +171,10 @@ BENCHMARK(BM_AnchorPugixmlParse)->Unit(benchmark::kMillisecond);
 void BM_DirectoryToAnchorPairs(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    const SCompany& company = Company();
     std::vector<double> ratios;
     for (auto _ : state) {
         const auto start = Clock::now();
-        for (const std::string& part : company.utf8) {
-            pugi::xml_document doc;
-            doc.load_buffer(part.data(), part.size(), pugi::parse_cdata, pugi::encoding_utf8);
-            benchmark::DoNotOptimize(doc.first_child());
-        }
+        ParseAllWithPugixml();
         const auto anchored = Clock::now();
         auto data = std::make_unique<CMainData>();
         CXmlWork work(data.get());
@@ -271,14 +269,8 @@ void ReportMemory()
 
 int main(int argc, char** argv)
 {
-    // Every message is logged whole at info level; a 2 MB part would measure the log.
+    // Every received message is logged (the start of a long one): the load would measure the log.
     QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
     ReportMemory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter({{"BM_DirectoryFromParts", "BM_AnchorPugixmlParse", 3.0}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, {{"BM_DirectoryFromParts", "BM_AnchorPugixmlParse", 3.0}});
 }

@@ -206,13 +206,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
     QApplication app(argc, argv);
     Fixture();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     // The first pass is photo decoding, which no text anchor measures: its figure is the
     // time per row itself (row_us).
-    RatioReporter reporter({{"BM_PaintRowsScrolling", "BM_AnchorTexts", 2.0}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, {{"BM_PaintRowsScrolling", "BM_AnchorTexts", 2.0}});
 }

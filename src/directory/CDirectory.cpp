@@ -669,35 +669,6 @@ void CDirectory::AddContribution(TreeCtrlItem* firstPlacement, int sign, CTouche
     }
 }
 
-void CDirectory::RecountAll()
-{
-    for (const auto* list : {&m_departments, &m_unlisted}) {
-        for (const auto& node : *list) {
-            node->totalCount = 0;
-            node->onlineCount = 0;
-        }
-    }
-    for (const auto& user : m_users) {
-        if (!user->parent)
-            continue;
-        if (!user->multiPlaced) {
-            // The common case: one placement, nothing to count twice.
-            const bool online = user->IsOnline();
-            for (TreeCtrlItem* up = user->parent; up; up = up->parent) {
-                ++up->totalCount;
-                up->onlineCount += online ? 1 : 0;
-            }
-            continue;
-        }
-        TreeCtrlItem* const first = FirstPlacement(user->KEY);
-        const TreeCtrlItem* firstInTree = first;
-        while (!firstInTree->parent)
-            firstInTree = firstInTree->nextPlacement;
-        if (firstInTree == user.get()) // once per person, at the first placement in the tree
-            AddContribution(first, +1, nullptr);
-    }
-}
-
 // ---------------------------------------------------------------- presence and marks
 
 int CDirectory::UpdateStatus(const QString& key, int status, QStringView loginType)

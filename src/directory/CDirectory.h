@@ -103,9 +103,6 @@ public:
     const QList<TreeCtrlItem*>& TopLevel() const { return m_topLevel; }
     // The node's position among its parent's children (or the top level); -1 if unlinked.
     int Row(const TreeCtrlItem* node) const;
-    // Makes every count from scratch (the incremental upkeep makes this unnecessary
-    // except after Rebuild).
-    void RecountAll();
 
     // ---- Presence and marks ----
     // The signed-in user's key: a logged-out status reported for it reads as "out" (7).

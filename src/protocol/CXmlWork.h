@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class CDirectory;
 struct TreeCtrlItem;
 class CMainData;
 
@@ -164,6 +163,10 @@ public:
     QString MakeFolderCreate(const QString& name, const QString& parentFolderKey, const QString& folderKey);
     QString MakeFolderDel(const QString& folderKey);
 
+    // The parts of a stored colour text ("RGB(r,g,b)"): its first three integers, each
+    // clamped to 0..255, missing ones 0. Returns how many integers it held (up to 3).
+    static int RgbParts(const QString& text, std::array<int, 3>& parts);
+
     // "IMAGE", "VIDEO" or "ETC" from a file name's extension.
     static QString FileTypeOf(const QString& fileName);
 
@@ -183,8 +186,8 @@ private:
     int ParseUserList();
     // The message as a plainly shaped directory part: false (nothing changed) when it is not one.
     bool ParseScannedUserList(const QString& message, int& code);
-    int ApplyUserList(QString cur, QString total, qsizetype rows,
-                      const std::function<void(CDirectory&)>& readRows);
+    // A part's rows (read whole beforehand) into the directory, with the part's bookkeeping.
+    int ApplyUserList(QString cur, QString total, std::vector<std::unique_ptr<TreeCtrlItem>>& rows);
     void ParseCompanyChange();
     int ParseRoomOut();
     int ParseRoomList();
@@ -196,7 +199,8 @@ private:
     bool m_bOwnUserHandler = false; // the USER handler is ParseUser
     bool m_bScanUserLists = true;
     std::unique_ptr<CUserListScanner> m_userListScanner;
-    std::vector<std::unique_ptr<TreeCtrlItem>> m_scannedRows;
+    std::vector<std::unique_ptr<TreeCtrlItem>>
+        m_partRows; // the part being read, kept between parts for its room
     // The last directory part seen, to stop a download that does not progress.
     int m_nLastUserListPart = -1;
 };

@@ -18,15 +18,22 @@ QString Number(qint64 value)
 // "RGB(r,g,b)" with each part clamped to 0..255, whatever the stored text held.
 QString RgbText(const QString& stored)
 {
-    static const QRegularExpression digits(QStringLiteral("-?\\d+"));
-    int parts[3] = {0, 0, 0};
-    int i = 0;
-    for (auto it = digits.globalMatch(stored); it.hasNext() && i < 3; ++i)
-        parts[i] = qBound(0, it.next().captured().toInt(), 255);
+    std::array<int, 3> parts;
+    CXmlWork::RgbParts(stored, parts);
     return QStringLiteral("RGB(%1,%2,%3)").arg(parts[0]).arg(parts[1]).arg(parts[2]);
 }
 
 } // namespace
+
+int CXmlWork::RgbParts(const QString& text, std::array<int, 3>& parts)
+{
+    static const QRegularExpression digits(QStringLiteral("-?\\d+"));
+    parts = {0, 0, 0};
+    int found = 0;
+    for (auto it = digits.globalMatch(text); it.hasNext() && found < 3; ++found)
+        parts[size_t(found)] = qBound(0, it.next().captured().toInt(), 255);
+    return found;
+}
 
 QString CXmlWork::OwnKey() const
 {

@@ -543,31 +543,22 @@ private:
     std::array<CInternTable<typename Values::Key>, kSlots> m_interned;
 };
 
-void AddRow(std::unique_ptr<TreeCtrlItem> node, CDirectory& directory)
-{
-    if (node->isUser)
-        directory.AddUser(std::move(node));
-    else
-        directory.AddDepartment(std::move(node));
-}
-
 } // namespace
 
 int CXmlWork::ParseUserList()
 {
+    // Straight over the parsed rows: a full list is tens of thousands of them.
     const pugi::xml_node list = CurrentNode();
-    const qsizetype rows = std::distance(list.begin(), list.end());
-    return ApplyUserList(Field(QStringLiteral("CUR")), Field(QStringLiteral("TOTAL")), rows,
-                         [&list](CDirectory& directory) {
-                             // Straight over the parsed rows: a full list is tens of thousands of them.
-                             CRowReader<SUtf8Values> reader;
-                             for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
-                                 if (row.type() != pugi::node_element)
-                                     continue;
-                                 if (auto node = reader.Read(row.name(), CDocumentAttributes(row)))
-                                     AddRow(std::move(node), directory);
-                             }
-                         });
+    std::vector<std::unique_ptr<TreeCtrlItem>>& rows = m_partRows;
+    rows.clear();
+    {
+        CRowReader<SUtf8Values> reader;
+        for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling())
+            if (row.type() == pugi::node_element)
+                if (auto node = reader.Read(row.name(), CDocumentAttributes(row)))
+                    rows.push_back(std::move(node));
+    }
+    return ApplyUserList(Field(QStringLiteral("CUR")), Field(QStringLiteral("TOTAL")), rows);
 }
 
 bool CXmlWork::ParseScannedUserList(const QString& message, int& code)
@@ -577,7 +568,7 @@ bool CXmlWork::ParseScannedUserList(const QString& message, int& code)
         return false;
     // Rows are kept aside until the whole message is known to be plain: a fault
     // half-way leaves the directory as it was, for the document's way.
-    std::vector<std::unique_ptr<TreeCtrlItem>>& rows = m_scannedRows;
+    std::vector<std::unique_ptr<TreeCtrlItem>>& rows = m_partRows;
     rows.clear();
     {
         CRowReader<SUtf16Values> reader;
@@ -597,14 +588,12 @@ bool CXmlWork::ParseScannedUserList(const QString& message, int& code)
     ClearResults();
     m_strOperation = QStringLiteral("USERLIST");
     code = ApplyUserList(scanner.ListAttribute(u"CUR").toString(), scanner.ListAttribute(u"TOTAL").toString(),
-                         qsizetype(rows.size()), [&rows](CDirectory& directory) { directory.AddRows(rows); });
-    rows.clear();
+                         rows);
     scanner.Release();
     return true;
 }
 
-int CXmlWork::ApplyUserList(QString cur, QString total, qsizetype rows,
-                            const std::function<void(CDirectory&)>& readRows)
+int CXmlWork::ApplyUserList(QString cur, QString total, std::vector<std::unique_ptr<TreeCtrlItem>>& rows)
 {
     if (cur.isEmpty())
         cur = QStringLiteral("0");
@@ -618,9 +607,11 @@ int CXmlWork::ApplyUserList(QString cur, QString total, qsizetype rows,
         m_nLastUserListPart = -1;
         // Parts are about equal: room for all of them at once, within reason.
         constexpr qsizetype kMaxReserved = 1000000;
-        directory.Reserve(qMin(kMaxReserved, rows * (qBound(0, ProtocolNumber(total), 1000) + 1)));
+        directory.Reserve(
+            qMin(kMaxReserved, qsizetype(rows.size()) * (qBound(0, ProtocolNumber(total), 1000) + 1)));
     }
-    readRows(directory);
+    directory.AddRows(rows);
+    rows.clear();
     m_nResult = cur == total ? 1 : 0;
     // A download that runs past its total or repeats a part would be asked for again
     // and again: call it finished instead.

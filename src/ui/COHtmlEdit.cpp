@@ -1,6 +1,7 @@
 #include "COHtmlEdit.h"
 
 #include "CInertTextDocument.h"
+#include "COHtmlView.h"
 #include "RgbText.h"
 #include "app/CMainData.h"
 
@@ -136,12 +137,7 @@ void COHtmlEdit::InsertHtml(const QString& html, EInsertAt where)
 
 QString COHtmlEdit::AutoTextHtml(const QString& phrase)
 {
-    QString html = phrase.toHtmlEscaped();
-    html.replace(u'\'', QLatin1String("&#39;"));
-    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    html.replace(u'\n', QLatin1String("<br>"));
-    html.replace(u'\r', QLatin1String("<br>"));
-    return QLatin1String("<p>") + html + QLatin1String("</p>");
+    return QLatin1String("<p>") + COHtmlView::PlainTextHtml(phrase) + QLatin1String("</p>");
 }
 
 int COHtmlEdit::PixelSizeFor(const QString& size)

@@ -90,6 +90,17 @@ void COHtmlView::Append(const QString& html, bool stamped)
     emit entryAppended();
 }
 
+QString COHtmlView::PlainTextHtml(const QString& text)
+{
+    // Ampersands first, so that what the escaping writes is not escaped again.
+    QString html = text.toHtmlEscaped();
+    html.replace(u'\'', QLatin1String("&#39;"));
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(u'\n', QLatin1String("<br>"));
+    html.replace(u'\r', QLatin1String("<br>"));
+    return html;
+}
+
 void COHtmlView::AddParagraph(const QString& text)
 {
     QString escaped = text.toHtmlEscaped();

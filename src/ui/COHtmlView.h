@@ -42,6 +42,9 @@ public:
     QString InnerHtml() const;
     void SetInnerHtml(const QString& html);
 
+    // Plain text as markup: escaped (apostrophes too), every line break (CR LF, LF or
+    // CR alone) as "<br>".
+    static QString PlainTextHtml(const QString& text);
     // The time text of a stamp, "[%02d:%02d:%02d]" of the local time.
     static QString StampText(const QTime& time);
     // The web address a link stands for, or an invalid URL when it is not one to open.

@@ -34,16 +34,10 @@ CPopMessageView::CPopMessageView(QWidget* parent)
 
 QString CPopMessageView::PopupDocument(const QString& text)
 {
-    // Ampersands first, so that what the escaping writes is not escaped again.
-    QString shown = text.toHtmlEscaped();
-    shown.replace(u'\'', QLatin1String("&#39;"));
-    shown.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    shown.replace(u'\n', QLatin1String("<br>"));
-    shown.replace(u'\r', QLatin1String("<br>"));
     return QStringLiteral("<html><head><style>html,body,p,font { margin:0; padding:0; line-height:150%; "
                           "font-family:verdana; font-size:12px; }</style></head>"
                           "<body> <p>") +
-           shown + QStringLiteral("</p> </body></html>");
+           COM_CONTROL::COHtmlView::PlainTextHtml(text) + QStringLiteral("</p> </body></html>");
 }
 
 void CPopMessageView::Show(const QString& text)

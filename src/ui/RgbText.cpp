@@ -1,6 +1,6 @@
 #include "RgbText.h"
 
-#include <QRegularExpression>
+#include "protocol/CXmlWork.h"
 
 namespace COM_CONTROL {
 
@@ -12,12 +12,8 @@ QString RgbText(const QColor& colour)
 
 QColor ColorFromRgbText(const QString& text)
 {
-    static const QRegularExpression digits(QStringLiteral("-?\\d+"));
-    int parts[3] = {0, 0, 0};
-    int found = 0;
-    for (auto it = digits.globalMatch(text); it.hasNext() && found < 3; ++found)
-        parts[found] = qBound(0, it.next().captured().toInt(), 255);
-    if (found == 0)
+    std::array<int, 3> parts;
+    if (COM_TXT::CXmlWork::RgbParts(text, parts) == 0)
         return {};
     return QColor(parts[0], parts[1], parts[2]);
 }

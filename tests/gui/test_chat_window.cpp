@@ -9,10 +9,10 @@
 #include "ui/COHtmlEdit.h"
 
 #include "support/QtPrinters.h"
+#include "support/QuietMessageLog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
@@ -24,11 +24,6 @@ using DLG_UI::CChatDlg;
 
 struct SWindow
 {
-    static inline const bool s_quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
-        return true;
-    }();
-
     CMainData data;
     COM_TXT::CXmlWork work{&data};
     QStringList sent;

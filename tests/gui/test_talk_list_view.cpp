@@ -10,11 +10,11 @@
 #include "unit/chat/FakeRoomWindow.h"
 
 #include "support/QtPrinters.h"
+#include "support/QuietMessageLog.h"
 #include "support/TalkListRows.h"
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
@@ -30,11 +30,6 @@ using DLG_UI::CTalkListView;
 using ITEM = CListTalkBox::ITEM;
 
 namespace {
-
-const bool s_quiet = [] {
-    QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
-    return true;
-}();
 
 QString ModelRows(const QAbstractItemModel& model)
 {

@@ -10,10 +10,10 @@
 #include "support/TestDirs.h"
 
 #include "support/DragDrop.h"
+#include "support/QuietMessageLog.h"
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDropEvent>
-#include <QLoggingCategory>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,11 +72,6 @@ QString Shape(const QAbstractItemModel& model, const QModelIndex& parent = {})
 
 struct SChart
 {
-    static inline const bool s_quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
-        return true;
-    }();
-
     CMainData data;
     CXmlWork work{&data};
     CDirectory& dir = data.m_directory;

@@ -5,9 +5,9 @@
 #include "protocol/CXmlWork.h"
 
 #include "support/QtPrinters.h"
+#include "support/QuietMessageLog.h"
 #include "support/TestDirs.h"
 
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -51,11 +51,6 @@ QString Inner(QString request)
 
 struct SPane
 {
-    static inline const bool s_quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
-        return true;
-    }();
-
     TestDir dir;
     CMainData data;
     CXmlWork work{&data};

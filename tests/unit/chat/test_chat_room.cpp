@@ -7,9 +7,9 @@
 #include "protocol/CXmlWork.h"
 
 #include "support/QtPrinters.h"
+#include "support/QuietMessageLog.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -49,11 +49,6 @@ const qint64 kNoon = QDateTime(QDate(2026, 12, 10), QTime(12, 0)).toMSecsSinceEp
 
 struct SRoom
 {
-    static inline const bool s_quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
-        return true;
-    }();
-
     CMainData data;
     COM_TXT::CXmlWork work{&data};
     QStringList sent;

@@ -2,10 +2,9 @@
 // changes and folders, as the messages of the server drive them.
 #include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
+#include "support/QuietMessageLog.h"
 
 #include <gtest/gtest.h>
-
-#include <QLoggingCategory>
 
 using COM_TXT::CXmlWork;
 
@@ -85,12 +84,6 @@ constexpr const char* kCompany = "<DIR NAME=\"Top\" KEY=\"T\" PKEY=\"0\"/>"
 
 struct SLoaded
 {
-    // Every message would be logged whole; these tests look at the model only.
-    static inline const bool s_quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess=false"));
-        return true;
-    }();
-
     CMainData data;
     CXmlWork work{&data};
     SRecorder recorder;
