@@ -6,6 +6,7 @@
 #include "CDevServer.h"
 
 #include "app/CMainData.h"
+#include "app/CMessageRouter.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
 
@@ -109,7 +110,8 @@ void BM_RoomsOfFive(benchmark::State& state)
             state.SkipWithError("login");
             return;
         }
-        c->work->Parse(c->unread.filter(QStringLiteral("<LOGIN")).first());
+        COM_TXT::SParsedMessage login = c->work->Parse(c->unread.filter(QStringLiteral("<LOGIN")).first());
+        CMessageRouter(c->data).Apply(login);
     }
     // Rooms of five: the first of each group creates it for the other four.
     for (int g = 0; g < kClients; g += kRoomSize) {

@@ -6,6 +6,7 @@
 // by part as a session receives it, and prints the resident memory afterwards
 // (budget: under 100 MB for the whole process). docs/BENCHMARKS.md keeps the figures.
 #include "app/CMainData.h"
+#include "app/CMessageRouter.h"
 #include "protocol/CXmlWork.h"
 
 #include "RatioReporter.h"
@@ -121,10 +122,17 @@ const SCompany& Company()
     return company;
 }
 
-void LoadAll(CXmlWork& work)
+// A received message read and applied, as the session does it.
+void Receive(CXmlWork& work, CMessageRouter& router, const QString& message)
+{
+    COM_TXT::SParsedMessage parsed = work.Parse(message);
+    router.Apply(parsed);
+}
+
+void LoadAll(CXmlWork& work, CMessageRouter& router)
 {
     for (const QString& part : Company().text)
-        work.Parse(part);
+        Receive(work, router, part);
 }
 
 void BM_DirectoryFromParts(benchmark::State& state)
@@ -134,8 +142,9 @@ void BM_DirectoryFromParts(benchmark::State& state)
         state.PauseTiming();
         auto data = std::make_unique<CMainData>();
         CXmlWork work(data.get());
+        CMessageRouter router(*data);
         state.ResumeTiming();
-        LoadAll(work);
+        LoadAll(work, router);
         benchmark::DoNotOptimize(data->m_directory.TopLevel().size());
         state.PauseTiming();
         data.reset(); // freeing the chart is not part of receiving it
@@ -178,8 +187,9 @@ void BM_DirectoryToAnchorPairs(benchmark::State& state)
         const auto anchored = Clock::now();
         auto data = std::make_unique<CMainData>();
         CXmlWork work(data.get());
+        CMessageRouter router(*data);
         const auto loading = Clock::now();
-        LoadAll(work);
+        LoadAll(work, router);
         const auto loaded = Clock::now();
         benchmark::DoNotOptimize(data->m_directory.TopLevel().size());
         data.reset();
@@ -215,7 +225,8 @@ void BM_LiveStatusList(benchmark::State& state)
 {
     CMainData data;
     CXmlWork work(&data);
-    LoadAll(work);
+    CMessageRouter router(data);
+    LoadAll(work, router);
     SCountingObserver observer;
     data.m_directory.SetObserver(&observer);
     // Every entry changes every time, half of them across online and offline: the
@@ -223,7 +234,7 @@ void BM_LiveStatusList(benchmark::State& state)
     const QString lists[2] = {LiveMessage(3), LiveMessage(0)};
     int which = 0;
     for (auto _ : state) {
-        work.Parse(lists[which]);
+        Receive(work, router, lists[which]);
         which ^= 1;
     }
     state.counters["view_calls_per_list"] = double(observer.calls) / double(state.iterations());
@@ -249,9 +260,10 @@ void ReportMemory()
     auto data = std::make_unique<CMainData>();
     {
         CXmlWork work(data.get());
+        CMessageRouter router(*data);
         for (int p = 0; p < kParts; ++p) {
             const std::string utf8 = PartUtf8(p);
-            work.Parse(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+            Receive(work, router, QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
         }
     }
     const double after = StatusKb("VmRSS:");

@@ -1,6 +1,7 @@
 // The talk list of 5,000 rooms: a full room list applied (parse included) and the
 // saved HRlist.dat loaded. Budget: under 100 ms each. Run by hand: build/bin/bench_talklist
 #include "app/CMainData.h"
+#include "app/CMessageRouter.h"
 #include "chat/CTalkListFile.h"
 #include "protocol/CXmlWork.h"
 
@@ -55,8 +56,11 @@ void BM_ApplyFullRoomList(benchmark::State& state)
         auto data = std::make_unique<CMainData>();
         AddPeople(*data);
         COM_TXT::CXmlWork work(data.get());
+        CMessageRouter router(*data);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(work.Parse(xml));
+        COM_TXT::SParsedMessage parsed = work.Parse(xml);
+        router.Apply(parsed);
+        benchmark::DoNotOptimize(parsed.job);
         state.PauseTiming();
         data.reset();
         state.ResumeTiming();
@@ -72,7 +76,8 @@ void BM_LoadTalkListFile(benchmark::State& state)
         CMainData data;
         AddPeople(data);
         COM_TXT::CXmlWork work(&data);
-        work.Parse(RoomList());
+        COM_TXT::SParsedMessage parsed = work.Parse(RoomList());
+        CMessageRouter(data).Apply(parsed);
         CTalkListFile::Save(path, data.m_talkList, data.m_session.strDomain, data.m_session.strLoginId);
     }
     for (auto _ : state) {

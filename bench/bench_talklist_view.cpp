@@ -10,6 +10,7 @@
 // Run by hand: build/bin/bench_talklist_view
 #include "RatioReporter.h"
 #include "app/CMainData.h"
+#include "app/CMessageRouter.h"
 #include "protocol/CXmlWork.h"
 #include "ui/CTalkListDelegate.h"
 #include "ui/CTalkListModel.h"
@@ -102,7 +103,8 @@ struct SFixture
         }
         xml += QStringLiteral("</ROOMLIST></CHAT></XML>");
         COM_TXT::CXmlWork work(&data);
-        work.Parse(xml);
+        COM_TXT::SParsedMessage parsed = work.Parse(xml);
+        CMessageRouter(data).Apply(parsed);
         model = std::make_unique<DLG_UI::CTalkListModel>(data.m_talkList);
     }
 };
@@ -148,7 +150,7 @@ void BM_AnchorTexts(benchmark::State& state)
             painter.setFont(title);
             painter.drawText(QPoint(40, rect.top() + 16), DLG_UI::CTalkListModel::Title(entry));
             painter.setFont(small);
-            painter.drawText(QPoint(40, rect.top() + 34), entry.strLastMessage);
+            painter.drawText(QPoint(40, rect.top() + 34), entry.MSG);
             painter.drawText(QPoint(kWidth - 85, rect.top() + 26), entry.strTimeText);
         });
         allocations += s_allocations.load() - before;

@@ -3,6 +3,7 @@
 // directory, field by field, and the same results. Run a few messages in a row so
 // that later parts meet what earlier ones left.
 #include "app/CMainData.h"
+#include "app/CMessageRouter.h"
 #include "protocol/CXmlWork.h"
 
 #include <cstddef>
@@ -59,7 +60,19 @@ struct SClient
 {
     CMainData data;
     CXmlWork work{&data};
+    CMessageRouter router{data};
     explicit SClient(bool scan) { work.SetScanUserLists(scan); }
+    // The message's job, operation and directory part bounds, after applying it.
+    QStringList Take(const QString& message)
+    {
+        COM_TXT::SParsedMessage parsed = work.Parse(message);
+        QStringList seen{QString::number(int(parsed.job)), parsed.operation};
+        if (const auto* part = parsed.As<COM_TXT::SUserListPart>())
+            seen << part->CUR << part->TOTAL << QString::number(part->rows.size());
+        router.Apply(parsed);
+        seen << QString::number(router.DirectoryComplete());
+        return seen;
+    }
 };
 
 } // namespace
@@ -71,10 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     // Inputs are split at a form feed into messages parsed one after the other.
     const QString all = QString::fromUtf8(reinterpret_cast<const char*>(bytes), qsizetype(size));
     for (const QString& message : all.split(QChar(u'\f'))) {
-        const int a = scanning->work.Parse(message);
-        const int b = document->work.Parse(message);
-        if (a != b || scanning->work.m_nResult != document->work.m_nResult ||
-            scanning->work.m_strResult != document->work.m_strResult)
+        if (scanning->Take(message) != document->Take(message))
             std::abort();
     }
     if (Dump(scanning->data.m_directory) != Dump(document->data.m_directory))

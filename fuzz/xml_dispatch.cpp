@@ -1,7 +1,9 @@
 // Any text as a received message: the top-level parse, handlers that read every field
 // the way the real ones do, the masking of the log line, and writing the document back.
 #include "app/CMainData.h"
+#include "app/CMessageRouter.h"
 #include "chat/IRoomWindow.h"
+#include "net/MessageLog.h"
 #include "protocol/CXmlWork.h"
 
 #include <algorithm>
@@ -12,15 +14,17 @@
 #include <vector>
 
 using COM_TXT::CXmlWork;
+using COM_TXT::EJob;
+using COM_TXT::SParsedMessage;
 
 namespace {
 
 // Walks the operation and its items, reading attributes by name and element texts.
-int ReadEverything(CXmlWork& work)
+SParsedMessage ReadEverything(CXmlWork& work)
 {
     int seen = 0;
     if (!work.IntoElem())
-        return 0;
+        return {};
     while (work.FindElem()) {
         seen += int(work.Field(QStringLiteral("KEY")).size() + work.Field(QStringLiteral("ROOMKEY")).size() +
                     work.Text().size());
@@ -30,8 +34,7 @@ int ReadEverything(CXmlWork& work)
             work.OutOfElem();
         }
     }
-    work.m_strResult[0] = QString::number(seen);
-    return 100 + (seen & 7);
+    return {EJob(100 + (seen & 7)), QString::number(seen), {}};
 }
 
 // A room window that only reads what it is handed.
@@ -68,8 +71,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    // The user and chat handlers are the real ones, working on data of their own, with
-    // rooms "r1" and "R1" open in windows (and more opened as messages ask).
+    // The user and chat handlers are the real ones, their records applied to data of
+    // their own, with rooms "r1" and "R1" open in windows (and more opened as messages ask).
     CMainData app;
     app.m_session.myInfo.KEY = QStringLiteral("u1");
     std::vector<std::unique_ptr<QuietWindow>> windows;
@@ -82,42 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CXmlWork work(&app);
     for (auto category : {CXmlWork::ECategory::Alarm, CXmlWork::ECategory::File, CXmlWork::ECategory::Guest})
         work.SetHandler(category, ReadEverything);
-    const int code = work.Parse(text);
-    static const int kCodes[] = {CXmlWork::kNoCategory,
-                                 0,
-                                 100,
-                                 101,
-                                 102,
-                                 103,
-                                 104,
-                                 105,
-                                 106,
-                                 107,
-                                 120,
-                                 131,
-                                 132,
-                                 138,
-                                 139,
-                                 142,
-                                 144,
-                                 201,
-                                 202,
-                                 203,
-                                 204,
-                                 205,
-                                 206,
-                                 207,
-                                 208,
-                                 209,
-                                 501,
-                                 502,
-                                 503,
-                                 1111};
+    SParsedMessage parsed = work.Parse(text);
+    CMessageRouter(app).Apply(parsed);
+    const int code = int(parsed.job);
+    static const int kCodes[] = {-1,  0,   1,   100, 101, 102, 103, 104, 105, 106, 107,
+                                 120, 131, 132, 138, 139, 142, 143, 144, 201, 202, 203,
+                                 204, 205, 206, 207, 208, 209, 501, 502, 503, 1111};
     if (std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
         std::abort();
 
     // Masking only ever shortens secrets, never drops or adds other text.
-    (void)CXmlWork::MaskSecrets(text);
+    (void)COM_SOCKET::MaskSecrets(text);
 
     // What we write is always well-formed, whatever was read. (Text mixed with child
     // elements, which the protocol never uses, gains a line break per round trip, so

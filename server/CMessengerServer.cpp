@@ -1,6 +1,7 @@
 #include "CMessengerServer.h"
 
 #include "SrvLog.h"
+#include "net/MessageLog.h"
 
 #include <QSslConfiguration>
 
@@ -100,9 +101,7 @@ void CMessengerServer::OnClosed(CSession* session)
 void CMessengerServer::OnMessage(CSession* session, const QString& text)
 {
     if (LogLevel() >= 3)
-        Log(3, QStringLiteral("session %1 [RECV] %2")
-                   .arg(session->Id())
-                   .arg(COM_TXT::CXmlWork::MaskSecrets(text)));
+        Log(3, QStringLiteral("session %1 [RECV] %2").arg(session->Id()).arg(COM_SOCKET::MaskSecrets(text)));
     COM_TXT::CMarkup doc;
     if (!doc.SetDoc(text)) {
         Log(1, QStringLiteral("session %1: not an XML document, ignored").arg(session->Id()));

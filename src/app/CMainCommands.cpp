@@ -180,7 +180,7 @@ bool CMainCommands::StartChat(const QStringList& keys)
     QString room;
     if (keys.size() == 1) {
         if (const CListTalkBox::ITEM* item = m_data.m_roomWindows.FindOneToOne(keys.first()))
-            room = item->strRoomKey;
+            room = item->ROOMKEY;
     } else {
         room = m_data.m_roomWindows.FindRoomOf(keys);
     }

@@ -35,3 +35,16 @@ void CMainData::SaveTalkList() const
     if (!m_strTalkListPath.isEmpty())
         CTalkListFile::Save(m_strTalkListPath, m_talkList, m_session.strDomain, m_session.strLoginId);
 }
+
+COM_TXT::IRequestContext::SChatFontValues CMainData::ChatFont() const
+{
+    return {m_setting.m_chatFont.face, m_setting.m_chatFont.size.toInt(), m_setting.m_chatFont.color,
+            m_setting.m_chatCf.text, m_setting.m_chatCf.size};
+}
+
+std::optional<QString> CMainData::UserName(const QString& key) const
+{
+    if (const TreeCtrlItem* user = m_directory.FindUser(key))
+        return user->NAME;
+    return std::nullopt;
+}

@@ -2,9 +2,11 @@
 
 #include "CServerInfo.h"
 #include "SSessionValues.h"
+#include "chat/CChatRoom.h"
 #include "chat/CListTalkBox.h"
 #include "chat/CRoomWindowRegistry.h"
 #include "directory/CDirectory.h"
+#include "protocol/IRequestContext.h"
 #include "resources/CImageFolders.h"
 #include "resources/CLangTable.h"
 #include "settings/CMainSetting.h"
@@ -12,11 +14,13 @@
 #include <QString>
 
 // The application-wide data: created once by main() and handed by reference to
-// whoever needs it; tests make their own.
-class CMainData
+// whoever needs it; tests make their own. Requests read their few session and
+// setting values from it.
+class CMainData : public COM_TXT::IRequestContext
 {
 public:
     CMainData() = default;
+    ~CMainData() override = default;
     CMainData(const CMainData&) = delete;
     CMainData& operator=(const CMainData&) = delete;
 
@@ -35,6 +39,21 @@ public:
     void SaveTalkList() const;
 
     QString Text(const QString& key) const { return m_lang.Text(key); }
+
+    // What a room reaches beyond itself.
+    SChatRoomContext RoomContext()
+    {
+        return {m_roomWindows, m_talkList, m_directory, m_session.myInfo.KEY, m_lang};
+    }
+
+    // COM_TXT::IRequestContext
+    QString OwnKey() const override { return m_session.OwnKey(); }
+    QString OwnName() const override { return m_session.myInfo.NAME; }
+    bool ZipOffered() const override { return m_server.m_nZip == 1; }
+    int TreeSort() const override { return m_setting.m_nTreeItemSort; }
+    QString LanguageCode() const override { return m_lang.Code(); }
+    SChatFontValues ChatFont() const override;
+    std::optional<QString> UserName(const QString& key) const override;
     QString ImagePath(int category, const QString& fileName) const
     {
         return m_images.Path(category, fileName);

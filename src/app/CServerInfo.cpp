@@ -1,7 +1,7 @@
 #include "CServerInfo.h"
 
-#include "ProtocolNumbers.h"
 #include "protocol/CMarkup.h"
+#include "protocol/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
 
 #include <QHash>

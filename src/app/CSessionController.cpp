@@ -10,27 +10,10 @@
 
 using COM_SOCKET::CTcpSocketEx;
 using COM_SOCKET::SData;
+using COM_TXT::EJob;
+using COM_TXT::SParsedMessage;
 
 namespace {
-
-// Codes of the jobs the controller acts on.
-enum EJob
-{
-    kJobLogin = 101,
-    kJobUserList = 103,
-    kJobWebLogin = 120,
-    kJobRelogin = 131,
-    kJobClose = 132,
-    kJobStatus = 138,
-    kJobLogOnOff = 139,
-    kJobPassword = 142,
-    kJobDeviceCheck = 1111,
-    kJobRoomList = 207,
-    kJobRoomCreate = 201,
-    kJobRoomInvite = 202,
-    kJobRoomOne = 203,
-    kJobMsg = 204,
-};
 
 void ApplyServerMinutes(int server, bool& check, int& minutes)
 {
@@ -47,7 +30,8 @@ void ApplyServerMinutes(int server, bool& check, int& minutes)
 CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
                                        COM_SOCKET::CTrustedCertificates& trusted, STimings timings,
                                        QObject* parent)
-    : QObject(parent), m_data(data), m_ui(ui), m_trusted(trusted), m_timings(timings), m_work(&data)
+    : QObject(parent), m_data(data), m_ui(ui), m_trusted(trusted), m_timings(timings), m_work(&data),
+      m_router(data)
 {
     m_fetch = [](const QString&, std::function<void(bool)> done) { done(false); };
     m_idle = [] { return qint64(0); };
@@ -294,16 +278,17 @@ void CSessionController::HandleItem(const SData& item)
     }
     if (item.strText.isEmpty() && !item.binary.isEmpty())
         return; // a compressed frame that held no message
-    const int job = m_work.Parse(item.strText);
-    HandleJob(job);
-    emit jobHandled(job);
+    SParsedMessage message = m_work.Parse(item.strText);
+    m_router.Apply(message);
+    HandleJob(message);
+    emit jobHandled(int(message.job));
 }
 
-void CSessionController::HandleJob(int job)
+void CSessionController::HandleJob(const SParsedMessage& message)
 {
     SSessionValues& session = m_data.m_session;
-    switch (job) {
-    case kJobLogin:
+    switch (message.job) {
+    case EJob::Login:
         m_bLoggingIn = false;
         if (session.strLoginResult != u"1") {
             m_ui.StopLoginAnimation();
@@ -318,7 +303,7 @@ void CSessionController::HandleJob(int job)
         else
             FullLogin();
         return;
-    case kJobDeviceCheck:
+    case EJob::DeviceCheck:
         // The device answers are gathered by the device check; until it is built
         // the questions are answered empty, which the server treats as "not present".
         DiagLog(QStringLiteral("Before GetUsb.."));
@@ -327,9 +312,9 @@ void CSessionController::HandleJob(int job)
         if (Send(m_work.MakeLoginRes(QString(), QString(), QString())) > 0)
             SetState(EState::Authenticating);
         return;
-    case kJobRelogin:
+    case EJob::Relogin:
         m_bLoggingIn = false;
-        if (m_work.m_nResult == 1) {
+        if (const auto* relogin = message.As<COM_TXT::SReloginResult>(); relogin && relogin->RESULT == 1) {
             AfterRelogin();
             return;
         }
@@ -338,44 +323,58 @@ void CSessionController::HandleJob(int job)
                               QStringLiteral("SILENT"), QStringLiteral("0")));
         m_silentTimer.start();
         return;
-    case kJobUserList:
+    case EJob::UserList:
         DirectoryPart();
         return;
-    case kJobClose:
+    case EJob::Close:
         Logout(false);
         return;
-    case kJobStatus:
-        if (m_work.m_strResult[1] == session.OwnKey()) {
-            const int code = m_work.m_strResult[3].toInt();
+    case EJob::Status: {
+        const auto* change = message.As<COM_TXT::SPresenceChange>();
+        if (!change)
+            return;
+        if (change->USERKEY == session.OwnKey()) {
+            const int code = change->state.toInt();
             m_ui.ShowOwnStatus(code == 0 ? 7 : code); // we are here, so at most away
         }
-        m_ui.PresenceChanged(m_work.m_strResult[1]);
+        m_ui.PresenceChanged(change->USERKEY);
         return;
-    case kJobLogOnOff:
-        if (m_work.m_strResult[1] == session.OwnKey() && m_work.m_strResult[3] == u"0") {
+    }
+    case EJob::LogOnOff: {
+        const auto* change = message.As<COM_TXT::SPresenceChange>();
+        if (!change)
+            return;
+        if (change->USERKEY == session.OwnKey() && change->state == u"0") {
             Logout(true); // signed out elsewhere
             return;
         }
-        m_ui.PresenceChanged(m_work.m_strResult[1]);
+        m_ui.PresenceChanged(change->USERKEY);
         return;
-    case kJobRoomList:
+    }
+    case EJob::WebLogin:
+        if (const auto* key = message.As<COM_TXT::SWebLoginKey>())
+            emit webLoginKey(*key);
+        return;
+    case EJob::RoomList:
         if (!m_pendingChat.people.isEmpty()) {
             // Once only: the list does not open the same chat at every room list.
             const SStartLink link = std::exchange(m_pendingChat, SStartLink());
             HandleLink(link);
         }
         return;
-    case kJobRoomCreate:
-    case kJobRoomInvite:
-    case kJobRoomOne:
-    case kJobMsg:
-        HandleChatJob(job);
+    case EJob::RoomCreate:
+    case EJob::RoomInvite:
+    case EJob::RoomOne:
+    case EJob::Msg:
+        HandleChatJob(message);
         return;
-    case kJobPassword:
+    case EJob::Password: {
         if (!m_bLockDialogOpen)
             return;
-        m_ui.LockPasswordChecked(m_work.m_nResult == 1);
-        if (m_work.m_nResult == 1) {
+        const auto* result = message.As<COM_TXT::SPasswordResult>();
+        const bool right = result && result->RESULT == 1;
+        m_ui.LockPasswordChecked(right);
+        if (right) {
             m_bLocked = false;
             m_bLockDialogOpen = false;
             ChangeOwnStatus(1); // back at the desk
@@ -383,9 +382,12 @@ void CSessionController::HandleJob(int job)
             m_data.m_roomWindows.ReleaseQueued();
         }
         return;
-    default:
-        if (job == 1 && m_work.LastOperation() == u"LIVE")
+    }
+    case EJob::Alarm:
+        if (message.operation == u"LIVE")
             m_answerTimer.stop(); // the server answered the keep-alive
+        return;
+    default:
         return;
     }
 }
@@ -428,7 +430,7 @@ void CSessionController::FullLogin()
 
 void CSessionController::DirectoryPart()
 {
-    if (m_work.m_nResult != 1) {
+    if (!m_router.DirectoryComplete()) {
         DiagLog(QStringLiteral("JOB_USERLIST.. FALSE"));
         Send(m_work.MakeUserList(QString())); // the next part
         return;
@@ -630,8 +632,8 @@ void CSessionController::Shutdown()
 CChatRoom* CSessionController::NewRoom(const QString& roomKey, int liveGuest, bool fromList)
 {
     auto room = std::make_unique<CChatRoom>(
-        m_data, m_work, [this](const QString& request) { return Send(request); }, roomKey, liveGuest,
-        fromList);
+        m_data.RoomContext(), m_work, [this](const QString& request) { return Send(request); }, roomKey,
+        liveGuest, fromList);
     CChatRoom* raw = room.get();
     raw->SetReadCheckInterval(m_timings.roomReadCheckMs);
     raw->SetOnClosed([this](CChatRoom* closed) {
@@ -658,44 +660,46 @@ void CSessionController::CloseRooms()
         room->CloseRoom();
 }
 
-void CSessionController::HandleChatJob(int job)
+void CSessionController::HandleChatJob(const SParsedMessage& message)
 {
     CRoomWindowRegistry& windows = m_data.m_roomWindows;
-    const QString roomKey = m_work.m_strResult[0];
-    if (roomKey.isEmpty())
-        return;
-    switch (job) {
-    case kJobRoomCreate:
+    switch (message.job) {
+    case EJob::RoomCreate: {
         // The room the user asked for (new, or the one these people already share).
-        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(roomKey, 1, true)))
-            room->Created(roomKey, m_work.m_listResult.value(0));
+        const auto* created = message.As<COM_TXT::SRoomCreated>();
+        if (!created || created->ROOMKEY.isEmpty())
+            return;
+        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(created->ROOMKEY, 1, true)))
+            room->Created(created->ROOMKEY, created->TYPE);
         return;
-    case kJobRoomInvite:
-        if (windows.Find(roomKey))
-            Send(m_work.MakeRoomOne(roomKey));
+    }
+    case EJob::RoomInvite: {
+        const auto* invited = message.As<COM_TXT::SRoomInvited>();
+        if (invited && !invited->ROOMKEY.isEmpty() && windows.Find(invited->ROOMKEY))
+            Send(m_work.MakeRoomOne(invited->ROOMKEY));
         return;
-    case kJobRoomOne: {
-        const int liveGuest = m_work.m_strResult[3] == u"1" ? 1 : 0;
-        auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(roomKey, 0, true, liveGuest));
+    }
+    case EJob::RoomOne: {
+        const auto* members = message.As<COM_TXT::SRoomMembers>();
+        if (!members || members->ROOMKEY.isEmpty())
+            return;
+        auto* room = dynamic_cast<CChatRoom*>(
+            windows.FindOrCreate(members->ROOMKEY, 0, true, members->liveGuest ? 1 : 0));
         if (!room)
             return;
         if (CListTalkBox::ITEM* entry = room->Entry())
-            entry->TYPE = m_work.m_strResult[2];
+            entry->TYPE = members->TYPE;
         // Members who join later are announced in the transcript.
-        room->SetMembers(m_work.m_listResult, !room->MemberKeys().isEmpty());
+        room->SetMembers(members->members, !room->MemberKeys().isEmpty());
         return;
     }
-    case kJobMsg: {
-        CChatRoom::SIncoming message;
-        message.senderKey = m_work.m_strResult[1];
-        message.readers = m_work.m_strResult[2];
-        message.text = m_work.m_strResult[3];
-        message.numberText = m_work.m_listResult.value(0);
-        message.time = m_work.m_listResult.value(1);
-        message.font = m_work.m_listResult.value(2);
-        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(roomKey, 0, true)))
-            room->AddMessage(message, true);
-        Send(m_work.MakeMsgResult(roomKey, message.numberText));
+    case EJob::Msg: {
+        const auto* chat = message.As<COM_TXT::SChatMessage>();
+        if (!chat || chat->ROOMKEY.isEmpty())
+            return;
+        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(chat->ROOMKEY, 0, true)))
+            room->AddMessage(*chat, true);
+        Send(m_work.MakeMsgResult(chat->ROOMKEY, chat->NUMBER));
         return;
     }
     default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CCommandLine.h"
+#include "CMessageRouter.h"
 #include "STimings.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
@@ -104,13 +105,15 @@ signals:
     void stateChanged(CSessionController::EState state);
     // Every job code the parse returned, after the controller acted on it.
     void jobHandled(int job);
+    // A key for a groupware page arrived (the answer to USER/WEBAUTOLOGIN).
+    void webLoginKey(const COM_TXT::SWebLoginKey& key);
     // A binary frame (picture, drawing) for the chat windows.
     void binaryFrame(const COM_SOCKET::SData& item);
 
 private:
     void SetState(EState state);
     CChatRoom* NewRoom(const QString& roomKey, int liveGuest, bool fromList);
-    void HandleChatJob(int job);
+    void HandleChatJob(const COM_TXT::SParsedMessage& message);
     void CloseRooms();
     void AfterFetch(bool ok, bool autoLogin);
     void StartConnection(int reloginMode);
@@ -122,7 +125,7 @@ private:
     void OnSecureReady();
     void OnItemsQueued();
     void HandleItem(const COM_SOCKET::SData& item);
-    void HandleJob(int job);
+    void HandleJob(const COM_TXT::SParsedMessage& message);
     void FullLogin();
     void DirectoryPart();
     void RequestRoomList(bool firstLogin);
@@ -138,6 +141,7 @@ private:
     COM_SOCKET::CTrustedCertificates& m_trusted;
     STimings m_timings;
     COM_TXT::CXmlWork m_work;
+    CMessageRouter m_router;
     ServerFetch m_fetch;
     IdleSource m_idle;
     CSharedBlock* m_pSharedBlock = nullptr;

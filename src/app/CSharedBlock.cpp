@@ -1,6 +1,6 @@
 #include "CSharedBlock.h"
 
-#include "ProtocolNumbers.h"
+#include "protocol/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
 
 #include <QtEndian>

@@ -1,22 +1,11 @@
 #pragma once
 
-#include "directory/TreeCtrlItem.h"
+#include "protocol/SUserRecords.h"
+#include "protocol/TreeCtrlItem.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-namespace COM_STRUCT {
-
-// One entry of the company domain list of a multi-domain login.
-struct DOMAININFO
-{
-    QString strName;    // URL of the domain
-    QString strDisplay; // label
-    QString strKey;     // domain key
-};
-
-} // namespace COM_STRUCT
 
 // What the current login established, read by every part of the program.
 struct SSessionValues

@@ -1,10 +1,13 @@
 #include "CChatRoom.h"
 
 #include "CChatTranscript.h"
+#include "CLocalDay.h"
+#include "CRoomWindowRegistry.h"
 
-#include "app/CMainData.h"
-#include "app/ProtocolNumbers.h"
+#include "directory/CDirectory.h"
 #include "protocol/CXmlWork.h"
+#include "protocol/ProtocolNumbers.h"
+#include "resources/CLangTable.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -19,10 +22,10 @@ bool IsMessageLike(const SChatLine& line)
 
 } // namespace
 
-CChatRoom::CChatRoom(CMainData& data, COM_TXT::CXmlWork& work, Sender send, const QString& roomKey,
-                     int liveGuest, bool fromList)
-    : m_data(data), m_work(work), m_send(std::move(send)), m_strRoomKey(roomKey), m_nLiveGuest(liveGuest),
-      m_bFromList(fromList)
+CChatRoom::CChatRoom(const SChatRoomContext& context, COM_TXT::CXmlWork& work, Sender send,
+                     const QString& roomKey, int liveGuest, bool fromList)
+    : m_context(context), m_work(work), m_send(std::move(send)), m_strRoomKey(roomKey),
+      m_nLiveGuest(liveGuest), m_bFromList(fromList)
 {
     m_readTimer.setInterval(kReadCheckMs);
     QObject::connect(&m_readTimer, &QTimer::timeout, [this] {
@@ -34,16 +37,16 @@ CChatRoom::CChatRoom(CMainData& data, COM_TXT::CXmlWork& work, Sender send, cons
 
 CChatRoom::~CChatRoom()
 {
-    m_data.m_roomWindows.Unregister(this);
+    m_context.windows.Unregister(this);
     if (IChatRoomView* view = std::exchange(m_pView, nullptr))
         view->Destroy();
 }
 
 // ---------------------------------------------------------------- helpers
 
-QString CChatRoom::DayText(qint64 ms)
+QString CChatRoom::Text(const char* key) const
 {
-    return QDateTime::fromMSecsSinceEpoch(ms / 1000 * 1000).toString(QStringLiteral("MM-dd"));
+    return m_context.lang.Text(QString::fromLatin1(key));
 }
 
 void CChatRoom::SendIfConnected(const QString& request)
@@ -110,7 +113,7 @@ QStringList CChatRoom::MemberNames() const
 
 QString CChatRoom::Title() const
 {
-    return MemberNames().join(QLatin1Char(',')) + m_data.Text(QStringLiteral("CHAT_TITLE"));
+    return MemberNames().join(QLatin1Char(',')) + Text("CHAT_TITLE");
 }
 
 // ---------------------------------------------------------------- the window
@@ -147,7 +150,7 @@ void CChatRoom::CloseRoom()
     m_bClosed = true;
     m_readTimer.stop();
     IRoomWindow::Unlink(Entry(), this);
-    m_data.m_roomWindows.Unregister(this);
+    m_context.windows.Unregister(this);
     if (IChatRoomView* view = std::exchange(m_pView, nullptr))
         view->Destroy();
     if (m_onClosed)
@@ -172,7 +175,7 @@ void CChatRoom::Close(bool connected)
 void CChatRoom::Leave()
 {
     if (!m_strRoomKey.isEmpty())
-        SendIfConnected(m_work.MakeRoomOut(m_strRoomKey, m_data.m_session.OwnKey()));
+        SendIfConnected(m_work.MakeRoomOut(m_strRoomKey, m_context.ownKey));
 }
 
 // ---------------------------------------------------------------- entering and members
@@ -186,23 +189,22 @@ void CChatRoom::Created(const QString& roomKey, const QString& type)
     AskRoom();
 }
 
-void CChatRoom::SetMembers(const QStringList& rows, bool notices)
+void CChatRoom::SetMembers(const QList<COM_TXT::SRoomMember>& members, bool notices)
 {
-    const QString own = m_data.m_session.OwnKey();
+    const QString own = m_context.ownKey;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     bool changed = false;
-    for (const QString& row : rows) {
-        const QStringList parts = row.split(QLatin1Char('|'));
-        const QString key = parts.value(0);
-        const QString type = parts.value(2);
-        const bool guest = type == u"GUEST" || type == u"LIVE";
+    for (const COM_TXT::SRoomMember& member : members) {
+        const QString& key = member.WHO;
+        const QString& type = member.USERTYPE;
+        const bool guest = member.IsVisitor();
         if (key.isEmpty() || key == own)
             continue;
         if (std::any_of(m_members.cbegin(), m_members.cend(), [&](const SMember& m) { return m.key == key; }))
             continue;
-        QString name = parts.value(1);
+        QString name = member.NAME;
         if (guest) {
-            m_data.m_talkList.RegisterGuest(key, name, type);
+            m_context.talkList.RegisterGuest(key, name, type);
             if (CListTalkBox::ITEM* entry = Entry()) {
                 // The talk list shows the room as a visitor's room from now on.
                 entry->liveGuest = 1;
@@ -211,7 +213,7 @@ void CChatRoom::SetMembers(const QStringList& rows, bool notices)
                 (type == u"LIVE" ? entry->LIVECHAT : entry->GUESTCHAT) = QStringLiteral("1");
             }
         } else if (name.isEmpty()) {
-            if (const TreeCtrlItem* user = m_data.m_directory.FindUser(key))
+            if (const TreeCtrlItem* user = m_context.directory.FindUser(key))
                 name = user->NAME;
         }
         m_members.append({key, name, guest});
@@ -219,7 +221,7 @@ void CChatRoom::SetMembers(const QStringList& rows, bool notices)
         if (notices) {
             SChatLine line;
             line.kind = SChatLine::EKind::System;
-            line.text = name + m_data.Text(QStringLiteral("CHAT_ROOMIN"));
+            line.text = name + Text("CHAT_ROOMIN");
             line.time = now;
             InsertLine(line, -1);
         }
@@ -227,8 +229,8 @@ void CChatRoom::SetMembers(const QStringList& rows, bool notices)
     if (!changed)
         return;
     if (CListTalkBox::ITEM* entry = Entry()) {
-        m_data.m_talkList.FillMembers(*entry, MemberKeys());
-        m_data.m_talkList.Changed(entry);
+        m_context.talkList.FillMembers(*entry, MemberKeys());
+        m_context.talkList.Changed(entry);
     }
     if (m_pView)
         m_pView->SetTitle(Title());
@@ -245,8 +247,8 @@ void CChatRoom::MemberLeft(const QString& userKey, const QString& notice, qint64
     line.time = stampMs;
     InsertLine(line, -1);
     if (CListTalkBox::ITEM* entry = Entry()) {
-        m_data.m_talkList.FillMembers(*entry, MemberKeys());
-        m_data.m_talkList.Changed(entry);
+        m_context.talkList.FillMembers(*entry, MemberKeys());
+        m_context.talkList.Changed(entry);
     }
     if (m_pView)
         m_pView->SetTitle(Title());
@@ -255,7 +257,7 @@ void CChatRoom::MemberLeft(const QString& userKey, const QString& notice, qint64
 void CChatRoom::Invite(const QStringList& keys)
 {
     QStringList fresh;
-    const QString own = m_data.m_session.OwnKey();
+    const QString own = m_context.ownKey;
     const QStringList members = MemberKeys();
     for (const QString& key : keys)
         if (key != own && !members.contains(key) && !fresh.contains(key))
@@ -283,7 +285,7 @@ int CChatRoom::InsertLine(SChatLine line, int position)
         for (int i = at - 1; i >= 0 && !before; --i)
             if (IsMessageLike(m_lines[i]))
                 before = &m_lines[i];
-        const bool newDay = before ? DayText(before->time) != DayText(line.time) : line.number == 1;
+        const bool newDay = before ? !CLocalDay::Same(before->time, line.time) : line.number == 1;
         const bool dateAlready = at > 0 && m_lines[at - 1].kind == SChatLine::EKind::DateLine;
         if ((newDay || line.number == 1) && !dateAlready) {
             SChatLine date;
@@ -304,18 +306,17 @@ void CChatRoom::UpdateEntry(const SChatLine& line, bool live, bool markUnread)
 {
     CListTalkBox::ITEM* entry = Entry();
     if (!entry)
-        entry = m_data.m_talkList.Find(m_strRoomKey);
+        entry = m_context.talkList.Find(m_strRoomKey);
     if (!entry)
         return;
-    CListTalkBox& list = m_data.m_talkList;
+    CListTalkBox& list = m_context.talkList;
     if (!m_members.isEmpty())
         list.FillMembers(*entry, MemberKeys());
-    entry->strLastMessage = entry->MSG = line.text;
+    entry->MSG = line.text;
     if (line.number > 0)
-        entry->strLastNumber = entry->LAST_MESSAGE_NUMBER = line.numberText;
+        entry->LAST_MESSAGE_NUMBER = line.numberText;
     entry->strTimeText = CListTalkBox::TimeText(line.time);
     entry->SetLastTime(QString::number(line.time));
-    entry->LASTTIME = entry->strLastTime;
     list.Changed(entry);
     if (markUnread && entry->read != 0)
         list.SetRead(entry, 0);
@@ -323,38 +324,38 @@ void CChatRoom::UpdateEntry(const SChatLine& line, bool live, bool markUnread)
         list.BringToFront(entry);
 }
 
-void CChatRoom::AddMessage(const SIncoming& message, bool live)
+void CChatRoom::AddMessage(const COM_TXT::SChatMessage& message, bool live)
 {
     if (m_members.isEmpty())
         AskRoom();
     SChatLine line;
     line.kind = SChatLine::EKind::Message;
     line.text = message.text;
-    line.senderKey = message.senderKey;
-    line.numberText = message.numberText;
-    line.number = ProtocolNumber64(message.numberText);
-    line.time = ProtocolNumber64(message.time);
+    line.senderKey = message.USERKEY;
+    line.numberText = message.NUMBER;
+    line.number = ProtocolNumber64(message.NUMBER);
+    line.time = ProtocolNumber64(message.TIME);
     if (line.time <= 0)
         line.time = QDateTime::currentMSecsSinceEpoch();
     line.timeText = CChatTranscript::TimeText(line.time);
-    const SChatFont font = SChatFont::Parse(message.font);
+    const SChatFont font = SChatFont::Parse(message.FONT);
     if (!font.face.isEmpty())
         line.fontFace = font.face;
     if (font.size > 0)
         line.fontSize = font.size;
     line.colour = font.colour;
     line.fontSize = CChatTranscript::ClampFontSize(line.fontSize);
-    const QString own = m_data.m_session.OwnKey();
-    line.own = !own.isEmpty() && message.senderKey == own;
-    if (const TreeCtrlItem* sender = m_data.m_directory.FindUser(message.senderKey))
+    const QString own = m_context.ownKey;
+    line.own = !own.isEmpty() && message.USERKEY == own;
+    if (const TreeCtrlItem* sender = m_context.directory.FindUser(message.USERKEY))
         line.senderName = sender->NAME;
     // READ lists the members who are still to read it.
     static const QRegularExpression separators(QStringLiteral("[|,]"));
     line.readByMe = true;
-    for (const QString& key : message.readers.split(separators, Qt::SkipEmptyParts)) {
+    for (const QString& key : message.READ.split(separators, Qt::SkipEmptyParts)) {
         if (key == own)
             line.readByMe = line.own;
-        else if (key != message.senderKey && !line.unreadBy.contains(key))
+        else if (key != message.USERKEY && !line.unreadBy.contains(key))
             line.unreadBy << key;
     }
 
@@ -394,7 +395,7 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
         if (!page.ascending)
             m_bAllOlder = true;
     }
-    const QString own = m_data.m_session.OwnKey();
+    const QString own = m_context.ownKey;
     int position = page.ascending ? -1 : 0;
     int added = 0;
     const int sizeBefore = int(m_lines.size());
@@ -434,7 +435,7 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
             line.unreadBy = row.unreadBy;
             line.readByMe = !row.unreadByMe;
             line.own = !own.isEmpty() && row.userKey == own;
-            if (const TreeCtrlItem* sender = m_data.m_directory.FindUser(row.userKey))
+            if (const TreeCtrlItem* sender = m_context.directory.FindUser(row.userKey))
                 line.senderName = sender->NAME;
             break;
         }
@@ -456,7 +457,7 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
                         return i;
                 return -1;
             }();
-            if (lastAbove >= 0 && DayText(m_lines[lastAbove].time) != DayText(m_lines[position].time)) {
+            if (lastAbove >= 0 && !CLocalDay::Same(m_lines[lastAbove].time, m_lines[position].time)) {
                 SChatLine date;
                 date.kind = SChatLine::EKind::DateLine;
                 date.time = m_lines[position].time;
@@ -578,8 +579,7 @@ void CChatRoom::ShowTyping(const QString& userKey, const QString& status, const 
 {
     Q_UNUSED(userKey);
     if (m_pView)
-        m_pView->SetTypingLine(status == u"1" ? userName + m_data.Text(QStringLiteral("INPUTMESSAGE"))
-                                              : QString());
+        m_pView->SetTypingLine(status == u"1" ? userName + Text("INPUTMESSAGE") : QString());
 }
 
 // ---------------------------------------------------------------- read marks
@@ -616,7 +616,7 @@ void CChatRoom::CheckReads()
         for (int line : std::as_const(m_pendingReads))
             if (line < m_lines.size())
                 m_lines[line].readByMe = true;
-        m_data.m_talkList.SetRead(entry, 1);
+        m_context.talkList.SetRead(entry, 1);
         marked = true;
     }
     m_pendingReads.clear();
@@ -627,7 +627,7 @@ void CChatRoom::CheckReads()
 void CChatRoom::MessageRead(const QString& userKey, const QString& messageNumber)
 {
     const qint64 number = ProtocolNumber64(messageNumber);
-    const bool me = userKey == m_data.m_session.OwnKey();
+    const bool me = userKey == m_context.ownKey;
     for (SChatLine& line : m_lines) {
         if (line.kind != SChatLine::EKind::Message || line.number != number)
             continue;
@@ -636,7 +636,7 @@ void CChatRoom::MessageRead(const QString& userKey, const QString& messageNumber
             line.readByMe = true;
     }
     if (CListTalkBox::ITEM* entry = Entry(); entry && m_pView && m_pView->IsMinimized())
-        m_data.m_talkList.SetRead(entry, me ? 1 : 0);
+        m_context.talkList.SetRead(entry, me ? 1 : 0);
     if (m_pView)
         m_pView->LinesChanged();
 }

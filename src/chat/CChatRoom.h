@@ -2,6 +2,8 @@
 
 #include "IRoomWindow.h"
 
+#include "protocol/SChatRecords.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -10,11 +12,24 @@
 
 #include <functional>
 
-class CMainData;
+class CDirectory;
+class CLangTable;
+class CRoomWindowRegistry;
 
 namespace COM_TXT {
 class CXmlWork;
 }
+
+// What a room reaches beyond itself: the registry that lists its window, the talk
+// list, the directory for names, the signed-in user's key and the language texts.
+struct SChatRoomContext
+{
+    CRoomWindowRegistry& windows;
+    CListTalkBox& talkList;
+    const CDirectory& directory;
+    const QString& ownKey; // follows the login
+    const CLangTable& lang;
+};
 
 // One line of a room's transcript as the room keeps it; the chat window draws these.
 struct SChatLine
@@ -82,18 +97,7 @@ public:
     static constexpr int kPageSize = 20;
     static constexpr int kReadCheckMs = 2000;
 
-    // A message as the session received it.
-    struct SIncoming
-    {
-        QString senderKey;
-        QString text;
-        QString numberText;
-        QString time;    // milliseconds since 1970, decimal
-        QString font;    // "face|size|RGB(r,g,b)"
-        QString readers; // READ: the members who are still to read it
-    };
-
-    CChatRoom(CMainData& data, COM_TXT::CXmlWork& work, Sender send, const QString& roomKey,
+    CChatRoom(const SChatRoomContext& context, COM_TXT::CXmlWork& work, Sender send, const QString& roomKey,
               int liveGuest = 0, bool fromList = false);
     ~CChatRoom() override;
     CChatRoom(const CChatRoom&) = delete;
@@ -108,9 +112,9 @@ public:
     // ---- The session ----
     // The server made or found the room this window asked for.
     void Created(const QString& roomKey, const QString& type);
-    // The member list of the room ("key|name|type" rows); new members get a notice.
-    void SetMembers(const QStringList& rows, bool notices);
-    void AddMessage(const SIncoming& message, bool live);
+    // The member list of the room; new members get a notice.
+    void SetMembers(const QList<COM_TXT::SRoomMember>& members, bool notices);
+    void AddMessage(const COM_TXT::SChatMessage& message, bool live);
     // Something that may only show once the first history page is in (a file offer).
     void DeliverWhenLoaded(std::function<void()> delivery);
 
@@ -149,8 +153,6 @@ public:
     bool HasMessages() const;
     QStringList MemberNames() const;
     QString Title() const;
-    // The "%m-%d" of a time, local time: days compare by it.
-    static QString DayText(qint64 ms);
 
     // IRoomWindow
     QString RoomKey() const override { return m_strRoomKey; }
@@ -188,7 +190,9 @@ private:
     int NewestMessageIndex() const;
     void RunDeliveries();
 
-    CMainData& m_data;
+    QString Text(const char* key) const;
+
+    SChatRoomContext m_context;
     COM_TXT::CXmlWork& m_work;
     Sender m_send;
     IChatRoomView* m_pView = nullptr;

@@ -1,5 +1,6 @@
 #include "CChatTranscript.h"
 
+#include "CLocalDay.h"
 #include "IRoomWindow.h"
 
 #include <QDateTime>
@@ -8,40 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// The zone of the machine, read once: converting through the C library's local time
-// reads the zone file again for every conversion.
-const QTimeZone& Zone()
-{
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    return zone;
-}
-
-// The local calendar day of a time. Messages come in runs of one day: the bounds of the
-// last day asked are kept, and a time inside them needs no conversion.
-struct SLocalDay
-{
-    QDate date;
-    qint64 from = 1; // local midnight, milliseconds since 1970
-    qint64 to = 0;   // the next local midnight
-};
-
-const SLocalDay& LocalDay(qint64 time)
-{
-    static thread_local SLocalDay day;
-    if (time >= day.from && time < day.to)
-        return day;
-    day.date = QDateTime::fromMSecsSinceEpoch(time, Zone()).date();
-    day.from = QDateTime(day.date, QTime(0, 0), Zone()).toMSecsSinceEpoch();
-    day.to = QDateTime(day.date.addDays(1), QTime(0, 0), Zone()).toMSecsSinceEpoch();
-    if (time < day.from || time >= day.to) // a day that begins in a gap of the clock
-        day.from = day.to = time;
-    return day;
-}
-
-} // namespace
 
 void CChatTranscript::PrepareText(CHATITEM& item)
 {
@@ -115,9 +82,7 @@ bool CChatTranscript::NeedsDateLine(const CHATITEM* before, const CHATITEM& item
 {
     if (!before || before->kind == kDateLine || item.kind == kDateLine || before->time <= 0 || item.time <= 0)
         return false;
-    // The local calendar day, year included: the same day of another year is another day.
-    const QDate day = LocalDay(before->time).date;
-    return LocalDay(item.time).date != day;
+    return !CLocalDay::Same(before->time, item.time);
 }
 
 std::unique_ptr<CChatTranscript::CHATITEM> CChatTranscript::MakeDateLine(qint64 time)
@@ -131,7 +96,7 @@ std::unique_ptr<CChatTranscript::CHATITEM> CChatTranscript::MakeDateLine(qint64 
 
 QString CChatTranscript::DateLineText(qint64 time)
 {
-    const QDate date = LocalDay(time).date;
+    const QDate date = CLocalDay::Of(time);
     const QString rule(16, u'-');
     return rule + date.toString(u"yyyy.MM.dd") + u' ' + QLocale().dayName(date.dayOfWeek()) + rule;
 }
@@ -140,12 +105,12 @@ QString CChatTranscript::TimeText(qint64 time)
 {
     // Morning or afternoon first, then the hour on a 12-hour clock; the locale names the
     // halves of the day.
-    const SLocalDay& day = LocalDay(time);
+    const CLocalDay::SSpan& day = CLocalDay::SpanOf(time);
     QTime clock;
     if (day.to - day.from == 24 * 3600 * 1000) // no change of the clock that day
         clock = QTime::fromMSecsSinceStartOfDay(int(time - day.from));
     else
-        clock = QDateTime::fromMSecsSinceEpoch(time, Zone()).time();
+        clock = QDateTime::fromMSecsSinceEpoch(time, CLocalDay::Zone()).time();
     const QLocale locale;
     const QString half = clock.hour() < 12 ? locale.amText() : locale.pmText();
     int hour = clock.hour() % 12;

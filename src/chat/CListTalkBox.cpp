@@ -1,8 +1,8 @@
 #include "CListTalkBox.h"
 
 #include "IRoomWindow.h"
-#include "app/ProtocolNumbers.h"
 #include "directory/CDirectory.h"
+#include "protocol/ProtocolNumbers.h"
 
 #include <QDateTime>
 
@@ -10,7 +10,7 @@
 
 void CListTalkBox::ITEM::SetLastTime(const QString& text)
 {
-    strLastTime = text;
+    LASTTIME = text;
     nTime = ProtocolNumber64(text);
 }
 
@@ -81,15 +81,15 @@ CListTalkBox::ITEM* CListTalkBox::Append(std::unique_ptr<ITEM> item)
 {
     ITEM* raw = item.get();
     raw->pList = this;
-    if (!raw->strRoomKey.isEmpty() && !m_byKey.contains(raw->strRoomKey))
-        m_byKey.insert(raw->strRoomKey, raw);
+    if (!raw->ROOMKEY.isEmpty() && !m_byKey.contains(raw->ROOMKEY))
+        m_byKey.insert(raw->ROOMKEY, raw);
     m_items.push_back(std::move(item));
     return raw;
 }
 
 CListTalkBox::ITEM* CListTalkBox::Add(std::unique_ptr<ITEM> item)
 {
-    if (!item || Find(item->strRoomKey))
+    if (!item || Find(item->ROOMKEY))
         return nullptr;
     ITEM* raw = Append(std::move(item));
     if (Passes(raw)) {
@@ -106,8 +106,8 @@ void CListTalkBox::Place(std::unique_ptr<ITEM> item, int index)
     raw->pList = this;
     index = std::clamp(index, 0, Count());
     m_items.insert(m_items.begin() + index, std::move(item));
-    if (!raw->strRoomKey.isEmpty() && !m_byKey.contains(raw->strRoomKey))
-        m_byKey.insert(raw->strRoomKey, raw);
+    if (!raw->ROOMKEY.isEmpty() && !m_byKey.contains(raw->ROOMKEY))
+        m_byKey.insert(raw->ROOMKEY, raw);
     if (!Passes(raw))
         return;
     // Rows keep the order of the entries: the row goes after the shown entries before it.
@@ -140,12 +140,12 @@ std::unique_ptr<CListTalkBox::ITEM> CListTalkBox::Take(ITEM* item)
     }
     std::unique_ptr<ITEM> owned = std::move(m_items[size_t(index)]);
     m_items.erase(m_items.begin() + index);
-    if (m_byKey.value(owned->strRoomKey) == owned.get()) {
-        m_byKey.remove(owned->strRoomKey);
+    if (m_byKey.value(owned->ROOMKEY) == owned.get()) {
+        m_byKey.remove(owned->ROOMKEY);
         // Another entry of the same key (a bare one made while a list was applied) takes over.
         for (const auto& other : m_items)
-            if (other->strRoomKey == owned->strRoomKey) {
-                m_byKey.insert(other->strRoomKey, other.get());
+            if (other->ROOMKEY == owned->ROOMKEY) {
+                m_byKey.insert(other->ROOMKEY, other.get());
                 break;
             }
     }
@@ -329,12 +329,8 @@ QString CListTalkBox::TimeText(qint64 msecs)
 
 void CListTalkBox::FillDisplay(ITEM& item, int unreadCount)
 {
-    item.strLastMessage = item.MSG;
-    item.strLastNumber = item.LAST_MESSAGE_NUMBER;
     item.SetLastTime(item.LASTTIME);
     item.strTimeText = TimeText(item.Time());
-    item.strRoomKey = item.ROOMKEY;
-    item.strAlias = item.ALIAS;
     item.unreadCount = unreadCount;
 }
 
@@ -365,10 +361,9 @@ CListTalkBox::ITEM* CListTalkBox::ApplyRoom(const SRoomRow& row, bool* fresh)
     // the server's list was made) must not take the room back in time: the last
     // message and its time stay, and so does the room's place.
     const bool stale = !made && time < item->Time();
-    const ITEM kept = stale ? *item : ITEM();
     if (!stale) {
         item->LAST_MESSAGE_NUMBER = row.LAST_MESSAGE_NUMBER;
-        item->LASTTIME = row.LASTTIME;
+        item->SetLastTime(row.LASTTIME);
         item->MSG = row.MSG;
     }
     item->IREAD = row.IREAD;
@@ -380,12 +375,6 @@ CListTalkBox::ITEM* CListTalkBox::ApplyRoom(const SRoomRow& row, bool* fresh)
     item->ALIAS = row.ALIAS;
     FillMembers(*item, row.USERS.split(QLatin1Char(','), Qt::SkipEmptyParts));
     FillDisplay(*item, ProtocolNumber(row.UNREAD));
-    if (stale) {
-        item->strLastMessage = kept.strLastMessage;
-        item->strLastNumber = kept.strLastNumber;
-        item->SetLastTime(kept.strLastTime);
-        item->strTimeText = kept.strTimeText;
-    }
     if (made)
         Append(std::move(made));
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/SChatRecords.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -21,26 +23,12 @@ public:
     struct ITEM
     {
         int read = 1; // 1: every message read
-        // What the list draws.
-        QString strRoomKey;
-        QString strMemberNames; // the other members' names joined by ","
-        QString strLastMessage;
-        QString strLastNumber;
-        QString strTimeText; // "%m-%d %H:%M", local time
-        QString strLastTime; // milliseconds since 1970, decimal
-        QString strAlias;
-        int liveGuest = 0;
-        QString strVisitorName;
-        QStringList photos; // at most kMaxPhotos, in member order
-        CListTalkBox* pList = nullptr;
-        IRoomWindow* pWindow = nullptr;
-        int unreadCount = 0;
-        QStringList memberKeys; // never the own key, no duplicates
-        // What the server sent, and what the saved file keeps.
+        // What the server sent (and what the saved file keeps), moved on by the
+        // room's window as messages come.
         QString ROOMKEY;
         QString LAST_MESSAGE_NUMBER;
-        QString LASTTIME;
-        QString MSG;
+        QString LASTTIME; // milliseconds since 1970, decimal; set with SetLastTime
+        QString MSG;      // the last message
         QString IREAD;
         QString LIVECHAT;
         QString GUESTCHAT;
@@ -49,19 +37,25 @@ public:
         QString USERKEY;
         QString ALIAS;
         QString TYPE;
+        // What the list draws beside them.
+        QString strMemberNames; // the other members' names joined by ","
+        QString strTimeText;    // "%m-%d %H:%M", local time
+        int liveGuest = 0;
+        QString strVisitorName;
+        QStringList photos; // at most kMaxPhotos, in member order
+        CListTalkBox* pList = nullptr;
+        IRoomWindow* pWindow = nullptr;
+        int unreadCount = 0;
+        QStringList memberKeys; // never the own key, no duplicates
 
-        // The last time as a number, for ordering; cached from strLastTime.
+        // The last time as a number, for ordering; cached from LASTTIME.
         qint64 Time() const { return nTime; }
         void SetLastTime(const QString& text);
         qint64 nTime = 0;
     };
 
     // One ROOM row of a room list, as received.
-    struct SRoomRow
-    {
-        QString ROOMKEY, USERS, LAST_MESSAGE_NUMBER, LASTTIME, MSG, IREAD, LIVECHAT, GUESTCHAT, STATUSTIME,
-            NAME, USERKEY, UNREAD, ALIAS;
-    };
+    using SRoomRow = COM_TXT::SRoomRow;
 
     static constexpr int kMaxPhotos = 4;
     static constexpr int kRowHeight = 40;

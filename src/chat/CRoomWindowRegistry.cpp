@@ -1,6 +1,6 @@
 #include "CRoomWindowRegistry.h"
 
-#include "app/ProtocolNumbers.h"
+#include "protocol/ProtocolNumbers.h"
 
 #include <algorithm>
 
@@ -31,10 +31,10 @@ IRoomWindow* CRoomWindowRegistry::FindOrCreate(const QString& roomKey, int show,
 
     CListTalkBox::ITEM* entry = m_talkList.Find(roomKey);
     if (entry) {
-        window->SetFirstMessageNumber(FirstMessageToLoad(ProtocolNumber64(entry->strLastNumber)));
+        window->SetFirstMessageNumber(FirstMessageToLoad(ProtocolNumber64(entry->LAST_MESSAGE_NUMBER)));
     } else {
         auto bare = std::make_unique<CListTalkBox::ITEM>();
-        bare->strRoomKey = roomKey;
+        bare->ROOMKEY = roomKey;
         bare->ROOMKEY = roomKey;
         entry = m_talkList.Add(std::move(bare));
         window->SetFirstMessageNumber(0);
@@ -120,7 +120,7 @@ QString CRoomWindowRegistry::FindRoomOf(const QStringList& userKeys) const
             continue;
         if (std::all_of(userKeys.begin(), userKeys.end(),
                         [item](const QString& key) { return item->memberKeys.contains(key); }))
-            return item->strRoomKey;
+            return item->ROOMKEY;
     }
     return {};
 }

@@ -2,7 +2,7 @@
 
 #include "CListTalkBox.h"
 #include "IRoomWindow.h"
-#include "app/ProtocolNumbers.h"
+#include "protocol/ProtocolNumbers.h"
 #include "resources/CPrivateFiles.h"
 #include "resources/DiagLog.h"
 
@@ -191,10 +191,10 @@ CTalkListFile::SContents CTalkListFile::Collect(const CListTalkBox& list, const 
         r.STATUSTIME = item->STATUSTIME;
         r.IREAD = QString::number(item->read);
         r.LAST_MESSAGE_NUMBER = item->LAST_MESSAGE_NUMBER;
-        r.LASTTIME = window ? item->strLastTime : item->LASTTIME;
-        r.MSG = window ? item->strLastMessage : item->MSG;
-        r.ROOMKEY = window ? item->strRoomKey : item->ROOMKEY;
-        r.ALIAS = window ? item->strAlias : item->ALIAS;
+        r.LASTTIME = item->LASTTIME;
+        r.MSG = item->MSG;
+        r.ROOMKEY = item->ROOMKEY;
+        r.ALIAS = item->ALIAS;
         r.TYPE = item->TYPE;
         r.members = (window ? window->MemberKeys() : item->memberKeys).join(QLatin1Char(','));
         r.USERKEY = item->USERKEY;
@@ -258,7 +258,7 @@ CTalkListFile::ELoad CTalkListFile::Load(const QString& path, CListTalkBox& list
         item->STATUSTIME = r.STATUSTIME;
         item->IREAD = r.IREAD;
         item->LAST_MESSAGE_NUMBER = r.LAST_MESSAGE_NUMBER;
-        item->LASTTIME = r.LASTTIME.isEmpty() ? QStringLiteral("1") : r.LASTTIME;
+        item->SetLastTime(r.LASTTIME.isEmpty() ? QStringLiteral("1") : r.LASTTIME);
         item->MSG = r.MSG;
         item->ROOMKEY = r.ROOMKEY;
         item->ALIAS = r.ALIAS;

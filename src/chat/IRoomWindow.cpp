@@ -1,6 +1,6 @@
 #include "IRoomWindow.h"
 
-#include "app/ProtocolNumbers.h"
+#include "protocol/ProtocolNumbers.h"
 
 #include <QRegularExpression>
 

@@ -2,6 +2,8 @@
 
 #include "CListTalkBox.h"
 
+#include "protocol/SChatRecords.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -59,16 +61,8 @@ struct SHistoryPage
     QList<SHistoryRow> rows;
 };
 
-// A remote-support request, answer or start.
-struct SRemoteSupport
-{
-    QString myKey;
-    QString otherKey;
-    QString roomKey;
-    QString port;
-    QString ip;
-    QString result;
-};
+// A remote-support request, answer or start, as the server sent it.
+using SRemoteSupport = COM_TXT::SRemoteSupport;
 
 // What the chat core needs of an open room window. The chat window implements it; the
 // talk-list entry and the window point at each other, linked and unlinked together

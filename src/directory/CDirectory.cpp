@@ -1,7 +1,6 @@
 #include "CDirectory.h"
 
-#include "app/ProtocolNumbers.h"
-#include "resources/SeededHash.h"
+#include "protocol/ProtocolNumbers.h"
 
 #include <QSet>
 #include <QVarLengthArray>
@@ -10,28 +9,6 @@
 #include <cstring>
 
 namespace {
-
-// The login-type codes the server uses, shared so a presence change allocates nothing.
-const QString& LoginCode(QStringView code)
-{
-    static const QString kCodes[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                     QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
-                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
-                                     QStringLiteral("9")};
-    static thread_local QString other;
-    if (code.size() == 1 && code[0] >= u'0' && code[0] <= u'9')
-        return kCodes[code[0].unicode() - u'0'];
-    other = code.toString();
-    return other;
-}
-
-bool Assign(QString& field, QStringView value)
-{
-    if (field == value)
-        return false;
-    field = LoginCode(value);
-    return true;
-}
 
 // A key that lives only for one look-up: no copy of the text is made.
 QString LookupKey(QStringView view)
@@ -74,48 +51,6 @@ template <class Apply> int ForEachEntry(QStringView list, int maxEntries, Apply 
 }
 
 } // namespace
-
-bool TreeCtrlItem::SetLoginType(QStringView loginType)
-{
-    QStringView pc = u"0";
-    QStringView mobile = u"0";
-    if (!loginType.isEmpty() && loginType != u"0") {
-        const qsizetype comma = loginType.indexOf(QLatin1Char(','));
-        QStringView fields[2] = {comma < 0 ? loginType : loginType.first(comma), {}};
-        if (comma >= 0) {
-            const QStringView rest = loginType.sliced(comma + 1);
-            const qsizetype next = rest.indexOf(QLatin1Char(','));
-            fields[1] = next < 0 ? rest : rest.first(next);
-        }
-        for (const QStringView field : fields) {
-            if (field.isEmpty())
-                continue;
-            if (field == u"4")
-                mobile = field;
-            else
-                pc = field;
-        }
-    }
-    const bool pcChanged = Assign(pcLoginType, pc);
-    const bool mobileChanged = Assign(mobileLoginType, mobile);
-    return pcChanged || mobileChanged;
-}
-
-std::unique_ptr<TreeCtrlItem> TreeCtrlItem::CloneRecord() const
-{
-    auto copy = std::make_unique<TreeCtrlItem>(*this);
-    copy->parent = nullptr;
-    copy->children.clear();
-    copy->totalCount = 0;
-    copy->onlineCount = 0;
-    copy->expanded = false;
-    copy->shown = false;
-    copy->listed = false;
-    copy->multiPlaced = false;
-    copy->nextPlacement = nullptr;
-    copy->rowHint = -1;
-    return copy;
-}
 
 // The departments whose counts an operation touched, with their counts from before
 // it, so that only those that really changed are reported.
@@ -160,72 +95,6 @@ private:
 };
 
 // ---------------------------------------------------------------- lists and indexes
-
-void CDirectory::CPeople::Clear()
-{
-    m_slots = {};
-    m_entries = {};
-}
-
-void CDirectory::CPeople::Reserve(qsizetype keys)
-{
-    if (keys <= qsizetype(m_entries.capacity()))
-        return;
-    m_entries.reserve(size_t(keys));
-    size_t slotCount = 16;
-    while (slotCount < 2 * size_t(keys))
-        slotCount *= 2;
-    if (slotCount > m_slots.size())
-        Rehash(slotCount);
-}
-
-size_t CDirectory::CPeople::Hash(const QString& key)
-{
-    return SeededHash(key.constData(), size_t(key.size()) * sizeof(char16_t));
-}
-
-CDirectory::CPeople::SSlot& CDirectory::CPeople::SlotOf(const QString& key, size_t hash)
-{
-    const size_t mask = m_slots.size() - 1;
-    const quint32 high = quint32(quint64(hash) >> 32);
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        SSlot& slot = m_slots[i];
-        if (slot.entry == 0 || (slot.hashHigh == high && m_entries[slot.entry - 1].first == key))
-            return slot;
-    }
-}
-
-void CDirectory::CPeople::Rehash(size_t slotCount)
-{
-    m_slots.assign(slotCount, SSlot());
-    for (size_t e = 0; e < m_entries.size(); ++e) {
-        const size_t hash = Hash(m_entries[e].first);
-        SSlot& slot = SlotOf(m_entries[e].first, hash);
-        slot.hashHigh = quint32(quint64(hash) >> 32);
-        slot.entry = quint32(e + 1);
-    }
-}
-
-CDirectory::SPerson* CDirectory::CPeople::Find(const QString& key)
-{
-    if (m_entries.empty())
-        return nullptr;
-    const SSlot& slot = SlotOf(key, Hash(key));
-    return slot.entry ? &m_entries[slot.entry - 1].second : nullptr;
-}
-
-CDirectory::SPerson& CDirectory::CPeople::FindOrAdd(const QString& key, size_t hash)
-{
-    if (2 * (m_entries.size() + 1) > m_slots.size())
-        Rehash(std::max<size_t>(16, 2 * m_slots.size()));
-    SSlot& slot = SlotOf(key, hash);
-    if (slot.entry == 0) {
-        m_entries.emplace_back(key, SPerson());
-        slot.hashHigh = quint32(quint64(hash) >> 32);
-        slot.entry = quint32(m_entries.size());
-    }
-    return m_entries[slot.entry - 1].second;
-}
 
 void CDirectory::RemoveUserData()
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "IDirectoryObserver.h"
-#include "TreeCtrlItem.h"
+#include "protocol/TreeCtrlItem.h"
+#include "protocol/userlist/CSeededIndex.h"
 
 #include <QHash>
 #include <QList>
@@ -193,42 +194,9 @@ private:
         TreeCtrlItem* first = nullptr;
         TreeCtrlItem* last = nullptr;
     };
-    // Key -> SPerson. Entries are only ever added (and all dropped at once), so they
-    // sit in one array in arrival order; the open-addressed slots keep half of each
-    // key's hash beside its entry number, so a probe seldom has to read a key. A load
-    // adds tens of thousands of keys, and this is where it used to spend its time.
-    class CPeople
-    {
-    public:
-        void Clear();
-        void Reserve(qsizetype keys);
-        SPerson* Find(const QString& key);
-        const SPerson* Find(const QString& key) const { return const_cast<CPeople*>(this)->Find(key); }
-        // The key's entry, added empty when missing.
-        SPerson& FindOrAdd(const QString& key) { return FindOrAdd(key, Hash(key)); }
-        SPerson& FindOrAdd(const QString& key, size_t hash);
-        static size_t Hash(const QString& key);
-        // Starts loading the slot a key with this hash is looked for in first. Only
-        // once room is reserved.
-        void Prefetch(size_t hash) const
-        {
-            __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
-        }
-        size_t Size() const { return m_entries.size(); }
-
-    private:
-        struct SSlot
-        {
-            quint32 hashHigh = 0;
-            quint32 entry = 0; // entry number + 1; 0: an empty slot
-        };
-        // The slot holding the key, or the empty slot where it would go.
-        SSlot& SlotOf(const QString& key, size_t hash);
-        void Rehash(size_t slotCount);
-
-        std::vector<SSlot> m_slots; // a power of two, at most half full
-        std::vector<std::pair<QString, SPerson>> m_entries;
-    };
+    // Key -> SPerson. A load adds tens of thousands of keys, and this is where it used
+    // to spend its time; an entry outlives the person's last placement.
+    using CPeople = COM_TXT::CSeededIndex<QString, SPerson>;
     CPeople m_people;
     QHash<QString, TreeCtrlItem*> m_departmentIndex;
     // Key -> every listed department node, in list order, so finding a parent scans no list.

@@ -1,6 +1,6 @@
 #include "CTcpSocketEx.h"
 
-#include "protocol/CXmlWork.h"
+#include "MessageLog.h"
 #include "resources/DiagLog.h"
 
 #include <QCryptographicHash>
@@ -332,7 +332,7 @@ int CTcpSocketEx::Write(const QByteArray& frame)
 
 int CTcpSocketEx::SendText(const QString& message)
 {
-    DiagLog(QStringLiteral("[SEND]____>") + COM_TXT::CXmlWork::MaskSecrets(message.left(500)));
+    DiagLog(QStringLiteral("[SEND]____>") + MaskSecrets(message.left(500)));
     const std::optional<QByteArray> frame = CFrameCodec::EncodeText(message, m_framing, m_frameKey);
     int result = -1;
     if (frame && IsConnected())

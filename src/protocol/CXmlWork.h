@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CMarkup.h"
+#include "IRequestContext.h"
+#include "SParsedMessage.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,17 +12,15 @@
 #include <memory>
 #include <vector>
 
-struct TreeCtrlItem;
-class CMainData;
-
 namespace COM_TXT {
 
 class CUserListScanner;
 
 // The protocol's document object: the envelope
 //   <XML><VER>20150915</VER><CATEGORY><OPERATION .../></CATEGORY></XML>
-// its top-level parse with routing by category, the result slots the handlers fill
-// for the session controller, and the start of every request document.
+// its top-level parse with routing by category to the handlers that turn a message
+// into its record, and the start of every request document. It reads and writes
+// messages and nothing else: applying a record is the application's.
 class CXmlWork : public CMarkup
 {
 public:
@@ -37,22 +37,17 @@ public:
     };
     static constexpr int kCategoryCount = 5;
 
-    // Parse results beside what the handlers return.
-    static constexpr int kNoCategory = -1;
-    // What a category without a handler (or an unknown operation) yields.
-    static constexpr int kNeutral = 0;
     // A message that carries a message (pushed data re-entering the parse) may do so
     // only this deep; deeper ones are dropped instead of recursing on.
     static constexpr int kMaxNesting = 4;
 
     // A category handler is called with the category element current and returns the
-    // result code of the operation it found inside.
-    using Handler = std::function<int(CXmlWork&)>;
+    // job and record of the operation it found inside.
+    using Handler = std::function<SParsedMessage(CXmlWork&)>;
 
-    // Without data the object can parse and build envelopes only; with it the user
-    // handler is installed and the request builders read the session values, the
-    // settings and the server description at build time.
-    explicit CXmlWork(CMainData* data = nullptr);
+    // The request builders read the own key, the font and the like from the context
+    // at build time; without one they send those empty.
+    explicit CXmlWork(const IRequestContext* context = nullptr);
     ~CXmlWork();
 
     void SetHandler(ECategory category, Handler handler);
@@ -63,38 +58,20 @@ public:
     // compare the two).
     void SetScanUserLists(bool on) { m_bScanUserLists = on; }
 
-    // Loads one received message, logs it (secrets masked), clears the result slots
-    // and routes the first category element found to its handler. Returns the
-    // handler's code, or kNoCategory when the document has none (empty, not XML,
-    // foreign root, nesting too deep).
-    int Parse(const QString& message);
+    // Loads one received message, logs it (secrets masked) and routes the first
+    // category element found to its handler. Returns the handler's job and record
+    // (EJob::None without a handler), or EJob::NoCategory when the document has none
+    // (empty, not XML, foreign root, nesting too deep).
+    SParsedMessage Parse(const QString& message);
 
     // Field readers for the handlers: an attribute of the current element (empty when
     // absent) and the current element's text.
     QString Field(const QString& name) const { return GetAttrib(name); }
     QString Text() const { return GetData(); }
 
-    // Result slots, cleared at the start of every parse.
-    int m_nResult = 0;
-    std::array<QString, 4> m_strResult;
-    QStringList m_listResult;
-    void ClearResults();
-    // The operation element of the message parsed last ("LIVE", "MSG", ...).
-    const QString& LastOperation() const { return m_strOperation; }
-
     // A new request document: XML, VER and the category, with the operation element
     // current so the builder can set its attributes and add its items.
     void StartRequest(const QString& category, const QString& operation);
-
-    // The text for a log line with every secret attribute value replaced by "****":
-    // PASS, CARD, MYSIPPASS and AUTOLOGINKEY anywhere, VALUE of PASSWORD and KEY of
-    // WEBAUTOLOGIN. Only start tags are touched.
-    static QString MaskSecrets(const QString& text);
-    // The log line of a received message: the whole text with secrets masked, or for
-    // a message longer than kLoggedWhole characters (a directory part runs to
-    // megabytes) its start and its length.
-    static constexpr qsizetype kLoggedWhole = 65536;
-    static QString LogLine(const QString& message);
 
     // ---- Requests (each returns the finished document text) ----
     struct SMemoFile
@@ -171,38 +148,30 @@ public:
     static QString FileTypeOf(const QString& fileName);
 
     // The user handler, with the USER element current.
-    int ParseUser();
+    SParsedMessage ParseUser();
     // The alarm handler, with the ALARM element current.
-    int ParseAlarm();
+    SParsedMessage ParseAlarm();
     // The chat handler, with the CHAT element current.
-    int ParseChat();
+    SParsedMessage ParseChat();
 
 private:
     QString Simple(const char* category, const char* operation,
                    std::initializer_list<std::pair<const char*, QString>> attributes);
     QString OwnKey() const;
     bool ZipOffered() const;
-    int ParseLogin();
-    int ParseUserList();
-    // The message as a plainly shaped directory part: false (nothing changed) when it is not one.
-    bool ParseScannedUserList(const QString& message, int& code);
-    // A part's rows (read whole beforehand) into the directory, with the part's bookkeeping.
-    int ApplyUserList(QString cur, QString total, std::vector<std::unique_ptr<TreeCtrlItem>>& rows);
-    void ParseCompanyChange();
-    int ParseRoomOut();
-    int ParseRoomList();
-    int ParseGetTalk();
+    SLoginResult ParseLogin();
+    SUserListPart ParseUserList();
+    // The message as a plainly shaped directory part: false when it is not one.
+    bool ParseScannedUserList(const QString& message, SParsedMessage& parsed);
+    SCompanyChange ParseCompanyChange();
+    SRoomList ParseRoomList();
+    STalkPage ParseGetTalk();
 
-    CMainData* m_pData = nullptr;
-    QString m_strOperation;
+    const IRequestContext* m_pContext = nullptr;
     std::array<Handler, kCategoryCount> m_handlers;
-    bool m_bOwnUserHandler = false; // the USER handler is ParseUser
+    bool m_bOwnUserHandler = true; // the USER handler is ParseUser
     bool m_bScanUserLists = true;
     std::unique_ptr<CUserListScanner> m_userListScanner;
-    std::vector<std::unique_ptr<TreeCtrlItem>>
-        m_partRows; // the part being read, kept between parts for its room
-    // The last directory part seen, to stop a download that does not progress.
-    int m_nLastUserListPart = -1;
 };
 
 } // namespace COM_TXT

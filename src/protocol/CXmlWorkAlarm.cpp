@@ -3,94 +3,65 @@
 // it with the features that use them.
 #include "CXmlWork.h"
 
-#include "app/CMainData.h"
-#include "app/ProtocolNumbers.h"
+#include "ProtocolNumbers.h"
+
 #include "resources/DiagLog.h"
 
 namespace COM_TXT {
 
-int CXmlWork::ParseAlarm()
+SParsedMessage CXmlWork::ParseAlarm()
 {
     if (!IntoElem() || !FindElem())
-        return 1;
+        return {EJob::Alarm, {}, {}};
     const QString op = GetTagName();
-    CDirectory& directory = m_pData->m_directory;
-    if (op == u"LIVE") {
-        DebugOut(QStringLiteral("GetTagName() == _T(LIVE)"));
-        directory.ApplyStatusList(Field(QStringLiteral("STATUS")),
-                                  ProtocolListCount(Field(QStringLiteral("COUNT"))));
-        return 1;
-    }
-    if (op == u"TIMECARD") {
-        directory.ApplyTimecardList(Field(QStringLiteral("STATUS")),
-                                    ProtocolListCount(Field(QStringLiteral("COUNT"))));
-        return 143;
+    if (op == u"LIVE" || op == u"TIMECARD") {
+        const bool live = op == u"LIVE";
+        if (live)
+            DebugOut(QStringLiteral("GetTagName() == _T(LIVE)"));
+        SStatusList list{Field(QStringLiteral("STATUS")), ProtocolListCount(Field(QStringLiteral("COUNT")))};
+        return {live ? EJob::Alarm : EJob::Timecard, {}, std::move(list)};
     }
     if (op == u"COMPANYGROUP" || op == u"COMPANYUSER") {
         // This element and every following one, in document order.
+        SCompanyChanges changes;
         do
-            ParseCompanyChange();
+            if (const QString tag = GetTagName(); tag == u"COMPANYGROUP" || tag == u"COMPANYUSER")
+                changes.changes.append(ParseCompanyChange());
         while (FindElem());
-        return 1;
+        return {EJob::Alarm, {}, std::move(changes)};
     }
-    return 1;
+    return {EJob::Alarm, {}, {}};
 }
 
-void CXmlWork::ParseCompanyChange()
+SCompanyChange CXmlWork::ParseCompanyChange()
 {
-    CDirectory& directory = m_pData->m_directory;
-    const QString tag = GetTagName();
-    const QString mode = Field(QStringLiteral("MODE"));
-    const QString key = Field(QStringLiteral("KEY"));
     const auto field = [this](const char* name) { return Field(QString::fromLatin1(name)); };
-    if (tag == u"COMPANYGROUP") {
-        if (mode == u"ADD")
-            directory.AddCompanyGroup(field("NAME"), key, field("PKEY"), field("HEADER"));
-        else if (mode == u"MOD")
-            directory.ModifyCompanyGroup(key, field("NAME"), field("HEADER")); // PKEY is not applied
-        else if (mode == u"DEL")
-            directory.DeleteCompanyGroup(key);
-        return;
-    }
-    if (tag != u"COMPANYUSER")
-        return;
-    if (mode == u"ADD") {
-        auto node = std::make_unique<TreeCtrlItem>(field("NAME"));
-        node->KEY = key;
-        node->PKEY = field("PKEY");
-        node->LONGNAME = field("LONGNAME");
-        node->SHORTNAME = field("SHORTNAME");
-        node->NICKNAME = field("NICKNAME");
-        node->GANANAME = field("GANANAME");
-        node->SetLoginType(field("LOGINTYPE"));
-        node->STATUS = ProtocolNumber(field("STATUS"));
-        node->EMAIL = field("EMAIL");
-        node->LONGPOSITION = field("LONGPOSITION");
-        node->POSITION = field("POSITION");
-        node->MOBILEPHONE = field("MOBILEPHONE");
-        node->PHONE = field("PHONE");
-        node->LOCALPHONE = field("LOCALPHONE");
-        node->SEX = ProtocolNumber(field("SEX"));
-        node->DUTY_NAME = field("DUTY_NAME");
-        node->BASEGROUP = field("BASEGROUP");
-        node->PHOTOTIME = field("PHOTOTIME");
-        directory.AddCompanyUser(std::move(node));
-    } else if (mode == u"MOD") {
-        CDirectory::SUserChange change;
-        change.KEY = key;
-        change.PKEY = field("PKEY");
-        change.NAME = field("NAME");
-        change.EMAIL = field("EMAIL");
-        change.LOCALPHONE = field("LOCALPHONE");
-        change.POSITION = field("POSITION");
-        change.SEX = ProtocolNumber(field("SEX"));
-        change.BASEGROUP = field("BASEGROUP");
-        change.LONGNAME = field("LONGNAME");
-        change.SHORTNAME = field("SHORTNAME");
-        directory.ModifyCompanyUser(change);
-    } else if (mode == u"DEL") {
-        directory.DeleteCompanyUser(key);
-    }
+    SCompanyChange change;
+    change.user = GetTagName() == u"COMPANYUSER";
+    change.MODE = field("MODE");
+    change.KEY = field("KEY");
+    change.NAME = field("NAME");
+    change.PKEY = field("PKEY");
+    change.HEADER = field("HEADER");
+    if (!change.user)
+        return change;
+    change.LONGNAME = field("LONGNAME");
+    change.SHORTNAME = field("SHORTNAME");
+    change.NICKNAME = field("NICKNAME");
+    change.GANANAME = field("GANANAME");
+    change.LOGINTYPE = field("LOGINTYPE");
+    change.STATUS = ProtocolNumber(field("STATUS"));
+    change.EMAIL = field("EMAIL");
+    change.LONGPOSITION = field("LONGPOSITION");
+    change.POSITION = field("POSITION");
+    change.MOBILEPHONE = field("MOBILEPHONE");
+    change.PHONE = field("PHONE");
+    change.LOCALPHONE = field("LOCALPHONE");
+    change.SEX = ProtocolNumber(field("SEX"));
+    change.DUTY_NAME = field("DUTY_NAME");
+    change.BASEGROUP = field("BASEGROUP");
+    change.PHOTOTIME = field("PHOTOTIME");
+    return change;
 }
 
 } // namespace COM_TXT

@@ -1,316 +1,177 @@
 // The handler of category CHAT: rooms made and joined, messages, read receipts,
 // typing, members leaving, the talk list, history pages, remote support and room
-// names. The talk list and the open room windows are changed here directly; what
-// opens windows is left in the result slots for the session controller.
+// names.
 #include "CXmlWork.h"
 
-#include "app/CMainData.h"
-#include "app/ProtocolNumbers.h"
-#include "resources/DiagLog.h"
-
-#include <QDateTime>
-#include <QRegularExpression>
+#include "ProtocolNumbers.h"
 
 namespace COM_TXT {
 
-namespace {
-
-QString DisplayName(const CDirectory& directory, const QString& key)
-{
-    const TreeCtrlItem* user = directory.FindUser(key);
-    return user ? user->NAME : QString();
-}
-
-} // namespace
-
-int CXmlWork::ParseChat()
+SParsedMessage CXmlWork::ParseChat()
 {
     if (!IntoElem() || !FindElem())
-        return 0;
+        return {};
     const QString op = GetTagName();
-    CDirectory& directory = m_pData->m_directory;
-    CListTalkBox& talkList = m_pData->m_talkList;
-    CRoomWindowRegistry& windows = m_pData->m_roomWindows;
-    const QString ownKey = m_pData->m_session.OwnKey();
-    talkList.SetOwnKey(ownKey);
+    const auto field = [this](const char* name) { return Field(QString::fromLatin1(name)); };
 
-    if (op == u"ROOMCREATE") {
-        m_strResult[0] = Field(QStringLiteral("ROOMKEY"));
-        m_listResult << Field(QStringLiteral("TYPE"));
-        return 201;
-    }
-    if (op == u"ROOMINVITE") {
-        m_strResult[0] = Field(QStringLiteral("ROOMKEY"));
-        m_strResult[1] = Field(QStringLiteral("WHOS"));
-        return 202;
-    }
+    if (op == u"ROOMCREATE")
+        return {EJob::RoomCreate, {}, SRoomCreated{field("ROOMKEY"), field("TYPE")}};
+    if (op == u"ROOMINVITE")
+        return {EJob::RoomInvite, {}, SRoomInvited{field("ROOMKEY"), field("WHOS")}};
     if (op == u"ROOMONE") {
-        m_strResult[0] = Field(QStringLiteral("ROOMKEY"));
-        if (Field(QStringLiteral("GUESTCHAT")) == u"1" || Field(QStringLiteral("LIVECHAT")) == u"1")
-            m_strResult[3] = QStringLiteral("1");
-        m_strResult[2] = Field(QStringLiteral("TYPE"));
+        SRoomMembers room;
+        room.ROOMKEY = field("ROOMKEY");
+        room.liveGuest = field("GUESTCHAT") == u"1" || field("LIVECHAT") == u"1";
+        room.TYPE = field("TYPE");
         if (IntoElem()) {
-            while (FindElem()) {
-                const QString who = Field(QStringLiteral("WHO"));
-                QString name = Field(QStringLiteral("NAME"));
-                const QString type = Field(QStringLiteral("USERTYPE"));
-                const TreeCtrlItem* user = directory.FindUser(who);
-                if (type != u"GUEST" && type != u"LIVE" && !user)
-                    continue; // someone the directory no longer has
-                if (name.isEmpty() && user)
-                    name = user->NAME;
-                m_listResult << who + QLatin1Char('|') + name + QLatin1Char('|') + type;
-            }
+            while (FindElem())
+                room.members.append({field("WHO"), field("NAME"), field("USERTYPE")});
             OutOfElem();
         }
-        return 203;
+        return {EJob::RoomOne, {}, std::move(room)};
     }
     if (op == u"MSG") {
-        m_strResult[0] = Field(QStringLiteral("ROOMKEY"));
-        m_strResult[1] = Field(QStringLiteral("USERKEY"));
-        m_strResult[2] = Field(QStringLiteral("READ"));
-        m_strResult[3] = Text();
         // NUMBER stays the server's text: it is echoed back in MSGRESULT as it came.
-        for (const char* name : {"NUMBER", "TIME", "FONT", "FORMAT", "FONTSIZE"})
-            m_listResult << Field(QString::fromLatin1(name));
-        return 204;
+        SChatMessage message{field("ROOMKEY"), field("USERKEY"), field("READ"),
+                             Text(),           field("NUMBER"),  field("TIME"),
+                             field("FONT"),    field("FORMAT"),  field("FONTSIZE")};
+        return {EJob::Msg, {}, std::move(message)};
     }
-    if (op == u"TYPING") {
-        if (IRoomWindow* window = windows.Find(Field(QStringLiteral("ROOMKEY"))))
-            window->ShowTyping(Field(QStringLiteral("USERKEY")), Field(QStringLiteral("STATUS")),
-                               Field(QStringLiteral("USERNAME")));
-        return 205;
-    }
+    if (op == u"TYPING")
+        return {EJob::Typing,
+                {},
+                STypingNotice{field("ROOMKEY"), field("USERKEY"), field("STATUS"), field("USERNAME")}};
     if (op == u"ROOMOUT")
-        return ParseRoomOut();
-    if (op == u"ROOMLIST")
-        return ParseRoomList();
+        return {EJob::RoomOut, {}, SRoomLeft{field("ROOMKEY"), field("USERKEY"), field("TIME")}};
+    if (op == u"ROOMLIST") {
+        SRoomList list = ParseRoomList();
+        const EJob job = list.update ? EJob::None : EJob::RoomList;
+        return {job, {}, std::move(list)};
+    }
     if (op == u"GETTALK")
-        return ParseGetTalk();
+        return {EJob::GetTalk, {}, ParseGetTalk()};
     if (op == u"MSGREAD" || op == u"ALLREAD") {
-        m_strResult[0] = Field(QStringLiteral("ROOMKEY"));
-        m_strResult[1] = Field(QStringLiteral("USERKEY"));
-        IRoomWindow* window = windows.Find(m_strResult[0]);
         const bool all = op == u"ALLREAD";
-        if (window) {
-            if (all)
-                window->AllRead(m_strResult[1], ProtocolNumber64(Field(QStringLiteral("TIMESTAMP"))));
-            else
-                window->MessageRead(m_strResult[1], Field(QStringLiteral("MESSAGE_NUMBER")));
-        }
-        // The talk list keeps only the signed-in user's read state: it changes when
-        // the user read the room elsewhere (another device, another window).
-        CListTalkBox::ITEM* entry = talkList.Find(m_strResult[0]);
-        if (entry && !ownKey.isEmpty() && m_strResult[1] == ownKey && entry->read == 0)
-            talkList.SetRead(entry, 1);
-        return all ? 0 : 209;
+        SReadMark mark{all, field("ROOMKEY"), field("USERKEY"), all ? QString() : field("MESSAGE_NUMBER"),
+                       all ? field("TIMESTAMP") : QString()};
+        return {all ? EJob::None : EJob::MsgRead, {}, std::move(mark)};
     }
     if (op == u"REMOTE" || op == u"REMOTERESULT" || op == u"REMOTESTART") {
         SRemoteSupport remote;
-        remote.myKey = Field(QStringLiteral("MYKEY"));
-        remote.otherKey = Field(QStringLiteral("OTHERKEY"));
-        remote.roomKey = Field(QStringLiteral("ROOMKEY"));
-        if (op == u"REMOTESTART") {
-            if (IRoomWindow* window = windows.Find(remote.roomKey))
-                window->RemoteStart(remote);
-            return 503;
-        }
-        remote.port = Field(QStringLiteral("PORT"));
-        remote.ip = Field(QStringLiteral("IP"));
+        remote.myKey = field("MYKEY");
+        remote.otherKey = field("OTHERKEY");
+        remote.roomKey = field("ROOMKEY");
+        if (op == u"REMOTESTART")
+            return {EJob::RemoteStart, {}, std::move(remote)};
+        remote.port = field("PORT");
+        remote.ip = field("IP");
         if (op == u"REMOTERESULT") {
-            remote.result = Field(QStringLiteral("RESULT"));
-            if (IRoomWindow* window = windows.Find(remote.roomKey))
-                window->RemoteResult(remote);
-            return 502;
+            remote.result = field("RESULT");
+            return {EJob::RemoteResult, {}, std::move(remote)};
         }
-        if (remote.ip.isEmpty()) {
-            // The relay is the messenger server itself (without the web port).
-            const QString host = m_pData->m_session.strHost;
-            remote.ip = host.count(QLatin1Char(':')) == 1 ? host.section(QLatin1Char(':'), 0, 0) : host;
-        }
-        if (IRoomWindow* window = windows.FindOrCreate(remote.roomKey, 0, true))
-            window->RemoteRequest(remote);
-        return 501;
+        return {EJob::RemoteRequest, {}, std::move(remote)};
     }
-    if (op == u"ROOMNAME") {
-        const QString name = Field(QStringLiteral("NAME"));
-        if (Field(QStringLiteral("RESULT")) == u"1") {
-            if (CListTalkBox::ITEM* entry = talkList.Find(Field(QStringLiteral("ROOMKEY")))) {
-                entry->ALIAS = name;
-                entry->strAlias = name;
-                talkList.Changed(entry);
-            }
-        }
-        return 0;
-    }
-    return 0;
+    if (op == u"ROOMNAME")
+        return {EJob::None, {}, SRoomRenamed{field("RESULT"), field("ROOMKEY"), field("NAME")}};
+    return {};
 }
 
-int CXmlWork::ParseRoomOut()
+SRoomList CXmlWork::ParseRoomList()
 {
-    CListTalkBox& talkList = m_pData->m_talkList;
-    CRoomWindowRegistry& windows = m_pData->m_roomWindows;
-    const QString roomKey = Field(QStringLiteral("ROOMKEY"));
-    const QString userKey = Field(QStringLiteral("USERKEY"));
-    m_strResult[0] = roomKey;
-    m_strResult[1] = userKey;
-    IRoomWindow* window = windows.Find(roomKey);
-    const QString ownKey = m_pData->m_session.OwnKey();
-    if (!userKey.isEmpty() && userKey == ownKey) {
-        talkList.Remove(roomKey);
-        if (window)
-            window->CloseRoom();
-    } else if (window) {
-        (void)Field(QStringLiteral("TIME")); // the notice is stamped with our own clock
-        const QString notice =
-            DisplayName(m_pData->m_directory, userKey) + m_pData->Text(QStringLiteral("CHAT_ROOMOUT"));
-        window->MemberLeft(userKey, notice, QDateTime::currentMSecsSinceEpoch());
-    }
-    return 206;
-}
-
-int CXmlWork::ParseRoomList()
-{
-    CListTalkBox& talkList = m_pData->m_talkList;
-    CRoomWindowRegistry& windows = m_pData->m_roomWindows;
-    const bool update = Field(QStringLiteral("MODE")) == u"UPDATE";
-    if (IntoElem()) {
-        while (FindElem()) {
-            const QString tag = GetTagName();
-            const QString roomKey = Field(QStringLiteral("ROOMKEY"));
-            if (tag == u"LEAVED") {
-                (void)Field(QStringLiteral("STATUSTIME"));
-                IRoomWindow* window = windows.Find(roomKey);
-                if (update) {
-                    if (window) {
-                        talkList.Remove(roomKey);
-                        window->CloseRoom();
-                    }
-                } else {
-                    talkList.ApplyLeaved(roomKey);
-                }
-                continue;
-            }
-            if (tag != u"ROOM")
-                continue;
-            if (update) {
-                if (IRoomWindow* window = windows.Find(roomKey))
-                    window->FetchMissing(ProtocolNumber(Field(QStringLiteral("MSGCOUNT"))));
-                continue;
-            }
-            CListTalkBox::SRoomRow row;
-            row.ROOMKEY = roomKey;
-            row.USERS = Field(QStringLiteral("USERS"));
-            row.LAST_MESSAGE_NUMBER = Field(QStringLiteral("LAST_MESSAGE_NUMBER"));
-            row.LASTTIME = Field(QStringLiteral("LASTTIME"));
-            row.MSG = Field(QStringLiteral("MSG"));
-            row.IREAD = Field(QStringLiteral("IREAD"));
-            row.LIVECHAT = Field(QStringLiteral("LIVECHAT"));
-            row.GUESTCHAT = Field(QStringLiteral("GUESTCHAT"));
-            row.STATUSTIME = Field(QStringLiteral("STATUSTIME"));
-            row.NAME = Field(QStringLiteral("NAME"));
-            row.USERKEY = Field(QStringLiteral("USERKEY"));
-            row.UNREAD = Field(QStringLiteral("UNREAD"));
-            row.ALIAS = Field(QStringLiteral("ALIAS"));
-            bool fresh = false;
-            CListTalkBox::ITEM* entry = talkList.ApplyRoom(row, &fresh);
-            if (IRoomWindow* window = windows.Find(roomKey))
-                IRoomWindow::Link(*entry, *window);
-            if (fresh)
-                DiagLog(QStringLiteral("insert: ") + entry->strTimeText);
+    const auto field = [this](const char* name) { return Field(QString::fromLatin1(name)); };
+    SRoomList list;
+    list.update = field("MODE") == u"UPDATE";
+    if (!IntoElem())
+        return list;
+    while (FindElem()) {
+        const QString tag = GetTagName();
+        SRoomRow row;
+        row.ROOMKEY = field("ROOMKEY");
+        if (tag == u"LEAVED") {
+            row.leaved = true;
+            row.STATUSTIME = field("STATUSTIME");
+        } else if (tag == u"ROOM") {
+            row.USERS = field("USERS");
+            row.LAST_MESSAGE_NUMBER = field("LAST_MESSAGE_NUMBER");
+            row.LASTTIME = field("LASTTIME");
+            row.MSG = field("MSG");
+            row.IREAD = field("IREAD");
+            row.LIVECHAT = field("LIVECHAT");
+            row.GUESTCHAT = field("GUESTCHAT");
+            row.STATUSTIME = field("STATUSTIME");
+            row.NAME = field("NAME");
+            row.USERKEY = field("USERKEY");
+            row.UNREAD = field("UNREAD");
+            row.ALIAS = field("ALIAS");
+            row.MSGCOUNT = field("MSGCOUNT");
+        } else {
+            continue;
         }
-        OutOfElem();
+        list.rows.append(std::move(row));
     }
-    if (update)
-        return 0;
-    talkList.Rebuild(m_pData->m_setting.m_bFirstTalkListSort);
-    return 207;
+    OutOfElem();
+    return list;
 }
 
-int CXmlWork::ParseGetTalk()
+STalkPage CXmlWork::ParseGetTalk()
 {
-    SHistoryPage page;
-    page.roomKey = Field(QStringLiteral("ROOMKEY"));
-    page.talkCount = ProtocolNumber(Field(QStringLiteral("TALKCOUNT")));
-    page.ascending = Field(QStringLiteral("SORT")) == u"ASC";
-    IRoomWindow* window = m_pData->m_roomWindows.Find(page.roomKey);
-    if (!window)
-        return 208;
-    const CDirectory& directory = m_pData->m_directory;
-    const QString ownKey = m_pData->m_session.OwnKey();
+    const auto field = [this](const char* name) { return Field(QString::fromLatin1(name)); };
+    STalkPage page;
+    page.ROOMKEY = field("ROOMKEY");
+    page.TALKCOUNT = ProtocolNumber(field("TALKCOUNT"));
+    page.ascending = field("SORT") == u"ASC";
     if (Text() == u"NO TALK DATA") {
-        page.noMoreData = true;
-        window->ReceiveHistory(page);
-        return 208;
+        page.noTalkData = true;
+        return page;
     }
-    const qint64 referenceTime = window->ReferenceTime();
-    if (IntoElem()) {
-        while (FindElem()) {
-            const QString tag = GetTagName();
-            SHistoryRow row;
-            row.time = Field(QStringLiteral("TIME"));
-            row.timeValue = ProtocolNumber64(row.time);
-            row.number = Field(QStringLiteral("NUMBER"));
-            row.numberValue = ProtocolNumber64(row.number);
-            const auto thumbnail = [this] {
-                const CMarkupPos at = SavePos();
-                QString text;
-                if (IntoElem() && FindElem(QStringLiteral("THUMBNAIL")))
-                    text = Text();
-                RestorePos(at);
-                return text;
-            };
-            if (tag == u"ROOMIN" || tag == u"ROOMOUT") {
-                const bool in = tag == u"ROOMIN";
-                row.kind = in ? SHistoryRow::EKind::RoomIn : SHistoryRow::EKind::RoomOut;
-                row.userKey = Field(QStringLiteral("USERKEY"));
-                row.text = DisplayName(directory, row.userKey) +
-                           m_pData->Text(in ? QStringLiteral("CHAT_ROOMIN") : QStringLiteral("CHAT_ROOMOUT"));
-            } else if (tag == u"FILESEND") {
-                row.kind = SHistoryRow::EKind::FileSend;
-                row.fileName = Field(QStringLiteral("FILENAME"));
-                row.fileSize = Field(QStringLiteral("SIZE"));
-                row.fileKey = Field(QStringLiteral("FILEKEY"));
-                row.userKey = Field(QStringLiteral("REVUSERKEY"));
-                row.thumbnail = thumbnail();
-            } else if (tag == u"FILEREV") {
-                row.kind = SHistoryRow::EKind::FileRev;
-                row.fileName = Field(QStringLiteral("FILENAME"));
-                row.fileSize = Field(QStringLiteral("FILESIZE"));
-                row.ip = Field(QStringLiteral("IP"));
-                row.port = ProtocolNumber(Field(QStringLiteral("PORT")));
-                row.fileKey = Field(QStringLiteral("FILEKEY"));
-                row.userKey = Field(QStringLiteral("SENDUSERKEY"));
-                row.thumbnail = thumbnail();
-                if (row.timeValue == referenceTime)
-                    continue; // already shown
-            } else if (tag == u"TALK") {
-                row.kind = SHistoryRow::EKind::Talk;
-                row.userKey = Field(QStringLiteral("USERKEY"));
-                if (!directory.FindUser(row.userKey))
-                    continue; // a sender the directory does not know is not shown
-                row.readed = Field(QStringLiteral("READED"));
-                for (const QString& key :
-                     Field(QStringLiteral("UNREADED")).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-                    if (!ownKey.isEmpty() && key == ownKey)
-                        row.unreadByMe = true;
-                    else
-                        row.unreadBy << key;
-                }
-                const SChatFont font = SChatFont::Parse(Field(QStringLiteral("FONT")));
-                row.fontFace = font.face;
-                row.fontSize = font.size;
-                row.fontColour = font.colour;
-                row.text = Text();
-            } else {
-                continue;
-            }
-            page.rows.append(row);
+    if (!IntoElem())
+        return page;
+    while (FindElem()) {
+        const QString tag = GetTagName();
+        STalkRow row;
+        row.TIME = field("TIME");
+        row.NUMBER = field("NUMBER");
+        const auto thumbnail = [this] {
+            const CMarkupPos at = SavePos();
+            QString text;
+            if (IntoElem() && FindElem(QStringLiteral("THUMBNAIL")))
+                text = Text();
+            RestorePos(at);
+            return text;
+        };
+        if (tag == u"ROOMIN" || tag == u"ROOMOUT") {
+            row.kind = tag == u"ROOMIN" ? STalkRow::EKind::RoomIn : STalkRow::EKind::RoomOut;
+            row.userKey = field("USERKEY");
+        } else if (tag == u"FILESEND") {
+            row.kind = STalkRow::EKind::FileSend;
+            row.FILENAME = field("FILENAME");
+            row.fileSize = field("SIZE");
+            row.FILEKEY = field("FILEKEY");
+            row.userKey = field("REVUSERKEY");
+            row.THUMBNAIL = thumbnail();
+        } else if (tag == u"FILEREV") {
+            row.kind = STalkRow::EKind::FileRev;
+            row.FILENAME = field("FILENAME");
+            row.fileSize = field("FILESIZE");
+            row.IP = field("IP");
+            row.PORT = ProtocolNumber(field("PORT"));
+            row.FILEKEY = field("FILEKEY");
+            row.userKey = field("SENDUSERKEY");
+            row.THUMBNAIL = thumbnail();
+        } else if (tag == u"TALK") {
+            row.kind = STalkRow::EKind::Talk;
+            row.userKey = field("USERKEY");
+            row.READED = field("READED");
+            row.unreaded = field("UNREADED").split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            row.FONT = field("FONT");
+            row.text = Text();
+        } else {
+            continue;
         }
-        OutOfElem();
+        page.rows.append(std::move(row));
     }
-    window->ReceiveHistory(page);
-    return 208;
+    OutOfElem();
+    return page;
 }
 
 } // namespace COM_TXT

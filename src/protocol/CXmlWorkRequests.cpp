@@ -2,8 +2,6 @@
 // reads them, optional ones left out entirely when their condition does not hold.
 #include "CXmlWork.h"
 
-#include "app/CMainData.h"
-
 #include <QRegularExpression>
 
 namespace COM_TXT {
@@ -37,12 +35,12 @@ int CXmlWork::RgbParts(const QString& text, std::array<int, 3>& parts)
 
 QString CXmlWork::OwnKey() const
 {
-    return m_pData ? m_pData->m_session.OwnKey() : QString();
+    return m_pContext ? m_pContext->OwnKey() : QString();
 }
 
 bool CXmlWork::ZipOffered() const
 {
-    return m_pData && m_pData->m_server.m_nZip == 1;
+    return m_pContext && m_pContext->ZipOffered();
 }
 
 QString CXmlWork::Simple(const char* category, const char* operation,
@@ -98,13 +96,13 @@ QString CXmlWork::MakeUserList(const QString& domain)
 {
     StartRequest(QStringLiteral("USER"), QStringLiteral("USERLIST"));
     SetAttrib(QStringLiteral("USERKEY"), OwnKey());
-    const int sort = m_pData ? m_pData->m_setting.m_nTreeItemSort : 1;
+    const int sort = m_pContext ? m_pContext->TreeSort() : 1;
     SetAttrib(QStringLiteral("SORT"), sort == 2   ? QStringLiteral("NAME")
                                       : sort == 3 ? QStringLiteral("KANA")
                                                   : QStringLiteral("JOBTITLE"));
     if (!domain.isEmpty())
         SetAttrib(QStringLiteral("DOMAIN"), domain);
-    const QString language = m_pData ? m_pData->m_lang.Code() : QString();
+    const QString language = m_pContext ? m_pContext->LanguageCode() : QString();
     if (!language.isEmpty())
         SetAttrib(QStringLiteral("LANGUAGE"), language);
     return GetDoc();
@@ -152,8 +150,8 @@ QString CXmlWork::MakeRoomCreate(const QString& tag, const QString& memberKeys, 
     for (const QString& key : memberKeys.split(QLatin1Char('|'))) {
         AddElem(QStringLiteral("ROOM"));
         SetAttrib(QStringLiteral("WHO"), key);
-        if (const TreeCtrlItem* user = m_pData ? m_pData->m_directory.FindUser(key) : nullptr)
-            SetAttrib(QStringLiteral("NAME"), user->NAME);
+        if (const std::optional<QString> name = m_pContext ? m_pContext->UserName(key) : std::nullopt)
+            SetAttrib(QStringLiteral("NAME"), *name);
     }
     return GetDoc();
 }
@@ -176,12 +174,11 @@ QString CXmlWork::MakeMsg(const QString& roomKey, const QString& text)
     QString font;
     QString format;
     QString formatSize;
-    if (m_pData) {
-        const CMainSetting& setting = m_pData->m_setting;
-        font = setting.m_chatFont.face + QLatin1Char('|') + Number(setting.m_chatFont.size.toInt()) +
-               QLatin1Char('|') + RgbText(setting.m_chatFont.color);
-        format = setting.m_chatCf.text;
-        formatSize = setting.m_chatCf.size;
+    if (m_pContext) {
+        const IRequestContext::SChatFontValues chat = m_pContext->ChatFont();
+        font = chat.face + QLatin1Char('|') + Number(chat.size) + QLatin1Char('|') + RgbText(chat.colour);
+        format = chat.format;
+        formatSize = chat.formatSize;
     }
     StartRequest(QStringLiteral("CHAT"), QStringLiteral("MSG"));
     SetData(text);
@@ -216,7 +213,7 @@ QString CXmlWork::MakeRoomOne(const QString& roomKey)
 
 QString CXmlWork::MakeTyping(const QString& roomKey, bool typing)
 {
-    const QString name = m_pData ? m_pData->m_session.myInfo.NAME : QString();
+    const QString name = m_pContext ? m_pContext->OwnName() : QString();
     return Simple("CHAT", "TYPING",
                   {{"ROOMKEY", roomKey},
                    {"USERKEY", OwnKey()},

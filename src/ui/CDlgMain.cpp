@@ -25,7 +25,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kJobWebLogin = 120;
 constexpr int kMaxNickname = 100;
 
 } // namespace
@@ -52,10 +51,8 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
                     .arg(keys.size()));
     });
     if (session)
-        connect(session, &CSessionController::jobHandled, this, [this](int job) {
-            if (job == kJobWebLogin && m_pSession)
-                m_pCommands->WebLoginAnswered(m_pSession->Work().m_nResult,
-                                              m_pSession->Work().m_strResult[1]);
+        connect(session, &CSessionController::webLoginKey, this, [this](const COM_TXT::SWebLoginKey& key) {
+            m_pCommands->WebLoginAnswered(key.KIND, key.KEY);
         });
 
     // tree_n.conf and the photos sit next to the settings file, in the user's Messenger folder.
@@ -372,7 +369,7 @@ void CDlgMain::OpenRoomNameDialog(const QString& roomKey)
     const CListTalkBox::ITEM* item = m_data.m_talkList.Find(roomKey);
     if (!item)
         return;
-    auto* dialog = new CDlgFolderCreate(m_data, item->strAlias, this);
+    auto* dialog = new CDlgFolderCreate(m_data, item->ALIAS, this);
     dialog->setObjectName(QStringLiteral("roomNameDialog"));
     dialog->setWindowTitle(m_data.Text(QStringLiteral("MAINMENU_NAMECHANGE")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,7 +2,7 @@
 
 #include "CDirectoryTreeModel.h"
 #include "directory/CTreeExpandFile.h"
-#include "directory/TreeCtrlItem.h"
+#include "protocol/TreeCtrlItem.h"
 
 #include <QPersistentModelIndex>
 #include <QPointer>

@@ -46,7 +46,7 @@ QModelIndex CTalkListModel::IndexOf(const QString& roomKey) const
 
 const QString& CTalkListModel::Title(const CListTalkBox::ITEM& entry)
 {
-    return entry.strAlias.isEmpty() ? entry.strMemberNames : entry.strAlias;
+    return entry.ALIAS.isEmpty() ? entry.strMemberNames : entry.ALIAS;
 }
 
 int CTalkListModel::rowCount(const QModelIndex& parent) const
@@ -63,9 +63,9 @@ QVariant CTalkListModel::Value(const CListTalkBox::ITEM& entry, int role)
     case EntryRole:
         return QVariant::fromValue(static_cast<void*>(const_cast<CListTalkBox::ITEM*>(&entry)));
     case RoomKeyRole:
-        return entry.strRoomKey;
+        return entry.ROOMKEY;
     case LastMessageRole:
-        return entry.strLastMessage;
+        return entry.MSG;
     case TimeTextRole:
         return entry.strTimeText;
     case UnreadRole:

@@ -42,7 +42,7 @@ QString CTalkListView::CurrentRoomKey() const
     if (selected.isEmpty())
         return {};
     const CListTalkBox::ITEM* entry = m_pModel->Entry(selected.first());
-    return entry ? entry->strRoomKey : QString();
+    return entry ? entry->ROOMKEY : QString();
 }
 
 bool CTalkListView::SelectRoom(const QString& roomKey)
@@ -105,7 +105,7 @@ void CTalkListView::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     if (const CListTalkBox::ITEM* entry = m_pModel->Entry(indexAt(event->position().toPoint())))
-        emit openRequested(entry->strRoomKey);
+        emit openRequested(entry->ROOMKEY);
 }
 
 void CTalkListView::keyPressEvent(QKeyEvent* event)

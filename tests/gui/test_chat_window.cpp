@@ -38,7 +38,7 @@ struct SWindow
         data.m_session.myInfo.KEY = QStringLiteral("U0");
         data.m_setting.m_bSound = false;
         room = std::make_unique<CChatRoom>(
-            data, work,
+            data.RoomContext(), work,
             [this](const QString& request) {
                 if (!connected)
                     return -2;
@@ -108,7 +108,7 @@ TEST(ChatWindow, AMessageThatCannotGoStaysAndTheTranscriptSaysSo)
 TEST(ChatWindow, TranscriptFollowsTheRoom)
 {
     SWindow w;
-    w.room->SetMembers({QStringLiteral("U1|Ann|USER")}, false);
+    w.room->SetMembers({{"U1", "Ann", "USER"}}, false);
     EXPECT_EQ(w.window->Members()->text(), "Ann");
     EXPECT_TRUE(w.window->windowTitle().startsWith(QStringLiteral("Ann")));
     SHistoryPage page;
@@ -132,9 +132,14 @@ TEST(ChatWindow, TranscriptFollowsTheRoom)
     EXPECT_EQ(shape.first().left(2), "6:");
     EXPECT_EQ(shape.mid(1), (QStringList{"0:<b>m1<", "1:<b>m2<", "0:<b>m3<"}));
     // A live message goes below them.
-    w.room->AddMessage({QStringLiteral("U1"), QStringLiteral("m4"), QStringLiteral("4"),
-                        QString::number(1765000000000 + 4 * 60000), QString(), QStringLiteral("U0")},
-                       true);
+    COM_TXT::SChatMessage live;
+    live.ROOMKEY = QStringLiteral("R1");
+    live.USERKEY = QStringLiteral("U1");
+    live.READ = QStringLiteral("U0");
+    live.text = QStringLiteral("m4");
+    live.NUMBER = QStringLiteral("4");
+    live.TIME = QString::number(1765000000000 + 4 * 60000);
+    w.room->AddMessage(live, true);
     EXPECT_EQ(view->ItemAt(view->ItemCount() - 1)->strText, "m4");
     // A click on the member area lists the members a moment later.
     w.window->SetMemberPopupDelay(0);

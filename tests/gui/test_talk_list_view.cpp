@@ -2,6 +2,7 @@
 // by Qt's model tester), the row drawing, the filter, the menu and the double click.
 #include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
+#include "support/CReceiver.h"
 #include "ui/CTalkListDelegate.h"
 #include "ui/CTalkListModel.h"
 #include "ui/CTalkListView.h"
@@ -168,12 +169,12 @@ TEST(TalkListModel, FollowsRoomListsFromTheServer)
         node->KEY = QStringLiteral("U") + QLatin1String(name);
         data.m_directory.AddUser(std::move(node));
     }
-    COM_TXT::CXmlWork work(&data);
+    CReceiver work(data);
     CTalkListModel model(data.m_talkList);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto parse = [&](const char* rooms) {
-        work.Parse(QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST>%1</ROOMLIST></CHAT></XML>")
-                       .arg(QString::fromUtf8(rooms)));
+        work.Job(QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST>%1</ROOMLIST></CHAT></XML>")
+                     .arg(QString::fromUtf8(rooms)));
     };
     parse(R"(<ROOM ROOMKEY="R1" USERS="ME,UAnn" LASTTIME="1000" MSG="hi" IREAD="1" UNREAD="0"/>
              <ROOM ROOMKEY="R2" USERS="ME,UBo,UCy" LASTTIME="3000" MSG="all" IREAD="1" UNREAD="0"/>
@@ -201,11 +202,11 @@ TEST(TalkListModel, Roles)
 {
     CListTalkBox list;
     ITEM* plain = list.Add(Entry("A:1700000000000:u:Ann,Bo"));
-    plain->strLastMessage = QStringLiteral("see you");
+    plain->MSG = QStringLiteral("see you");
     plain->strTimeText = QStringLiteral("11-14 22:13");
     plain->photos = QStringList{"/p/ann.png", "/p/bo.png"};
     ITEM* named = list.Add(Entry("B:5:r:Cy"));
-    named->strAlias = QStringLiteral("Lunch club");
+    named->ALIAS = QStringLiteral("Lunch club");
     named->liveGuest = 1;
     ITEM* busy = list.Add(Entry("C:4:r"));
     SFileWindow window(QStringLiteral("C"));
@@ -516,7 +517,7 @@ TEST(TalkListView, TextsStayInTheirBoxes)
     STalk t;
     ITEM* room = t.Add("A:50:r");
     room->strMemberNames = QString(QStringLiteral("Bartholomew Longname,")).repeated(12);
-    room->strLastMessage = QStringLiteral("A message that goes on\nand on ").repeated(12);
+    room->MSG = QStringLiteral("A message that goes on\nand on ").repeated(12);
     room->strTimeText = QStringLiteral("11-14 22:13");
     t.Show();
     const QImage image = t.Grab();

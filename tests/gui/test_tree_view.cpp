@@ -4,6 +4,7 @@
 #include "app/CMainData.h"
 #include "directory/CDirectoryObserverList.h"
 #include "protocol/CXmlWork.h"
+#include "support/CReceiver.h"
 #include "ui/CDirectoryTreeModel.h"
 #include "ui/CSimpleTreeCtrl.h"
 
@@ -73,21 +74,21 @@ QString Shape(const QAbstractItemModel& model, const QModelIndex& parent = {})
 struct SChart
 {
     CMainData data;
-    CXmlWork work{&data};
+    CReceiver work{data};
     CDirectory& dir = data.m_directory;
 
     explicit SChart(int format = 6, const char* rows = kCompany)
     {
         data.m_setting.m_nTreeItemView = format;
-        work.Parse(List(rows));
+        work.Job(List(rows));
     }
     void Status(const char* key, int status)
     {
-        work.Parse(Message("USER", QStringLiteral("<STATUS USERKEY=\"%1\" STATE=\"%2\" LOGINTYPE=\"1\"/>")
-                                       .arg(QLatin1String(key))
-                                       .arg(status)));
+        work.Job(Message("USER", QStringLiteral("<STATUS USERKEY=\"%1\" STATE=\"%2\" LOGINTYPE=\"1\"/>")
+                                     .arg(QLatin1String(key))
+                                     .arg(status)));
     }
-    void Alarm(const char* inner) { work.Parse(Message("ALARM", QString::fromUtf8(inner))); }
+    void Alarm(const char* inner) { work.Job(Message("ALARM", QString::fromUtf8(inner))); }
 };
 
 // A model that follows the chart, checked by Qt's own model tester throughout.
@@ -172,7 +173,7 @@ TEST(TreeModel, FollowsPresenceAndOrganizationChanges)
     EXPECT_EQ(Shape(m.model), "Top (3/3)(Eve,Lab (1/1)(Di),New (1/1)(Gus))");
     // A new full list resets the model.
     QSignalSpy resets(&m.model, &QAbstractItemModel::modelReset);
-    chart.work.Parse(List(kCompany));
+    chart.work.Job(List(kCompany));
     EXPECT_GE(resets.size(), 1);
     EXPECT_EQ(Shape(m.model), "Top (3/5)(Eve,Sales (1/3)(Ann,Bo,North (0/1)(Cy)),Lab (1/1)(Di))");
 }

@@ -141,7 +141,7 @@ bool CTestClient::Login(const QString& id, const QString& password, const QStrin
     const QString answer = WaitFor(QStringLiteral("<LOGIN"));
     if (answer.isEmpty())
         return false;
-    work.Parse(answer);
+    receiver.Receive(answer);
     data.m_directory.SetOwnKey(Key());
     return data.m_session.strLoginResult == u"1";
 }
@@ -151,11 +151,11 @@ int CTestClient::DownloadDirectory(QStringList* partTexts)
     for (int parts = 1; parts <= 100000; ++parts) {
         Send(work.MakeUserList(QString()));
         const QString part = WaitFor(QStringLiteral("<USERLIST"));
-        if (part.isEmpty() || work.Parse(part) != 103)
+        if (part.isEmpty() || receiver.Receive(part).job != COM_TXT::EJob::UserList)
             return -1;
         if (partTexts)
             *partTexts << part;
-        if (work.m_nResult == 1)
+        if (receiver.Router().DirectoryComplete())
             return parts;
     }
     return -1;

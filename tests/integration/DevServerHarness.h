@@ -7,6 +7,7 @@
 #include "app/CMainData.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
+#include "support/CReceiver.h"
 
 #include <QSslCertificate>
 #include <QStringList>
@@ -66,6 +67,8 @@ public:
 
     CMainData data;
     COM_TXT::CXmlWork work{&data};
+    // Received messages read and applied as the session does it.
+    CReceiver receiver{data};
     COM_SOCKET::CTrustedCertificates trusted;
     std::unique_ptr<COM_SOCKET::CTcpSocketEx> m_socket;
     int certificateQuestions = 0;

@@ -173,16 +173,16 @@ TEST_F(DevServerChat, RoomOfAnotherMemberComesFirstInTheTalkListUnread)
     ASSERT_GT(me.DownloadDirectory(), 0);
     me.Send(me.work.MakeRoomList(QString(), QString(), QString()));
     const QString list = me.WaitFor(QStringLiteral("<ROOMLIST"));
-    ASSERT_EQ(me.work.Parse(list), 207);
+    ASSERT_EQ(me.receiver.Job(list), 207);
 
     const CListTalkBox& talk = me.data.m_talkList;
     ASSERT_EQ(talk.Count(), 2);
-    EXPECT_EQ(talk.At(0)->strRoomKey, theirs);
+    EXPECT_EQ(talk.At(0)->ROOMKEY, theirs);
     EXPECT_EQ(talk.At(0)->read, 0);
-    EXPECT_EQ(talk.At(0)->strLastMessage, QStringLiteral("are you there?"));
+    EXPECT_EQ(talk.At(0)->MSG, QStringLiteral("are you there?"));
     EXPECT_EQ(talk.At(0)->memberKeys, QStringList{QStringLiteral("U001")});
     EXPECT_FALSE(talk.At(0)->strMemberNames.isEmpty());
-    EXPECT_EQ(talk.At(1)->strRoomKey, ours);
+    EXPECT_EQ(talk.At(1)->ROOMKEY, ours);
     EXPECT_EQ(talk.At(1)->read, 1);
     EXPECT_GT(talk.At(1)->Time(), talk.At(0)->Time());
     EXPECT_TRUE(talk.AnyUnread());

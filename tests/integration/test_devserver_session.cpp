@@ -195,7 +195,7 @@ TEST_F(DevServer, AutoLoginKeyReplacesThePasswordAndTheEarlierSessionIsClosed)
 
     const QString close = first.WaitFor(QStringLiteral("<CLOSE"));
     ASSERT_FALSE(close.isEmpty());
-    EXPECT_EQ(first.work.Parse(close), 132);
+    EXPECT_EQ(first.receiver.Job(close), 132);
     EXPECT_TRUE(WaitUntil([&] { return first.IsClosed(); }));
     // Still online: the new session took over without a sign-out in between.
     EXPECT_EQ(server->Messenger().PresenceOf(QStringLiteral("U002")).status, 1);
@@ -218,12 +218,13 @@ TEST_F(DevServer, DeviceCheckAsksAndComparesTheRegisteredProof)
         client.Send(client.work.MakeLogin(QStringLiteral("vesna"), QStringLiteral("orbelinvesna"), QString(),
                                           QString(), QString()));
         const QString question = client.WaitFor(QStringLiteral("<LOGINREQ"));
-        ASSERT_EQ(client.work.Parse(question), 1111);
-        EXPECT_EQ(client.work.m_listResult, (QStringList{"0", "1", "0", ""}));
+        const COM_TXT::SParsedMessage asked = client.receiver.Receive(question);
+        ASSERT_EQ(asked.job, COM_TXT::EJob::DeviceCheck);
+        EXPECT_EQ(asked.As<COM_TXT::SDeviceQuestion>()->fields, (QStringList{"0", "1", "0", ""}));
         const QString mac = right ? QStringLiteral("11:22:33:44:55:66,0a:1b:2c:3d:4e:5f,")
                                   : QStringLiteral("11:22:33:44:55:66,");
         client.Send(client.work.MakeLoginRes(QString(), mac, QString()));
-        client.work.Parse(client.WaitFor(QStringLiteral("<LOGIN ")));
+        client.receiver.Receive(client.WaitFor(QStringLiteral("<LOGIN ")));
         EXPECT_EQ(client.data.m_session.strLoginResult, right ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
@@ -237,15 +238,19 @@ TEST_F(DevServer, PresenceReachesEveryoneElseAndComesBackWithRelogin)
     ASSERT_TRUE(b.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
 
     const QString on = a.WaitFor(QStringLiteral("<LOGONOFF"));
-    EXPECT_EQ(a.work.Parse(on), 139);
-    EXPECT_EQ(a.work.m_strResult[1], QStringLiteral("U002"));
-    EXPECT_EQ(a.work.m_strResult[3], QStringLiteral("1"));
+    const COM_TXT::SParsedMessage cameOn = a.receiver.Receive(on);
+    EXPECT_EQ(cameOn.job, COM_TXT::EJob::LogOnOff);
+    ASSERT_NE(cameOn.As<COM_TXT::SPresenceChange>(), nullptr);
+    EXPECT_EQ(cameOn.As<COM_TXT::SPresenceChange>()->USERKEY, QStringLiteral("U002"));
+    EXPECT_EQ(cameOn.As<COM_TXT::SPresenceChange>()->state, QStringLiteral("1"));
     EXPECT_TRUE(b.NothingLike(QStringLiteral("<LOGONOFF"))); // not told about himself
 
     b.Send(b.work.MakeStatus(3));
     const QString busy = a.WaitFor(QStringLiteral("<STATUS"));
-    EXPECT_EQ(a.work.Parse(busy), 138);
-    EXPECT_EQ(a.work.m_strResult[3], QStringLiteral("3"));
+    const COM_TXT::SParsedMessage busyNow = a.receiver.Receive(busy);
+    EXPECT_EQ(busyNow.job, COM_TXT::EJob::Status);
+    ASSERT_NE(busyNow.As<COM_TXT::SPresenceChange>(), nullptr);
+    EXPECT_EQ(busyNow.As<COM_TXT::SPresenceChange>()->state, QStringLiteral("3"));
     EXPECT_TRUE(b.NothingLike(QStringLiteral("<STATUS")));
 
     // LIVE lists everyone online with state and login type.
@@ -268,8 +273,10 @@ TEST_F(DevServer, PresenceReachesEveryoneElseAndComesBackWithRelogin)
     ASSERT_TRUE(back.Connect(server->Port()));
     back.Send(back.work.MakeRelogin());
     const QString relogin = back.WaitFor(QStringLiteral("<RELOGIN"));
-    EXPECT_EQ(back.work.Parse(relogin), 131);
-    EXPECT_EQ(back.work.m_nResult, 1);
+    const COM_TXT::SParsedMessage taken = back.receiver.Receive(relogin);
+    EXPECT_EQ(taken.job, COM_TXT::EJob::Relogin);
+    ASSERT_NE(taken.As<COM_TXT::SReloginResult>(), nullptr);
+    EXPECT_EQ(taken.As<COM_TXT::SReloginResult>()->RESULT, 1);
     EXPECT_EQ(AttrOf(relogin, QStringLiteral("COUNT")), QStringLiteral("2"));
     const QString again = a.WaitFor(QStringLiteral("<LOGONOFF"));
     EXPECT_EQ(AttrOf(again, QStringLiteral("LOGIN")), QStringLiteral("3"));
@@ -305,7 +312,7 @@ TEST_F(DevServer, NicknamePasswordCheckAndWebLoginKeys)
     a.Send(a.work.MakeNickname(QStringLiteral("In <review> & \"busy\"")));
     for (CTestClient* c : {&a, &b}) {
         const QString nick = c->WaitFor(QStringLiteral("<NICKNAME"));
-        EXPECT_EQ(c->work.Parse(nick), 144);
+        EXPECT_EQ(c->receiver.Job(nick), 144);
     }
     EXPECT_EQ(server->Messenger().CurrentNickname(*server->Company().UserByKey(QStringLiteral("U001"))),
               QStringLiteral("In <review> & \"busy\""));
@@ -320,9 +327,11 @@ TEST_F(DevServer, NicknamePasswordCheckAndWebLoginKeys)
 
     a.Send(a.work.MakeWebAutoLogin(14, QStringLiteral("p1"), QString()));
     const QString web = a.WaitFor(QStringLiteral("<WEBAUTOLOGIN"));
-    EXPECT_EQ(a.work.Parse(web), 120);
-    EXPECT_EQ(a.work.m_nResult, 14);
-    const QString key = a.work.m_strResult[1];
+    const COM_TXT::SParsedMessage webKey = a.receiver.Receive(web);
+    EXPECT_EQ(webKey.job, COM_TXT::EJob::WebLogin);
+    ASSERT_NE(webKey.As<COM_TXT::SWebLoginKey>(), nullptr);
+    EXPECT_EQ(webKey.As<COM_TXT::SWebLoginKey>()->KIND, 14);
+    const QString key = webKey.As<COM_TXT::SWebLoginKey>()->KEY;
     int status = 0;
     EXPECT_EQ(HttpGet(server->WebPort(), QStringLiteral("/webautologin?key=") + key, &status),
               QByteArray("arvid"));

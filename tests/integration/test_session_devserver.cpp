@@ -318,7 +318,7 @@ TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
     // Brana's talk list: the room, unread, first, with the message.
     ASSERT_TRUE(WaitUntil([&] {
         const CListTalkBox::ITEM* entry = brana.data.m_talkList.Find(roomKey);
-        return entry && entry->strLastMessage == u"Lunch at noon?";
+        return entry && entry->MSG == u"Lunch at noon?";
     }));
     const CListTalkBox::ITEM* entry = brana.data.m_talkList.Find(roomKey);
     EXPECT_EQ(entry->read, 0);
@@ -345,7 +345,7 @@ TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
     ASSERT_TRUE(WaitUntil([&] {
         const CListTalkBox::ITEM* a = arvid.data.m_talkList.Find(roomKey);
         const CListTalkBox::ITEM* b = brana.data.m_talkList.Find(roomKey);
-        return a && b && a->strAlias == u"Lunch" && b->strAlias == u"Lunch";
+        return a && b && a->ALIAS == u"Lunch" && b->ALIAS == u"Lunch";
     }));
 
     // She leaves: gone from her list, and his room says so.
@@ -396,7 +396,7 @@ TEST(SessionWithServer, VisitorRoomsShowAsVisitorsInTheTalkList)
     ASSERT_TRUE(guest);
     EXPECT_EQ(guest->liveGuest, 1);
     EXPECT_EQ(guest->strMemberNames, "Pat");
-    EXPECT_EQ(guest->strLastMessage, "Is anyone there?");
+    EXPECT_EQ(guest->MSG, "Is anyone there?");
     EXPECT_EQ(live->liveGuest, 1);
     EXPECT_EQ(live->strVisitorName, "Sam");
 }

@@ -12,7 +12,7 @@ inline std::unique_ptr<CListTalkBox::ITEM> Entry(const QString& row)
 {
     const QStringList parts = row.split(u':');
     auto item = std::make_unique<CListTalkBox::ITEM>();
-    item->strRoomKey = item->ROOMKEY = parts[0];
+    item->ROOMKEY = parts[0];
     item->SetLastTime(parts[1]);
     item->read = parts[2] == u"u" ? 0 : 1;
     item->strMemberNames = parts.value(3, parts[0]);
@@ -30,6 +30,6 @@ inline QString Rows(const CListTalkBox& list)
 {
     QStringList keys;
     for (int row = 0; row < list.RowCount(); ++row)
-        keys << list.Row(row)->strRoomKey;
+        keys << list.Row(row)->ROOMKEY;
     return keys.join(u' ');
 }

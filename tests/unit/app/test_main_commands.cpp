@@ -3,6 +3,7 @@
 #include "app/CMainCommands.h"
 #include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
+#include "support/CReceiver.h"
 
 #include "support/QtPrinters.h"
 #include "support/QuietMessageLog.h"
@@ -67,7 +68,7 @@ struct SPane
         data.m_setting.SetConfig(config);
         data.m_session.myInfo.KEY = QStringLiteral("U0");
         data.m_directory.SetOwnKey(QStringLiteral("U0"));
-        work.Parse(Part(rows));
+        CReceiver(data).Job(Part(rows));
         data.m_talkList.SetOwnKey(QStringLiteral("U0"));
     }
     CDirectory& Dir() { return data.m_directory; }
@@ -229,7 +230,7 @@ TEST(MainCommands, ChatReusesTheRoomTheColleaguesHave)
     for (const auto& [room, members] :
          {std::pair{"R1", QStringList{"U1"}}, {"R2", QStringList{"U3", "U4"}}}) {
         auto item = std::make_unique<CListTalkBox::ITEM>();
-        item->strRoomKey = item->ROOMKEY = QString::fromLatin1(room);
+        item->ROOMKEY = QString::fromLatin1(room);
         item->memberKeys = members;
         pane.data.m_talkList.Add(std::move(item));
     }

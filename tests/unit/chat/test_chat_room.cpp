@@ -63,12 +63,12 @@ struct SRoom
         data.m_session.myInfo.NAME = QStringLiteral("Me");
         data.m_talkList.SetOwnKey(QStringLiteral("U0"));
         auto entry = std::make_unique<CListTalkBox::ITEM>();
-        entry->strRoomKey = entry->ROOMKEY = QStringLiteral("R1");
-        entry->LAST_MESSAGE_NUMBER = entry->strLastNumber = QString::number(newestNumber);
+        entry->ROOMKEY = QStringLiteral("R1");
+        entry->LAST_MESSAGE_NUMBER = QString::number(newestNumber);
         data.m_talkList.Add(std::move(entry));
         data.m_roomWindows.SetFactory([this](const CRoomWindowRegistry::SNewWindow& w) {
             owned = std::make_unique<CChatRoom>(
-                data, work,
+                data.RoomContext(), work,
                 [this](const QString& request) {
                     if (!connected)
                         return -2;
@@ -109,10 +109,16 @@ struct SRoom
         page.noMoreData = true;
         return page;
     }
-    CChatRoom::SIncoming Msg(qint64 number, qint64 time, const char* font = "")
+    COM_TXT::SChatMessage Msg(qint64 number, qint64 time, const char* font = "")
     {
-        return {QStringLiteral("U1"),  QStringLiteral("m%1").arg(number), QString::number(number),
-                QString::number(time), QString::fromLatin1(font),         QString()};
+        COM_TXT::SChatMessage message;
+        message.ROOMKEY = QStringLiteral("R1");
+        message.USERKEY = QStringLiteral("U1");
+        message.text = QStringLiteral("m%1").arg(number);
+        message.NUMBER = QString::number(number);
+        message.TIME = QString::number(time);
+        message.FONT = QString::fromLatin1(font);
+        return message;
     }
     // The transcript as text: messages by number, "D" for date lines, "S" system lines.
     QString Shape() const
@@ -219,13 +225,36 @@ TEST(ChatRoom, FontSizesAreClampedAndDaysGetTheirLine)
     EXPECT_EQ(r.view.calls.filter(QStringLiteral("alert 1")).size(), 3);
 }
 
+TEST(ChatRoom, TheSameDateAYearLaterIsAnotherDay)
+{
+    const qint64 lastYear = QDateTime(QDate(2025, 12, 10), QTime(12, 0)).toMSecsSinceEpoch();
+    const qint64 thisYear = QDateTime(QDate(2026, 12, 10), QTime(12, 0)).toMSecsSinceEpoch();
+    // Live messages.
+    SRoom live(0);
+    live.room->Present(EShow::Normal);
+    live.room->ReceiveHistory(SRoom::NoMore());
+    live.room->AddMessage(live.Msg(1, lastYear), true);
+    live.room->AddMessage(live.Msg(2, thisYear), true);
+    EXPECT_EQ(live.Shape(), "D 1 D 2");
+
+    // An older page whose last message is a year before the top of what is shown.
+    SRoom paged(3);
+    paged.room->Present(EShow::Normal);
+    SHistoryPage newest = SRoom::Page(3, 3, false, thisYear - 3 * 60000);
+    paged.room->ReceiveHistory(newest);
+    SHistoryPage older = SRoom::Page(2, 2, false, lastYear - 2 * 60000);
+    paged.room->ScrolledToTop();
+    paged.room->ReceiveHistory(older);
+    EXPECT_EQ(paged.Shape(), "2 D 3");
+}
+
 TEST(ChatRoom, MessagesBeforeTheFirstPageGoToTheTalkListOnly)
 {
     SRoom r(0);
     ASSERT_EQ(r.Entry()->read, 1);
     r.room->AddMessage(r.Msg(45, kNoon), true);
     EXPECT_TRUE(r.room->Lines().isEmpty());
-    EXPECT_EQ(r.Entry()->strLastMessage, "m45");
+    EXPECT_EQ(r.Entry()->MSG, "m45");
     EXPECT_EQ(r.Entry()->read, 0);
     EXPECT_EQ(r.room->FirstNumber(), 26);                     // the newest page will hold it
     EXPECT_EQ(r.sent, QStringList{"ROOMONE ROOMKEY=\"R1\""}); // members unknown yet
@@ -295,7 +324,7 @@ TEST(ChatRoom, FileOfferWaitsForTheFirstPage)
 TEST(ChatRoom, ReadChecksAcknowledgeWhatWasSeen)
 {
     SRoom r(2);
-    r.room->SetMembers({QStringLiteral("U1|Ann|USER"), QStringLiteral("U0|Me|USER")}, false);
+    r.room->SetMembers({{"U1", "Ann", "USER"}, {"U0", "Me", "USER"}}, false);
     EXPECT_EQ(r.room->MemberKeys(), QStringList{"U1"});
     r.room->Present(EShow::Normal);
     SHistoryPage page = SRoom::Page(1, 2);
@@ -315,9 +344,11 @@ TEST(ChatRoom, ReadChecksAcknowledgeWhatWasSeen)
     EXPECT_EQ(r.Entry()->read, 1);
     EXPECT_TRUE(r.room->Lines()[2].readByMe);
     // Another member's read mark clears him from the message's unread set.
-    r.room->AddMessage({QStringLiteral("U0"), QStringLiteral("mine"), QStringLiteral("3"),
-                        QString::number(kNoon + 3 * 60000), QString(), QStringLiteral("U1")},
-                       true);
+    COM_TXT::SChatMessage mine = r.Msg(3, kNoon + 3 * 60000);
+    mine.USERKEY = QStringLiteral("U0");
+    mine.text = QStringLiteral("mine");
+    mine.READ = QStringLiteral("U1");
+    r.room->AddMessage(mine, true);
     ASSERT_EQ(r.room->Lines().last().unreadBy, QStringList{"U1"});
     r.room->MessageRead(QStringLiteral("U1"), QStringLiteral("3"));
     EXPECT_TRUE(r.room->Lines().last().unreadBy.isEmpty());

@@ -15,7 +15,7 @@ QString Order(const CListTalkBox& list)
 {
     QStringList keys;
     for (int i = 0; i < list.Count(); ++i)
-        keys << list.At(i)->strRoomKey;
+        keys << list.At(i)->ROOMKEY;
     return keys.join(u' ');
 }
 
@@ -293,7 +293,7 @@ TEST(RoomWindowRegistry, FindOrCreateShowsBindsAndStartsAtTheNewestTwenty)
         registry.SetShowIncomingSource([&c] { return c.showIncoming; });
         registry.SetLockedSource([&c] { return c.locked; });
         if (!c.entry.isEmpty()) {
-            list.Add(Entry(c.entry))->strLastNumber = c.lastNumber;
+            list.Add(Entry(c.entry))->LAST_MESSAGE_NUMBER = c.lastNumber;
         }
         EXPECT_EQ(registry.FindOrCreate("R", c.show, false), nullptr);
         IRoomWindow* window = registry.FindOrCreate("R", c.show, true, 1, true);
@@ -350,7 +350,7 @@ TEST(RoomWindowRegistry, FindsRoomsByMembers)
     add("P1", {"U2"});
     add("P2", {"U1"});
     add("G2", {"U3", "U1", "U2"});
-    EXPECT_EQ(registry.FindOneToOne("U1")->strRoomKey, "P2");
+    EXPECT_EQ(registry.FindOneToOne("U1")->ROOMKEY, "P2");
     EXPECT_EQ(registry.FindOneToOne("U3"), nullptr);
     EXPECT_EQ(registry.FindOneToOne(QString()), nullptr);
     EXPECT_EQ(registry.FindRoomOf({"U2", "U1"}), "G1");

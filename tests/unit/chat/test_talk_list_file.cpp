@@ -41,7 +41,7 @@ struct FileFixture
     {
         QStringList keys;
         for (int i = 0; i < list.Count(); ++i)
-            keys << list.At(i)->strRoomKey;
+            keys << list.At(i)->ROOMKEY;
         return keys.join(u' ');
     }
 
@@ -65,13 +65,13 @@ TEST(TalkListFile, LoadsRoomsOfThisLogin)
     EXPECT_EQ(a->strMemberNames, "Name U1,Name U2,Name U3");
     EXPECT_EQ(a->memberKeys, (QStringList{"U1", "U2", "U3"}));
     EXPECT_EQ(a->photos.size(), 3);
-    EXPECT_EQ(a->strLastNumber, "41");
+    EXPECT_EQ(a->LAST_MESSAGE_NUMBER, "41");
     EXPECT_EQ(a->TYPE, "N");
     EXPECT_EQ(a->strTimeText, CListTalkBox::TimeText(1700000300000));
 
     const CListTalkBox::ITEM* b = f.list.Find("R-B");
-    EXPECT_EQ(b->strLastMessage, QString::fromUtf8("hello 안녕"));
-    EXPECT_EQ(b->strAlias, "Team");
+    EXPECT_EQ(b->MSG, QString::fromUtf8("hello 안녕"));
+    EXPECT_EQ(b->ALIAS, "Team");
     EXPECT_EQ(b->read, 1);
 
     const CListTalkBox::ITEM* guest = f.list.Find("R-G");
@@ -121,7 +121,7 @@ TEST(TalkListFile, AnotherLoginsFileLoadsNothingAndIsReplaced)
         EXPECT_TRUE(QFileInfo::exists(f.path));
 
         auto item = std::make_unique<CListTalkBox::ITEM>();
-        item->ROOMKEY = item->strRoomKey = "MINE";
+        item->ROOMKEY = "MINE";
         f.list.Add(std::move(item));
         ASSERT_TRUE(CTalkListFile::Save(f.path, f.list, "example.com", "me"));
         CTalkListFile::SContents contents;
@@ -181,7 +181,7 @@ TEST(TalkListFile, SaveWritesPrivatelyAndTakesOpenWindowsFromTheirDisplay)
     window->members = QStringList{"U3", "U1"};
     CListTalkBox::ITEM* b = f.list.Find("R-B");
     IRoomWindow::Link(*b, *window);
-    b->strLastMessage = "newer";
+    b->MSG = "newer";
     b->SetLastTime("1700000900000");
     b->liveGuest = 0;
 

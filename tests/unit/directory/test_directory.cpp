@@ -2,6 +2,7 @@
 // changes and folders, as the messages of the server drive them.
 #include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
+#include "support/CReceiver.h"
 #include "support/QuietMessageLog.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +86,13 @@ constexpr const char* kCompany = "<DIR NAME=\"Top\" KEY=\"T\" PKEY=\"0\"/>"
 struct SLoaded
 {
     CMainData data;
-    CXmlWork work{&data};
+    CReceiver work{data};
     SRecorder recorder;
     CDirectory& dir = data.m_directory;
 
     explicit SLoaded(const char* rows = kCompany)
     {
-        work.Parse(Part(0, 0, rows));
+        work.Job(Part(0, 0, rows));
         dir.SetObserver(&recorder);
     }
     QString Tree() const { return Shape(dir.TopLevel()); }
@@ -121,7 +122,7 @@ TEST(DirectoryTree, LoadedChartIsLinkedAndCountedOncePerPerson)
         EXPECT_TRUE(node->shown);
 
     // One presence change reaches every placement and every count above them.
-    c.work.Parse(Message("USER", "<STATUS USERKEY=\"U1\" STATE=\"0\" LOGINTYPE=\"0\"/>"));
+    c.work.Job(Message("USER", "<STATUS USERKEY=\"U1\" STATE=\"0\" LOGINTYPE=\"0\"/>"));
     for (const TreeCtrlItem* node : c.Placements("U1"))
         EXPECT_EQ(node->STATUS, 0);
     EXPECT_EQ(Counts(c.dir, "T"), "0/2");
@@ -157,7 +158,7 @@ TEST(DirectoryTree, OwnKeyReportedLoggedOutReadsAsOut)
 {
     SLoaded c;
     c.dir.SetOwnKey("U1");
-    c.work.Parse(Alarm("<LIVE STATUS=\"U1:0:0|U2:0:0|\"/>"));
+    c.work.Job(Alarm("<LIVE STATUS=\"U1:0:0|U2:0:0|\"/>"));
     for (const TreeCtrlItem* node : c.Placements("U1"))
         EXPECT_EQ(node->STATUS, 7);
     EXPECT_EQ(c.Status("U2"), 0);
@@ -184,19 +185,19 @@ TEST(DirectoryTree, LoginTypes)
 TEST(DirectoryTree, ThreePartsFillOnceAndLinkAfterTheLast)
 {
     CMainData data;
-    CXmlWork work(&data);
+    CReceiver work(data);
     SRecorder recorder;
     data.m_directory.SetObserver(&recorder);
     // The department of Bo arrives only in the last part.
-    work.Parse(
+    work.Job(
         Part(0, 2, "<DIR NAME=\"Top\" KEY=\"T\" PKEY=\"0\"/><ITEM NAME=\"Ann\" KEY=\"U1\" PKEY=\"T\"/>"));
-    EXPECT_EQ(work.m_nResult, 0);
-    work.Parse(Part(1, 2, "<ITEM NAME=\"Bo\" KEY=\"U2\" PKEY=\"D9\" STATUS=\"2\"/>"));
-    EXPECT_EQ(work.m_nResult, 0);
+    EXPECT_FALSE(work.Router().DirectoryComplete());
+    work.Job(Part(1, 2, "<ITEM NAME=\"Bo\" KEY=\"U2\" PKEY=\"D9\" STATUS=\"2\"/>"));
+    EXPECT_FALSE(work.Router().DirectoryComplete());
     EXPECT_TRUE(data.m_directory.TopLevel().isEmpty()); // nothing is linked before the end
     EXPECT_EQ(recorder.calls, (QStringList{"aboutToReset", "reset"}));
-    work.Parse(Part(2, 2, "<DIR NAME=\"Late\" KEY=\"D9\" PKEY=\"T\"/>"));
-    EXPECT_EQ(work.m_nResult, 1);
+    work.Job(Part(2, 2, "<DIR NAME=\"Late\" KEY=\"D9\" PKEY=\"T\"/>"));
+    EXPECT_TRUE(work.Router().DirectoryComplete());
     EXPECT_EQ(Shape(data.m_directory.TopLevel()), "-1,T(U1,D9(U2))");
     EXPECT_EQ(Counts(data.m_directory, "T"), "1/2");
     EXPECT_EQ(data.m_directory.Users().size(), 2u);
@@ -289,7 +290,7 @@ TEST(DirectoryLists, CutShortStatusAndTimecardLists)
         SCOPED_TRACE(list);
         SLoaded c("<DIR NAME=\"D\" KEY=\"D1\" PKEY=\"0\"/><ITEM KEY=\"U1\" PKEY=\"D1\"/>"
                   "<ITEM KEY=\"U2\" PKEY=\"D1\"/><ITEM KEY=\"U3\" PKEY=\"D1\"/>");
-        EXPECT_EQ(c.work.Parse(Alarm(QStringLiteral("<LIVE STATUS=\"%1\"/>").arg(list).toUtf8().constData())),
+        EXPECT_EQ(c.work.Job(Alarm(QStringLiteral("<LIVE STATUS=\"%1\"/>").arg(list).toUtf8().constData())),
                   1);
         EXPECT_EQ(c.Status("U1"), u1);
         EXPECT_EQ(c.Status("U2"), u2);
@@ -311,7 +312,7 @@ TEST(DirectoryLists, CutShortStatusAndTimecardLists)
         c.dir.SetTimecard("U2", 2, 1); // an earlier list's mark goes first
         const QString message =
             Alarm(QStringLiteral("<TIMECARD STATUS=\"%1\"/>").arg(list).toUtf8().constData());
-        EXPECT_EQ(c.work.Parse(message), 143);
+        EXPECT_EQ(c.work.Job(message), 143);
         EXPECT_EQ(c.dir.FindUser("U1")->timecardState, s1);
         EXPECT_EQ(c.dir.FindUser("U1")->holidayFlag, h1);
         for (const TreeCtrlItem* node : c.Placements("U2")) {
@@ -323,12 +324,12 @@ TEST(DirectoryLists, CutShortStatusAndTimecardLists)
     // COUNT limits both lists; an unchanged presence tells the view nothing.
     SLoaded c("<DIR NAME=\"D\" KEY=\"D1\" PKEY=\"0\"/><ITEM KEY=\"U1\" PKEY=\"D1\"/><ITEM KEY=\"U2\" "
               "PKEY=\"D1\"/>");
-    c.work.Parse(Alarm("<LIVE COUNT=\"1\" STATUS=\"U1:1:1|U2:1:1|\"/>"));
+    c.work.Job(Alarm("<LIVE COUNT=\"1\" STATUS=\"U1:1:1|U2:1:1|\"/>"));
     EXPECT_EQ(c.Status("U2"), 0);
-    c.work.Parse(Alarm("<TIMECARD COUNT=\"1\" STATUS=\"U1:1:0:0:|U2:1:0:0:|\"/>"));
+    c.work.Job(Alarm("<TIMECARD COUNT=\"1\" STATUS=\"U1:1:0:0:|U2:1:0:0:|\"/>"));
     EXPECT_EQ(c.dir.FindUser("U2")->timecardState, 0);
     c.recorder.calls.clear();
-    c.work.Parse(Alarm("<LIVE STATUS=\"U1:1:1|U2:0:0|\"/>"));
+    c.work.Job(Alarm("<LIVE STATUS=\"U1:1:1|U2:0:0|\"/>"));
     EXPECT_TRUE(c.recorder.calls.isEmpty()) << c.recorder.calls.join(';').toStdString();
 }
 
@@ -341,11 +342,10 @@ TEST(DirectoryChanges, CompanyUserModMovesBetweenDepartments)
               "<ITEM NAME=\"Ann\" KEY=\"U1\" PKEY=\"D2\" STATUS=\"3\" NICKNAME=\"busy\" PHONE=\"p\"/>"
               "<ITEMFAV NAME=\"Ann\" KEY=\"U1\" PKEY=\"F1\" STATUS=\"3\" NICKNAME=\"busy\" PHONE=\"p\"/>");
     TreeCtrlItem* inD1 = c.Placements("U1")[0];
-    EXPECT_EQ(
-        c.work.Parse(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"D1,D3\" NAME=\"Ann Lee\" "
-                           "EMAIL=\"a@x\" LOCALPHONE=\"12\" POSITION=\"Lead\" SEX=\"1\" BASEGROUP=\"C\" "
-                           "LONGNAME=\"L\" SHORTNAME=\"S\" NICKNAME=\"ignored\"/>")),
-        1);
+    EXPECT_EQ(c.work.Job(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"D1,D3\" NAME=\"Ann Lee\" "
+                               "EMAIL=\"a@x\" LOCALPHONE=\"12\" POSITION=\"Lead\" SEX=\"1\" BASEGROUP=\"C\" "
+                               "LONGNAME=\"L\" SHORTNAME=\"S\" NICKNAME=\"ignored\"/>")),
+              1);
     EXPECT_EQ(c.Tree(), "-1(F1(U1)),T(D1(U1),D2,D3(U1))");
     EXPECT_EQ(c.Placements("U1")[0], inD1); // the D1 placement stays and is updated
     for (const TreeCtrlItem* node : c.Placements("U1")) {
@@ -367,16 +367,16 @@ TEST(DirectoryChanges, CompanyUserModMovesBetweenDepartments)
 
     // Every organization placement removed, then a new department: copied from the
     // record the index still holds.
-    c.work.Parse(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"\" NAME=\"Ann\"/>"));
+    c.work.Job(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"\" NAME=\"Ann\"/>"));
     EXPECT_EQ(c.Tree(), "-1(F1(U1)),T(D1,D2,D3)");
-    c.work.Parse(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"D2,,D1\" NAME=\"Ann B\"/>"));
+    c.work.Job(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"D2,,D1\" NAME=\"Ann B\"/>"));
     EXPECT_EQ(c.Tree(), "-1(F1(U1)),T(D1,D2(U1),D3)");
     EXPECT_EQ(c.dir.FindDepartment("D2")->children[0]->NAME, "Ann B");
 
     // Unknown key and unknown mode change nothing.
     const QString before = c.Tree();
-    c.work.Parse(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"NOBODY\" PKEY=\"D1\"/>"
-                       "<COMPANYUSER MODE=\"MOVE\" KEY=\"U1\" PKEY=\"D1\"/>"));
+    c.work.Job(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"NOBODY\" PKEY=\"D1\"/>"
+                     "<COMPANYUSER MODE=\"MOVE\" KEY=\"U1\" PKEY=\"D1\"/>"));
     EXPECT_EQ(c.Tree(), before);
     EXPECT_EQ(c.dir.FindUser("NOBODY"), nullptr);
 }
@@ -386,7 +386,7 @@ TEST(DirectoryChanges, CompanyAddAndDeleteInDocumentOrder)
     SLoaded c(
         "<DIR NAME=\"Top\" KEY=\"T\" PKEY=\"0\"/><DIR NAME=\"A\" KEY=\"D1\" PKEY=\"T\"/>"
         "<ITEM NAME=\"Ann\" KEY=\"U1\" PKEY=\"D1\" STATUS=\"1\"/><ITEM NAME=\"Bo\" KEY=\"U2\" PKEY=\"D1\"/>");
-    c.work.Parse(
+    c.work.Job(
         Alarm("<COMPANYUSER MODE=\"DEL\" KEY=\"U2\"/>"
               "<COMPANYGROUP MODE=\"ADD\" NAME=\"New\" KEY=\"D5\" PKEY=\"T\" HEADER=\"H\"/>"
               "<COMPANYUSER MODE=\"ADD\" KEY=\"U5\" PKEY=\"D5\" NAME=\"Cy\" STATUS=\"1\" LOGINTYPE=\"1,4\"/>"
@@ -398,12 +398,12 @@ TEST(DirectoryChanges, CompanyAddAndDeleteInDocumentOrder)
     // The user added to T went above its sub-departments.
     EXPECT_TRUE(c.recorder.calls.contains("aboutToInsert T 0-0"));
 
-    c.work.Parse(Alarm("<COMPANYGROUP MODE=\"MOD\" KEY=\"D5\" NAME=\"Renamed\" HEADER=\"H2\" PKEY=\"X\"/>"));
+    c.work.Job(Alarm("<COMPANYGROUP MODE=\"MOD\" KEY=\"D5\" NAME=\"Renamed\" HEADER=\"H2\" PKEY=\"X\"/>"));
     EXPECT_EQ(c.dir.FindDepartment("D5")->NAME, "Renamed");
     EXPECT_EQ(c.dir.FindDepartment("D5")->PKEY, "T");
 
     c.recorder.calls.clear();
-    c.work.Parse(Alarm("<COMPANYGROUP MODE=\"DEL\" KEY=\"D5\"/>"));
+    c.work.Job(Alarm("<COMPANYGROUP MODE=\"DEL\" KEY=\"D5\"/>"));
     EXPECT_EQ(c.Tree(), "-1,T(U6,D1(U1))");
     EXPECT_EQ(Counts(c.dir, "T"), "1/2");
     EXPECT_FALSE(c.dir.FindUser("U5")->shown); // the whole subtree left the view
@@ -418,8 +418,8 @@ TEST(DirectoryChanges, CompanyAddAndDeleteInDocumentOrder)
 TEST(DirectoryChanges, UserFolders)
 {
     SLoaded c;
-    c.work.Parse(Message("USER", "<FOLDERCREATE NAME=\"Team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
-    c.work.Parse(Message("USER", "<USERADD FOLDERKEY=\"F9\" RESULT=\"1\" USERKEY=\"U1,U2,NOBODY\"/>"));
+    c.work.Job(Message("USER", "<FOLDERCREATE NAME=\"Team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
+    c.work.Job(Message("USER", "<USERADD FOLDERKEY=\"F9\" RESULT=\"1\" USERKEY=\"U1,U2,NOBODY\"/>"));
     // The second copy of a person into the same folder is refused.
     EXPECT_EQ(c.dir.AddUsersToFolder("F9", {"U1"}), 0);
     EXPECT_EQ(c.Tree(), "-1(F1(U1),F9(U1,U2)),T(D1(U1,U2),D2(U1))");
@@ -434,7 +434,7 @@ TEST(DirectoryChanges, UserFolders)
     EXPECT_EQ(c.Tree(), "-1(F1(U1,D1(U1,U2)),F9(U1,U2)),T(D1(U1,U2),D2(U1))");
     EXPECT_EQ(c.dir.CopyNodeUnder(*c.dir.FindDepartment("F1"), *c.dir.FindDepartment("D1")), nullptr);
 
-    c.work.Parse(Message("USER", "<FOLDERCREATE NAME=\"Core\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
+    c.work.Job(Message("USER", "<FOLDERCREATE NAME=\"Core\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
     EXPECT_EQ(c.dir.FindDepartment("F9")->NAME, "Core");
     EXPECT_TRUE(c.recorder.calls.contains("changed F9"));
 }

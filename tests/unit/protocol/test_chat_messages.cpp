@@ -1,10 +1,13 @@
-// Incoming CHAT messages: result codes, result slots, and what they do to the talk
+// Incoming CHAT messages: job codes, records, and what they do to the talk
 // list and the open room windows.
 #include "../chat/FakeRoomWindow.h"
 #include "app/CMainData.h"
+#include "chat/CChatRoom.h"
 #include "protocol/CXmlWork.h"
 
+#include "support/CReceiver.h"
 #include "support/LogCapture.h"
+#include "support/RecordFields.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +37,11 @@ struct ChatFixture
         }
         data.m_talkList.SetPhotoPath([](const TreeCtrlItem& u) { return QStringLiteral("photo/") + u.KEY; });
     }
-    int Parse(const QString& inner) { return work.Parse(Chat(inner)); }
+    int Parse(const QString& inner) { return receiver.Job(Chat(inner)); }
 
     CMainData data;
     FakeWindowFactory windows;
-    CXmlWork work{&data};
+    CReceiver receiver{data};
 };
 
 QString Room(const char* key, const char* lastTime, const char* read = "1", const char* extra = "")
@@ -53,7 +56,7 @@ QString Order(const CListTalkBox& list)
 {
     QStringList keys;
     for (int i = 0; i < list.Count(); ++i)
-        keys << list.At(i)->strRoomKey;
+        keys << list.At(i)->ROOMKEY;
     return keys.join(u' ');
 }
 
@@ -63,14 +66,11 @@ struct Row
     std::function<void(ChatFixture&)> setup;
     QString message; // inside CHAT
     int code;
-    QStringList texts;
-    QStringList list;
+    QStringList fields; // the record, as the application completed it
     std::function<void(ChatFixture&)> check;
 };
 
-const QStringList kNoTexts = {"", "", "", ""};
-
-TEST(ChatMessages, CodesSlotsAndEffects)
+TEST(ChatMessages, CodesRecordsAndEffects)
 {
     const auto none = [](ChatFixture&) {};
     const auto threeRooms = [](ChatFixture& f) {
@@ -81,15 +81,13 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          none,
          R"(<ROOMCREATE ROOMKEY="R1" TYPE="N"/>)",
          201,
-         {"R1", "", "", ""},
-         {"N"},
+         {"ROOMKEY=R1", "TYPE=N"},
          nullptr},
         {"invited",
          none,
          R"(<ROOMINVITE ROOMKEY="R1" WHOS="U1|U2"/>)",
          202,
-         {"R1", "U1|U2", "", ""},
-         {},
+         {"ROOMKEY=R1", "WHOS=U1|U2"},
          nullptr},
         {"room members: unknown colleague dropped, guest kept, empty name from the directory",
          none,
@@ -97,51 +95,46 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          R"(<ITEM WHO="X9" NAME="Gone" USERTYPE="USER"/><ITEM WHO="G5" NAME="Visitor" USERTYPE="GUEST"/>)"
          R"(<ITEM WHO="L5" NAME="" USERTYPE="LIVE"/><ITEM WHO="U2" NAME="Bo" USERTYPE=""/></ROOMONE>)",
          203,
-         {"R1", "", "N", ""},
-         {"U1|Name U1|USER", "G5|Visitor|GUEST", "L5||LIVE", "U2|Bo|"},
+         {"ROOMKEY=R1", "TYPE=N", "member U1/Name U1/USER", "member G5/Visitor/GUEST", "member L5//LIVE",
+          "member U2/Bo/"},
          nullptr},
         {"guest room members",
          none,
          R"(<ROOMONE ROOMKEY="R1" GUESTCHAT="1" TYPE="G"/>)",
          203,
-         {"R1", "", "G", "1"},
-         {},
+         {"ROOMKEY=R1", "TYPE=G", "liveGuest=1"},
          nullptr},
         {"live room members",
          none,
          R"(<ROOMONE ROOMKEY="R1" LIVECHAT="1"/>)",
          203,
-         {"R1", "", "", "1"},
-         {},
+         {"ROOMKEY=R1", "liveGuest=1"},
          nullptr},
         {"message: number kept as sent",
          none,
          R"x(<MSG ROOMKEY="R1" USERKEY="U1" READ="2" NUMBER="0042" TIME="1700000000000" )x"
          R"x(FONT="Sans|9|RGB(1,2,3)" FORMAT="0" FONTSIZE="9">hi &amp; bye</MSG>)x",
          204,
-         {"R1", "U1", "2", "hi & bye"},
-         {"0042", "1700000000000", "Sans|9|RGB(1,2,3)", "0", "9"},
+         {"ROOMKEY=R1", "USERKEY=U1", "READ=2", "text=hi & bye", "NUMBER=0042", "TIME=1700000000000",
+          "FONT=Sans|9|RGB(1,2,3)", "FORMAT=0", "FONTSIZE=9"},
          nullptr},
         {"typing reaches the open window",
          [](ChatFixture& f) { f.windows.Open("R1"); },
          R"(<TYPING ROOMKEY="R1" USERKEY="U1" STATUS="1" USERNAME="Name U1"/>)",
          205,
-         kNoTexts,
-         {},
+         {"ROOMKEY=R1", "USERKEY=U1", "STATUS=1", "USERNAME=Name U1"},
          [](ChatFixture& f) { EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"typing U1 1 Name U1"}); }},
         {"typing without a window",
          none,
          R"(<TYPING ROOMKEY="R1" USERKEY="U1" STATUS="1"/>)",
          205,
-         kNoTexts,
-         {},
+         {"ROOMKEY=R1", "USERKEY=U1", "STATUS=1"},
          nullptr},
         {"own ROOMOUT without a window removes the room only",
          threeRooms,
          R"(<ROOMOUT ROOMKEY="B" USERKEY="ME"/>)",
          206,
-         {"B", "ME", "", ""},
-         {},
+         {"ROOMKEY=B", "USERKEY=ME"},
          [](ChatFixture& f) {
              EXPECT_EQ(Order(f.data.m_talkList), "A C");
              EXPECT_TRUE(f.windows.windows.empty());
@@ -153,8 +146,7 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          },
          R"(<ROOMOUT ROOMKEY="B" USERKEY="ME"/>)",
          206,
-         {"B", "ME", "", ""},
-         {},
+         {"ROOMKEY=B", "USERKEY=ME"},
          [](ChatFixture& f) {
              EXPECT_EQ(Order(f.data.m_talkList), "A C");
              EXPECT_TRUE(f.windows.windows[0]->closed);
@@ -167,8 +159,7 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          },
          R"(<ROOMOUT ROOMKEY="B" USERKEY="U1" TIME="5"/>)",
          206,
-         {"B", "U1", "", ""},
-         {},
+         {"ROOMKEY=B", "USERKEY=U1", "TIME=5"},
          [](ChatFixture& f) {
              EXPECT_EQ(Order(f.data.m_talkList), "A B C");
              EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"left U1 Name U1left the chat."});
@@ -178,8 +169,7 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          [](ChatFixture& f) { f.windows.Open("R1"); },
          R"(<MSGREAD ROOMKEY="R1" USERKEY="U1" MESSAGE_NUMBER="77"/>)",
          209,
-         {"R1", "U1", "", ""},
-         {},
+         {"ROOMKEY=R1", "USERKEY=U1", "MESSAGE_NUMBER=77"},
          [](ChatFixture& f) { EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"read U1 77"}); }},
         {"all read by me elsewhere marks the room read",
          [](ChatFixture& f) {
@@ -188,8 +178,7 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          },
          R"(<ALLREAD ROOMKEY="B" USERKEY="ME" TIMESTAMP="9000000000000"/>)",
          0,
-         {"B", "ME", "", ""},
-         {},
+         {"all=1", "ROOMKEY=B", "USERKEY=ME", "TIMESTAMP=9000000000000"},
          [](ChatFixture& f) {
              EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"allread ME 9000000000000"});
              EXPECT_FALSE(f.data.m_talkList.AnyUnread());
@@ -199,25 +188,22 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          threeRooms,
          R"(<ROOMNAME NAME="Team" ROOMKEY="B" RESULT="1"/>)",
          0,
-         kNoTexts,
-         {},
+         {"RESULT=1", "ROOMKEY=B", "NAME=Team"},
          [](ChatFixture& f) {
-             EXPECT_EQ(f.data.m_talkList.Find("B")->strAlias, "Team");
+             EXPECT_EQ(f.data.m_talkList.Find("B")->ALIAS, "Team");
              EXPECT_EQ(f.data.m_talkList.Find("B")->ALIAS, "Team");
          }},
         {"rename refused",
          threeRooms,
          R"(<ROOMNAME NAME="Team" ROOMKEY="B" RESULT="0"/>)",
          0,
-         kNoTexts,
-         {},
-         [](ChatFixture& f) { EXPECT_EQ(f.data.m_talkList.Find("B")->strAlias, ""); }},
+         {"RESULT=0", "ROOMKEY=B", "NAME=Team"},
+         [](ChatFixture& f) { EXPECT_EQ(f.data.m_talkList.Find("B")->ALIAS, ""); }},
         {"remote request: relay defaults to the server, window opened",
          none,
          R"(<REMOTE MYKEY="ME" OTHERKEY="U1" ROOMKEY="R1" PORT="5500" IP=""/>)",
          501,
-         kNoTexts,
-         {},
+         {"myKey=ME", "otherKey=U1", "roomKey=R1", "port=5500", "ip=chat.example"},
          [](ChatFixture& f) {
              ASSERT_EQ(f.windows.windows.size(), 1u);
              EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"remote chat.example 5500"});
@@ -226,34 +212,70 @@ TEST(ChatMessages, CodesSlotsAndEffects)
          [](ChatFixture& f) { f.windows.Open("R1"); },
          R"(<REMOTERESULT MYKEY="ME" OTHERKEY="U1" ROOMKEY="R1" RESULT="1"/>)",
          502,
-         kNoTexts,
-         {},
+         {"myKey=ME", "otherKey=U1", "roomKey=R1", "result=1"},
          [](ChatFixture& f) { EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"remoteresult 1"}); }},
         {"remote start",
          [](ChatFixture& f) { f.windows.Open("R1"); },
          R"(<REMOTESTART MYKEY="ME" OTHERKEY="U1" ROOMKEY="R1"/>)",
          503,
-         kNoTexts,
-         {},
+         {"myKey=ME", "otherKey=U1", "roomKey=R1"},
          [](ChatFixture& f) { EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"remotestart U1"}); }},
         {"history for a room without a window",
          none,
          R"(<GETTALK ROOMKEY="R1" SORT="DESC">NO TALK DATA</GETTALK>)",
          208,
-         kNoTexts,
-         {},
+         {"ROOMKEY=R1", "noTalkData=1"},
          nullptr},
-        {"unknown operation", none, R"(<SOMETHING ROOMKEY="R1"/>)", 0, kNoTexts, {}, nullptr},
+        {"unknown operation", none, R"(<SOMETHING ROOMKEY="R1"/>)", 0, {}, nullptr},
     }; // namespace
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ChatFixture f;
         row.setup(f);
-        EXPECT_EQ(f.Parse(row.message), row.code);
-        EXPECT_EQ(QStringList(f.work.m_strResult.begin(), f.work.m_strResult.end()), row.texts);
-        EXPECT_EQ(f.work.m_listResult, row.list);
+        const COM_TXT::SParsedMessage parsed = f.receiver.Receive(Chat(row.message));
+        EXPECT_EQ(int(parsed.job), row.code);
+        EXPECT_EQ(RecordFields(parsed), row.fields);
         if (row.check)
             row.check(f);
+    }
+}
+
+TEST(ChatMembers, VisitorNamesReachTheRoomWhole)
+{
+    // Guest and live-chat visitors name themselves on a web page: whatever the name
+    // holds stays the name, and the visitor stays a visitor.
+    const struct
+    {
+        const char* name;
+        const char* attribute; // as the server escapes it
+        const char* shown;
+        const char* type;
+    } cases[] = {
+        {"bar", "Ann|LIVE", "Ann|LIVE", "GUEST"},
+        {"bars around", "|U1|USER|", "|U1|USER|", "LIVE"},
+        {"markup", "&lt;b&gt;Bo&lt;/b&gt;", "<b>Bo</b>", "GUEST"},
+        {"ampersand and bar", "Cy &amp; Co | Ltd", "Cy & Co | Ltd", "LIVE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatFixture f;
+        const COM_TXT::SParsedMessage parsed = f.receiver.Receive(
+            Chat(QStringLiteral(R"(<ROOMONE ROOMKEY="R1"><ITEM WHO="U1" NAME="" USERTYPE="USER"/>)"
+                                R"(<ITEM WHO="G9" NAME="%1" USERTYPE="%2"/></ROOMONE>)")
+                     .arg(QString::fromUtf8(c.attribute), QString::fromLatin1(c.type))));
+        const auto* room = parsed.As<COM_TXT::SRoomMembers>();
+        ASSERT_NE(room, nullptr);
+        ASSERT_EQ(room->members.size(), 2);
+        EXPECT_EQ(room->members[1], (COM_TXT::SRoomMember{"G9", QString::fromUtf8(c.shown), c.type}));
+
+        CChatRoom chat(f.data.RoomContext(), f.receiver.Work(), nullptr, QStringLiteral("R1"));
+        chat.SetMembers(room->members, false);
+        EXPECT_EQ(chat.MemberKeys(), (QStringList{"U1", "G9"}));
+        EXPECT_EQ(chat.MemberNames(), (QStringList{"Name U1", QString::fromUtf8(c.shown)}));
+        ASSERT_TRUE(f.data.m_talkList.Guests().contains("G9"));
+        EXPECT_EQ(f.data.m_talkList.Guests()["G9"].name, QString::fromUtf8(c.shown));
+        EXPECT_EQ(f.data.m_talkList.Guests()["G9"].type, QString::fromLatin1(c.type));
+        EXPECT_FALSE(f.data.m_talkList.Guests().contains("U1"));
     }
 }
 
@@ -274,11 +296,11 @@ TEST(ChatRoomList, FullListBuildsOrderedEntries)
     EXPECT_EQ(five->strMemberNames, "Name U1,Name U2,Name U3,Name U4,Name U5");
     EXPECT_EQ(five->memberKeys.size(), 5);
     EXPECT_EQ(five->photos, (QStringList{"photo/U1", "photo/U2", "photo/U3", "photo/U4"}));
-    EXPECT_EQ(five->strAlias, "Five");
+    EXPECT_EQ(five->ALIAS, "Five");
     const CListTalkBox::ITEM* b = list.Find("B");
     EXPECT_EQ(b->unreadCount, 4);
     EXPECT_EQ(b->read, 0);
-    EXPECT_EQ(b->strLastMessage, "mB");
+    EXPECT_EQ(b->MSG, "mB");
     EXPECT_EQ(b->strTimeText, CListTalkBox::TimeText(3000));
     const CListTalkBox::ITEM* guest = list.Find("D");
     EXPECT_EQ(guest->liveGuest, 1);
@@ -324,7 +346,7 @@ TEST(ChatRoomList, ListedRoomOlderEqualOrNewer)
         const CListTalkBox::ITEM* after = f.data.m_talkList.Find("B");
         EXPECT_EQ(after->TYPE, c.inserted ? "" : "kept");
         EXPECT_EQ(log.Matching("insert: ").size(), c.inserted ? 1 : 0);
-        EXPECT_EQ(after->strLastMessage, QString::fromLatin1(c.lastMessage));
+        EXPECT_EQ(after->MSG, QString::fromLatin1(c.lastMessage));
         EXPECT_EQ(after->strMemberNames, "Name U2"); // members always follow USERS
     }
 }

@@ -1,4 +1,4 @@
-#include "protocol/CTextBlock.h"
+#include "protocol/userlist/CTextBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,22 @@ using COM_TXT::CTextBlock;
 
 namespace {
 
-TEST(TextBlock, TextsBehaveAsTextsOfTheirOwn)
+// Shared or not (a Qt the sharing was not checked with), the texts are the same.
+void TextsBehaveAsTextsOfTheirOwn(bool share)
 {
     QString name;
     QString mail;
     QString empty = QStringLiteral("was set");
     QString extra;
     {
-        CTextBlock block(3 + 7, 3);
+        CTextBlock block(3 + 7, 3, share);
         name = block.Add(u"Ann");
         empty = block.Add(u"");
         mail = block.Add(u"a@x.org");
         extra = block.Add(u"beyond the room"); // not announced: copied on its own
     }
+    // One allocation when shared: the mail address follows the name and its terminator.
+    EXPECT_EQ(mail.constData() == name.constData() + 4, share);
     EXPECT_EQ(name, "Ann");
     EXPECT_EQ(mail, "a@x.org");
     EXPECT_EQ(extra, "beyond the room");
@@ -44,6 +47,16 @@ TEST(TextBlock, TextsBehaveAsTextsOfTheirOwn)
     copy = QString();
     name = QString();
     EXPECT_EQ(mail, "a@x");
+}
+
+TEST(TextBlock, TextsBehaveAsTextsOfTheirOwn)
+{
+    if (CTextBlock::kSharingChecked) {
+        SCOPED_TRACE("shared");
+        TextsBehaveAsTextsOfTheirOwn(true);
+    }
+    SCOPED_TRACE("each on its own");
+    TextsBehaveAsTextsOfTheirOwn(false);
 }
 
 TEST(TextBlock, ALastTextAloneMayGrowInPlace)

@@ -1,8 +1,9 @@
 // Directory parts read straight from the text must give exactly what the document
 // object gives, and anything outside the plain shape must be left to the document.
 #include "app/CMainData.h"
-#include "protocol/CUserListScanner.h"
 #include "protocol/CXmlWork.h"
+#include "protocol/userlist/CUserListScanner.h"
+#include "support/CReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,18 @@ SOutcome Load(const QStringList& messages, bool scan)
     auto before = std::make_unique<TreeCtrlItem>(QStringLiteral("Before"));
     before->KEY = QStringLiteral("OLD");
     data.m_directory.AddUser(std::move(before));
-    CXmlWork work(&data);
-    work.SetScanUserLists(scan);
+    CReceiver receiver(data);
+    receiver.Work().SetScanUserLists(scan);
     SOutcome outcome;
-    for (const QString& message : messages)
-        outcome.code = work.Parse(message);
-    outcome.result = work.m_nResult;
-    outcome.cur = work.m_strResult[0];
-    outcome.total = work.m_strResult[1];
-    outcome.operation = work.LastOperation();
+    for (const QString& message : messages) {
+        const COM_TXT::SParsedMessage parsed = receiver.Receive(message);
+        outcome.code = int(parsed.job);
+        outcome.operation = parsed.operation;
+        const auto* part = parsed.As<COM_TXT::SUserListPart>();
+        outcome.cur = part ? part->CUR : QString();
+        outcome.total = part ? part->TOTAL : QString();
+    }
+    outcome.result = receiver.Router().DirectoryComplete();
     outcome.directory = Dump(data.m_directory);
     return outcome;
 }

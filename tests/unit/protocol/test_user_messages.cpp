@@ -1,8 +1,10 @@
-// Incoming USER messages: result codes, result slots and what they change.
+// Incoming USER messages: job codes, records and what they change.
 #include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
 
+#include "support/CReceiver.h"
 #include "support/LogCapture.h"
+#include "support/RecordFields.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +40,11 @@ struct Row
     std::function<void(CMainData&)> setup;
     QString message;
     int code;
-    int number;
-    QStringList texts; // the four result texts
-    QStringList list;
+    QStringList fields; // the record
     std::function<void(const CMainData&)> check;
 };
 
-const QStringList kNoTexts = {"", "", "", ""};
-
-TEST(UserMessages, CodesSlotsAndEffects)
+TEST(UserMessages, CodesRecordsAndEffects)
 {
     const auto none = [](CMainData&) {};
     const auto nothing = [](const CMainData&) {};
@@ -61,9 +59,7 @@ TEST(UserMessages, CodesSlotsAndEffects)
          none,
          User("<LOGIN RESULT=\"3\" USERKEY=\"U1\" USERNAME=\"x\"/>"),
          101,
-         0,
-         kNoTexts,
-         {},
+         {"RESULT=3"},
          [](const CMainData& d) {
              EXPECT_EQ(d.m_session.strLoginResult, "3");
              EXPECT_TRUE(d.m_session.OwnKey().isEmpty());
@@ -72,9 +68,7 @@ TEST(UserMessages, CodesSlotsAndEffects)
          none,
          User("<LOGINREQ CARDKEY=\"K\" USB=\"1\" MAC=\"0\" CARD=\"2\"/>"),
          1111,
-         0,
-         kNoTexts,
-         {"1", "0", "2", "K"},
+         {"fields=1,0,2,K"},
          [](const CMainData& d) {
              EXPECT_EQ(d.m_session.deviceQuestion, (QStringList{"1", "0", "2", "K"}));
          }},
@@ -82,9 +76,7 @@ TEST(UserMessages, CodesSlotsAndEffects)
          people,
          User("<RELOGIN RESULT=\"1\" COUNT=\"\" STATUS=\"U2:3:1,4|U3:8:|U4:x\"/>"),
          131,
-         1,
-         kNoTexts,
-         {},
+         {"RESULT=1", "STATUS=U2:3:1,4|U3:8:|U4:x", "count=10000"},
          [](const CMainData& d) {
              QList<TreeCtrlItem*> u2;
              d.m_directory.CollectPlacements("U2", u2);
@@ -101,9 +93,7 @@ TEST(UserMessages, CodesSlotsAndEffects)
          people,
          User("<RELOGIN RESULT=\"0\" COUNT=\"1\" STATUS=\"U2:1:|U3:1:|U4:1:|\"/>"),
          131,
-         0,
-         kNoTexts,
-         {},
+         {"STATUS=U2:1:|U3:1:|U4:1:|", "count=1"},
          [](const CMainData& d) {
              EXPECT_EQ(StatusOf(d, "U2"), 1);
              EXPECT_EQ(StatusOf(d, "U3"), 0);
@@ -112,9 +102,7 @@ TEST(UserMessages, CodesSlotsAndEffects)
          people,
          User("<RELOGIN RESULT=\"1\" STATUS=\"U2:1:|broken|U3:1:|\"/>"),
          131,
-         1,
-         kNoTexts,
-         {},
+         {"RESULT=1", "STATUS=U2:1:|broken|U3:1:|", "count=10000"},
          [](const CMainData& d) {
              EXPECT_EQ(StatusOf(d, "U2"), 1);
              EXPECT_EQ(StatusOf(d, "U3"), 0);
@@ -123,17 +111,13 @@ TEST(UserMessages, CodesSlotsAndEffects)
          people,
          User("<RELOGIN COUNT=\"-5\" STATUS=\"U2:1:|\"/>"),
          131,
-         0,
-         kNoTexts,
-         {},
+         {"STATUS=U2:1:|"},
          [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U2"), 0); }},
         {"status change",
          people,
          User("<STATUS USERKEY=\"U3\" STATE=\"5\" LOGINTYPE=\"4\"/>"),
          138,
-         0,
-         {"", "U3", "", "5"},
-         {},
+         {"USERKEY=U3", "state=5", "LOGINTYPE=4"},
          [](const CMainData& d) {
              EXPECT_EQ(StatusOf(d, "U3"), 5);
              EXPECT_EQ(d.m_directory.FindUser("U3")->mobileLoginType, "4");
@@ -146,28 +130,22 @@ TEST(UserMessages, CodesSlotsAndEffects)
          },
          User("<STATUS USERKEY=\"ME\" STATE=\"0\"/>"),
          138,
-         0,
-         {"", "ME", "", "0"},
-         {},
+         {"USERKEY=ME", "state=0"},
          [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "ME"), 7); }},
         {"log on or off",
          people,
          User("<LOGONOFF USERKEY=\"U4\" LOGIN=\"1\" LOGINTYPE=\"1\"/>"),
          139,
-         0,
-         {"", "U4", "", "1"},
-         {},
+         {"USERKEY=U4", "state=1", "LOGINTYPE=1"},
          [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U4"), 1); }},
-        {"unlock answer", none, User("<PASSWORD RESULT=\"1\"/>"), 142, 1, kNoTexts, {}, nothing},
+        {"unlock answer", none, User("<PASSWORD RESULT=\"1\"/>"), 142, {"RESULT=1"}, nothing},
         {"web login answer",
          none,
          User("<WEBAUTOLOGIN KIND=\"18\" KEY=\"wk\" PARAMETER=\"p\" PARAMETER2=\"q\"/>"),
          120,
-         18,
-         {"", "wk", "", ""},
-         {"p", "q"},
+         {"KEY=wk", "KIND=18", "PARAMETER=p", "PARAMETER2=q"},
          nothing},
-        {"close order", none, User("<CLOSE/>"), 132, 0, kNoTexts, {}, nothing},
+        {"close order", none, User("<CLOSE/>"), 132, {"close"}, nothing},
         {"nickname of a colleague and of ourselves",
          [people](CMainData& d) {
              people(d);
@@ -175,9 +153,7 @@ TEST(UserMessages, CodesSlotsAndEffects)
          },
          User("<NICKNAME USERKEY=\"U2\" NAME=\"away &amp; busy\"/>"),
          144,
-         0,
-         kNoTexts,
-         {},
+         {"USERKEY=U2", "NAME=away & busy"},
          [](const CMainData& d) {
              QList<TreeCtrlItem*> u2;
              d.m_directory.CollectPlacements("U2", u2);
@@ -189,36 +165,28 @@ TEST(UserMessages, CodesSlotsAndEffects)
          [](CMainData& d) { d.m_setting.m_bPushAlways = true; },
          User("<PUSHALWAYS RESULT=\"1\" ENABLE=\"0\"/>"),
          0,
-         0,
-         kNoTexts,
-         {},
+         {"RESULT=1", "ENABLE=0"},
          [](const CMainData& d) { EXPECT_FALSE(d.m_setting.m_bPushAlways); }},
         {"push always refused changes nothing",
          [](CMainData& d) { d.m_setting.m_bPushAlways = true; },
          User("<PUSHALWAYS RESULT=\"0\" ENABLE=\"0\"/>"),
          0,
-         0,
-         kNoTexts,
-         {},
+         {"RESULT=0", "ENABLE=0"},
          [](const CMainData& d) { EXPECT_TRUE(d.m_setting.m_bPushAlways); }},
         {"folder user removal has no effect",
          people,
          User("<USERDEL FOLDERKEY=\"F\" USERKEY=\"U2\"/>"),
          0,
-         0,
-         kNoTexts,
          {},
          nothing},
-        {"unknown operation", none, User("<WHATEVER A=\"1\"/>"), 0, 0, kNoTexts, {}, nothing},
-        {"empty category", none, User(""), 0, 0, kNoTexts, {}, nothing},
+        {"unknown operation", none, User("<WHATEVER A=\"1\"/>"), 0, {}, nothing},
+        {"empty category", none, User(""), 0, {}, nothing},
         {"carried message with TOTAL 0 is ignored",
          people,
          User("<MNEWDATA "
               "TOTAL=\"0\">PFhNTD48VVNFUj48U1RBVFVTIFVTRVJLRVk9IlUyIiBTVEFURT0iNCIvPjwvVVNFUj48L1hNTD4=</"
               "MNEWDATA>"),
          0,
-         0,
-         kNoTexts,
          {},
          [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U2"), 0); }},
         // base64 of <XML><USER><STATUS USERKEY="U2" STATE="4"/></USER></XML>, with a line break inside
@@ -228,28 +196,18 @@ TEST(UserMessages, CodesSlotsAndEffects)
               "TOTAL=\"1\">PFhNTD48VVNFUj48U1RBVFVTIFVTRVJLRVk9IlUy\r\nIiBTVEFURT0iNCIvPjwvVVNFUj48L1hNTD4=</"
               "MNEWDATA>"),
          138,
-         0,
-         {"", "U2", "", "4"},
-         {},
+         {"USERKEY=U2", "state=4"},
          [](const CMainData& d) { EXPECT_EQ(StatusOf(d, "U2"), 4); }},
-        {"carried garbage",
-         none,
-         User("<MNEWDATA TOTAL=\"1\">!!!not base64</MNEWDATA>"),
-         0,
-         0,
-         kNoTexts,
-         {},
-         nothing},
+        {"carried garbage", none, User("<MNEWDATA TOTAL=\"1\">!!!not base64</MNEWDATA>"), 0, {}, nothing},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CMainData data;
         row.setup(data);
-        CXmlWork work(&data);
-        EXPECT_EQ(work.Parse(row.message), row.code);
-        EXPECT_EQ(work.m_nResult, row.number);
-        EXPECT_EQ(QStringList(work.m_strResult.begin(), work.m_strResult.end()), row.texts);
-        EXPECT_EQ(work.m_listResult, row.list);
+        CReceiver receiver(data);
+        const COM_TXT::SParsedMessage parsed = receiver.Receive(row.message);
+        EXPECT_EQ(int(parsed.job), row.code);
+        EXPECT_EQ(RecordFields(parsed), row.fields);
         row.check(data);
     }
 }
@@ -258,7 +216,7 @@ TEST(UserMessages, SuccessfulLoginFillsTheSession)
 {
     CMainData data;
     data.m_setting.m_bPushAlways = true;
-    CXmlWork work(&data);
+    CReceiver receiver(data);
     const QString message =
         User("<LOGIN RESULT=\"1\" USERKEY=\"U1\" USERNAME=\"Dana Kim\" NICKNAME=\"hi\" LOCALPHONE=\"201\" "
              "ID=\"dana\" "
@@ -272,7 +230,7 @@ TEST(UserMessages, SuccessfulLoginFillsTheSession)
              "DOMAINKEY=\"B\">Beta"
              "</ITEM><ITEM URL=\"c.test\" "
              "DOMAINKEY=\"C\">Gamma</ITEM><SUPPORT>ROOMNAME,ACTIVEDROOM</SUPPORT></DOMAIN>");
-    EXPECT_EQ(work.Parse(message), 101);
+    EXPECT_EQ(receiver.Job(message), 101);
     const SSessionValues& s = data.m_session;
     EXPECT_EQ(s.strLoginResult, "1");
     EXPECT_EQ(s.OwnKey(), "U1");
@@ -334,8 +292,8 @@ TEST(UserMessages, LoginFollowUpElementsAreReadInOrderOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMainData data;
-        CXmlWork work(&data);
-        EXPECT_EQ(work.Parse(User((std::string("<LOGIN RESULT=\"1\" USERKEY=\"U\"/>") + c.after).c_str())),
+        CReceiver receiver(data);
+        EXPECT_EQ(receiver.Job(User((std::string("<LOGIN RESULT=\"1\" USERKEY=\"U\"/>") + c.after).c_str())),
                   101);
         EXPECT_EQ(data.m_session.menusOff.contains("MAIL"), c.mailOff);
         EXPECT_EQ(data.m_session.bMultiDomain, c.multiDomain);
@@ -356,9 +314,9 @@ TEST(UserMessages, DirectoryInParts)
     CMainData data;
     data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
     AddPerson(data, "OLD");
-    CXmlWork work(&data);
+    CReceiver receiver(data);
 
-    EXPECT_EQ(work.Parse(Part(
+    EXPECT_EQ(receiver.Job(Part(
                   "0", "2",
                   "<DIR NAME=\"Sales\" KEY=\"D1\" PKEY=\"0\" HEADER=\"H\"/>"
                   "<ITEM NAME=\"Ann\" LONGNAME=\"Ann Lee\" NICKNAME=\"n\" KEY=\"U2\" PKEY=\"D1\" "
@@ -366,7 +324,7 @@ TEST(UserMessages, DirectoryInParts)
                   "POSITION=\"p\" MOBILEPHONE=\"m\" PHONE=\"ph\" LOCALPHONE=\"l\" SEX=\"1\" DUTY_NAME=\"d\" "
                   "BASEGROUP=\"b\" PHOTOTIME=\"77\" SIP=\"s\"/><NOTE/>")),
               103);
-    EXPECT_EQ(work.m_nResult, 0);
+    EXPECT_EQ(int(receiver.Router().DirectoryComplete()), 0);
     EXPECT_EQ(data.m_directory.FindUser("OLD"), nullptr); // the first part starts afresh
     ASSERT_EQ(data.m_directory.Departments().size(), 2u);
     const TreeCtrlItem& root = *data.m_directory.Departments()[0];
@@ -385,12 +343,12 @@ TEST(UserMessages, DirectoryInParts)
     EXPECT_EQ(ann->SIP, "s");
     EXPECT_EQ(ann->favoriteEntry, 0);
 
-    EXPECT_EQ(work.Parse(Part(
+    EXPECT_EQ(receiver.Job(Part(
                   "1", "2",
                   "<DIRFAV NAME=\"S\" KEY=\"D1\" PKEY=\"-1\"/><FAV NAME=\"Mine\" KEY=\"F1\" PKEY=\"-1\"/>"
                   "<ITEMFAV NAME=\"Ann\" KEY=\"U2\" PKEY=\"F1\" LOGINTYPE=\"0\"/>")),
               103);
-    EXPECT_EQ(work.m_nResult, 0);
+    EXPECT_EQ(int(receiver.Router().DirectoryComplete()), 0);
     EXPECT_EQ(data.m_directory.Departments().size(), 4u);
     EXPECT_EQ(data.m_directory.FindDepartment("F1")->folderFlag, 1);
     EXPECT_EQ(data.m_directory.FindDepartment("F1")->nodeType, 2);
@@ -400,8 +358,8 @@ TEST(UserMessages, DirectoryInParts)
     data.m_directory.CollectPlacements("U2", placements);
     EXPECT_EQ(placements.size(), 2);
 
-    EXPECT_EQ(work.Parse(Part("2", "2", "")), 103);
-    EXPECT_EQ(work.m_nResult, 1);
+    EXPECT_EQ(receiver.Job(Part("2", "2", "")), 103);
+    EXPECT_EQ(int(receiver.Router().DirectoryComplete()), 1);
 }
 
 TEST(UserMessages, DirectoryDownloadThatDoesNotProgressEnds)
@@ -415,32 +373,32 @@ TEST(UserMessages, DirectoryDownloadThatDoesNotProgressEnds)
     for (const auto& [name, cur, total, last] : cases) {
         SCOPED_TRACE(name);
         CMainData data;
-        CXmlWork work(&data);
-        work.Parse(Part("0", "3", ""));
+        CReceiver receiver(data);
+        receiver.Job(Part("0", "3", ""));
         if (std::string(name) == "a part repeated")
-            work.Parse(Part("1", "3", ""));
-        work.Parse(Part(cur, total, ""));
-        EXPECT_EQ(work.m_nResult, last);
+            receiver.Job(Part("1", "3", ""));
+        receiver.Job(Part(cur, total, ""));
+        EXPECT_EQ(int(receiver.Router().DirectoryComplete()), last);
     }
     // A proper sequence does not end early.
     CMainData data;
-    CXmlWork work(&data);
+    CReceiver receiver(data);
     for (const char* cur : {"0", "1", "2"}) {
-        work.Parse(Part(cur, "3", ""));
-        EXPECT_EQ(work.m_nResult, 0) << cur;
+        receiver.Job(Part(cur, "3", ""));
+        EXPECT_FALSE(receiver.Router().DirectoryComplete()) << cur;
     }
 }
 
 TEST(UserMessages, UserFolders)
 {
     CMainData data;
-    CXmlWork work(&data);
-    work.Parse(Part("0", "0",
-                    "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D1\"/><ITEM NAME=\"Bo\" KEY=\"U3\" PKEY=\"D1\"/>"));
+    CReceiver receiver(data);
+    receiver.Job(Part(
+        "0", "0", "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D1\"/><ITEM NAME=\"Bo\" KEY=\"U3\" PKEY=\"D1\"/>"));
     LogCapture log;
 
     // A new folder under the favorites root.
-    EXPECT_EQ(work.Parse(User("<FOLDERCREATE NAME=\"Team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>")), 0);
+    EXPECT_EQ(receiver.Job(User("<FOLDERCREATE NAME=\"Team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>")), 0);
     EXPECT_TRUE(log.Has("[MESS]Folder Create..................."));
     TreeCtrlItem* folder = data.m_directory.FindDepartment("F9");
     ASSERT_NE(folder, nullptr);
@@ -450,19 +408,19 @@ TEST(UserMessages, UserFolders)
     EXPECT_EQ(folder->parent, data.m_directory.FindDepartment("-1"));
 
     // Renamed; a nested parent key is ignored.
-    work.Parse(User("<FOLDERCREATE NAME=\"Core team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
+    receiver.Job(User("<FOLDERCREATE NAME=\"Core team\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
     EXPECT_EQ(folder->NAME, "Core team");
-    work.Parse(User("<FOLDERCREATE NAME=\"Sub\" FOLDERKEY=\"F10\" PFOLDERKEY=\"F9\"/>"));
+    receiver.Job(User("<FOLDERCREATE NAME=\"Sub\" FOLDERKEY=\"F10\" PFOLDERKEY=\"F9\"/>"));
     EXPECT_EQ(data.m_directory.FindDepartment("F10"), nullptr);
 
     // Users added: unknown keys skipped, the list ends at the first empty field.
-    work.Parse(User("<USERADD FOLDERKEY=\"F9\" RESULT=\"1\" USERKEY=\"U2,NOBODY,U3,,U2\"/>"));
+    receiver.Job(User("<USERADD FOLDERKEY=\"F9\" RESULT=\"1\" USERKEY=\"U2,NOBODY,U3,,U2\"/>"));
     ASSERT_EQ(folder->children.size(), 2);
     EXPECT_EQ(folder->children[0]->KEY, "U2");
     EXPECT_EQ(folder->children[1]->KEY, "U3");
     EXPECT_EQ(folder->children[0]->PKEY, "F9");
-    work.Parse(User("<USERADD FOLDERKEY=\"F9\" RESULT=\"0\" USERKEY=\"U2\"/>"));
-    work.Parse(User("<USERADD FOLDERKEY=\"NOFOLDER\" RESULT=\"1\" USERKEY=\"U2\"/>"));
+    receiver.Job(User("<USERADD FOLDERKEY=\"F9\" RESULT=\"0\" USERKEY=\"U2\"/>"));
+    receiver.Job(User("<USERADD FOLDERKEY=\"NOFOLDER\" RESULT=\"1\" USERKEY=\"U2\"/>"));
     EXPECT_EQ(folder->children.size(), 2);
 }
 

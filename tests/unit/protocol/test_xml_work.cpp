@@ -1,3 +1,4 @@
+#include "net/MessageLog.h"
 #include "protocol/CXmlWork.h"
 
 #include "support/LogCapture.h"
@@ -5,8 +6,20 @@
 #include <gtest/gtest.h>
 
 using COM_TXT::CXmlWork;
+using COM_TXT::EJob;
+using COM_TXT::SParsedMessage;
 
 namespace {
+
+SParsedMessage Answer(int code)
+{
+    return {EJob(code), {}, {}};
+}
+
+int Code(CXmlWork& work, const QString& message)
+{
+    return int(work.Parse(message).job);
+}
 
 // Every category handler records what it saw and answers with a code of its own.
 struct Router
@@ -30,7 +43,7 @@ struct Router
                             w.Field(QStringLiteral("A")) + QLatin1Char(':') + w.Field(QStringLiteral("B")) +
                             QLatin1Char(':') + w.Text();
                 seen << line;
-                return code;
+                return Answer(code);
             });
         }
     }
@@ -81,7 +94,7 @@ TEST(XmlWorkParse, EnvelopeCases)
     for (const EnvelopeCase& c : kEnvelopeCases) {
         SCOPED_TRACE(c.name);
         Router router;
-        EXPECT_EQ(router.work.Parse(QString::fromUtf8(c.message)), c.code);
+        EXPECT_EQ(Code(router.work, QString::fromUtf8(c.message)), c.code);
         const QStringList expected = *c.seen ? QStringList{QString::fromUtf8(c.seen)} : QStringList{};
         EXPECT_EQ(router.seen, expected);
     }
@@ -90,27 +103,26 @@ TEST(XmlWorkParse, EnvelopeCases)
 TEST(XmlWorkParse, CategoryWithoutHandlerIsNeutral)
 {
     CXmlWork work;
-    EXPECT_EQ(work.Parse(QStringLiteral("<XML><VER>1</VER><FILE><X/></FILE></XML>")), CXmlWork::kNeutral);
+    EXPECT_EQ(work.Parse(QStringLiteral("<XML><VER>1</VER><FILE><X/></FILE></XML>")).job, EJob::None);
 }
 
-TEST(XmlWorkParse, ResultSlotsAreClearedForEveryMessage)
+TEST(XmlWorkParse, EveryMessageHasARecordOfItsOwn)
 {
     CXmlWork work;
-    work.SetHandler(CXmlWork::ECategory::Chat, [](CXmlWork& w) {
-        w.m_nResult = 7;
-        w.m_strResult[0] = QStringLiteral("room");
-        w.m_strResult[3] = QStringLiteral("last");
-        w.m_listResult << QStringLiteral("a");
-        return 203;
+    work.SetHandler(CXmlWork::ECategory::Chat, [](CXmlWork&) {
+        return SParsedMessage{
+            EJob::RoomOne, {}, COM_TXT::SRoomCreated{QStringLiteral("room"), QStringLiteral("N")}};
     });
-    ASSERT_EQ(work.Parse(QStringLiteral("<XML><CHAT><MSG/></CHAT></XML>")), 203);
-    EXPECT_EQ(work.m_strResult[0], QStringLiteral("room"));
+    const SParsedMessage first = work.Parse(QStringLiteral("<XML><CHAT><MSG/></CHAT></XML>"));
+    ASSERT_EQ(first.job, EJob::RoomOne);
+    EXPECT_EQ(first.operation, QStringLiteral("MSG"));
+    ASSERT_NE(first.As<COM_TXT::SRoomCreated>(), nullptr);
+    EXPECT_EQ(first.As<COM_TXT::SRoomCreated>()->ROOMKEY, QStringLiteral("room"));
 
-    EXPECT_EQ(work.Parse(QStringLiteral("<XML><USER><X/></USER></XML>")), CXmlWork::kNeutral);
-    EXPECT_EQ(work.m_nResult, 0);
-    for (const QString& text : work.m_strResult)
-        EXPECT_TRUE(text.isEmpty());
-    EXPECT_TRUE(work.m_listResult.isEmpty());
+    const SParsedMessage second = work.Parse(QStringLiteral("<XML><USER><X/></USER></XML>"));
+    EXPECT_EQ(second.job, EJob::None);
+    EXPECT_EQ(second.operation, QStringLiteral("X"));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(second.record));
 }
 
 TEST(XmlWorkParse, MessageCarryingItselfStopsAtTheNestingBound)
@@ -126,17 +138,17 @@ TEST(XmlWorkParse, MessageCarryingItselfStopsAtTheNestingBound)
             ++calls;
             CXmlWork deeper;
             deeper.SetHandler(CXmlWork::ECategory::User,
-                              [&calls](CXmlWork&) { return ++calls > 100 ? -5 : 120; });
-            return deeper.Parse(again.GetDoc()) == CXmlWork::kNoCategory ? 1 : 2;
+                              [&calls](CXmlWork&) { return Answer(++calls > 100 ? -5 : 120); });
+            return Answer(deeper.Parse(again.GetDoc()).job == EJob::NoCategory ? 1 : 2);
         });
         return inner.Parse(w.GetDoc());
     });
     const QString self = QStringLiteral("<XML><USER><MNEWDATA/></USER></XML>");
-    EXPECT_EQ(work.Parse(self), 2);
+    EXPECT_EQ(Code(work, self), 2);
     EXPECT_EQ(calls, 3);
 
     // Past the bound the parse refuses at once.
-    std::function<int(CXmlWork&)> recurse;
+    std::function<SParsedMessage(CXmlWork&)> recurse;
     int depth = 0;
     recurse = [&](CXmlWork& w) {
         ++depth;
@@ -146,7 +158,7 @@ TEST(XmlWorkParse, MessageCarryingItselfStopsAtTheNestingBound)
     };
     CXmlWork top;
     top.SetHandler(CXmlWork::ECategory::User, recurse);
-    EXPECT_EQ(top.Parse(self), CXmlWork::kNoCategory);
+    EXPECT_EQ(top.Parse(self).job, EJob::NoCategory);
     EXPECT_EQ(depth, CXmlWork::kMaxNesting);
 }
 
@@ -181,7 +193,7 @@ TEST(XmlWorkMask, SecretAttributes)
         {"a < b and <", "a < b and <"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(CXmlWork::MaskSecrets(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+        EXPECT_EQ(COM_SOCKET::MaskSecrets(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
 TEST(XmlWorkLog, AHugeMessageIsLoggedByItsStartAndLength)
@@ -189,14 +201,15 @@ TEST(XmlWorkLog, AHugeMessageIsLoggedByItsStartAndLength)
     // A message as long as the limit is logged whole; a longer one (a directory part
     // of megabytes) by its first characters, with a secret cut at the end still hidden.
     const QString whole =
-        QStringLiteral("<A>") + QString(CXmlWork::kLoggedWhole - 7, u'x') + QStringLiteral("</A>");
-    ASSERT_EQ(whole.size(), CXmlWork::kLoggedWhole);
-    EXPECT_EQ(CXmlWork::LogLine(whole), whole);
+        QStringLiteral("<A>") + QString(COM_SOCKET::kMessageLoggedWhole - 7, u'x') + QStringLiteral("</A>");
+    ASSERT_EQ(whole.size(), COM_SOCKET::kMessageLoggedWhole);
+    EXPECT_EQ(COM_SOCKET::MessageLogLine(whole), whole);
 
-    const QString head = QString(CXmlWork::kLoggedWhole - 20, u' ') + QStringLiteral("<LOGIN PASS=\"");
+    const QString head =
+        QString(COM_SOCKET::kMessageLoggedWhole - 20, u' ') + QStringLiteral("<LOGIN PASS=\"");
     const QString huge = head + QStringLiteral("secret-secret-secret\"/>") + QString(3000000, u'y');
-    const QString line = CXmlWork::LogLine(huge);
-    EXPECT_LT(line.size(), CXmlWork::kLoggedWhole + 64);
+    const QString line = COM_SOCKET::MessageLogLine(huge);
+    EXPECT_LT(line.size(), COM_SOCKET::kMessageLoggedWhole + 64);
     EXPECT_FALSE(line.contains(QStringLiteral("secr")));
     EXPECT_TRUE(line.contains(QStringLiteral("PASS=\"****")));
     EXPECT_TRUE(line.endsWith(QStringLiteral(" ... (%1 characters in all)").arg(huge.size())));

@@ -1,6 +1,6 @@
 #include "CUserListScanner.h"
 
-#include "CMarkup.h"
+#include "protocol/CMarkup.h"
 
 namespace COM_TXT {
 

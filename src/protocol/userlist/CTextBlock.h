@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QtGlobal>
 
 #include <cstring>
 
@@ -16,10 +17,21 @@ namespace COM_TXT {
 class CTextBlock
 {
 public:
+    // The block builds strings over Qt's shared array data (QString::DataPointer,
+    // public in Qt 6 but not documented API) and sets their reference count itself.
+    // That was checked against Qt 6.4; with any other Qt every text is a plain QString
+    // of its own (the same texts, one allocation each).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    static constexpr bool kSharingChecked = true;
+#else
+    static constexpr bool kSharingChecked = false;
+#endif
+
     // Room for texts of this many units in all (their terminators are added here).
-    CTextBlock(qsizetype units, int texts)
+    // share: false makes every text its own QString (tests run both ways).
+    CTextBlock(qsizetype units, int texts, bool share = kSharingChecked)
     {
-        if (units <= 0 || texts <= 0)
+        if (!share || units <= 0 || texts <= 0)
             return;
         m_block = QString(units + texts, Qt::Uninitialized);
         m_next = reinterpret_cast<char16_t*>(m_block.data());
