@@ -439,6 +439,7 @@ void CSessionController::DirectoryPart()
     const bool first = !m_bLayoutDone;
     m_bLayoutDone = true;
     m_ui.ShowMainPane(first);
+    emit directoryLoaded();
     if (m_data.m_server.m_nNewMemo > 0)
         Send(m_work.MakeNewMemoReq(QString::number(m_data.m_server.m_nNewMemo)));
     Send(m_work.MakeTimecard());

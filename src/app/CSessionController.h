@@ -105,6 +105,9 @@ signals:
     void stateChanged(CSessionController::EState state);
     // Every job code the parse returned, after the controller acted on it.
     void jobHandled(int job);
+    // The whole directory arrived (after a login, or when it was asked for again) and
+    // the main pane shows it.
+    void directoryLoaded();
     // A key for a groupware page arrived (the answer to USER/WEBAUTOLOGIN).
     void webLoginKey(const COM_TXT::SWebLoginKey& key);
     // A binary frame (picture, drawing) for the chat windows.

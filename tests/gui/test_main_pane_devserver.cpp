@@ -19,8 +19,10 @@
 #include "ui/CTalkListView.h"
 
 #include "support/EventWait.h"
+#include "support/FastTimings.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "support/SessionRecorder.h"
 #include "support/TestDirs.h"
 
 #include "support/DragDrop.h"
@@ -46,16 +48,6 @@ namespace MC = MainCommand;
 
 namespace {
 
-STimings Fast()
-{
-    STimings t;
-    t.retryConnectMs = 20;
-    t.loginAnimationStepMs = 5;
-    t.loginAnimationLimitMs = 200;
-    t.roomReadCheckMs = 50;
-    return t;
-}
-
 // The sample company with the favorites on their own tab, plus whatever options a test adds.
 SRV::CCompany Company(const QList<SRV::SOption>& extra = {})
 {
@@ -80,7 +72,7 @@ struct SClient
         config.filePath = dir->Path(QStringLiteral("save_set.xml"));
         data.m_setting.SetConfig(config);
         data.m_setting.Load();
-        window = std::make_unique<CPellanorDlg>(data, Fast());
+        window = std::make_unique<CPellanorDlg>(data, FastTimings());
         window->Discovery().SetUseSystemProxy(false);
         window->resize(360, 650);
         window->show();
@@ -287,15 +279,15 @@ TEST(MainPaneWithServer, DisplayFormatAndSortAreSavedAndSortAsksForTheListAgain)
         EXPECT_EQ(rowText(), "Edmar Quillon");
 
         LogCapture log;
+        SessionRecorder seen(c.window->Session());
         const auto listRequests = [&] { return log.Matching(QStringLiteral("<USERLIST USERKEY=")).size(); };
         c.Pane()->RunCommand(MC::SortByTitle); // already the sort: nothing asked
         c.Pane()->RunCommand(MC::SortByName);
-        ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("SORT=\"NAME\"")).isEmpty(); }));
         // The server's list replaces the directory; the pane shows it again.
-        ASSERT_TRUE(WaitUntil([&] {
-            return c.window->Session().State() == CSessionController::EState::Online &&
-                   log.Matching(QStringLiteral("JOB_USERLIST.. TRUE")).size() == 1;
-        }));
+        ASSERT_TRUE(seen.WaitDirectoryLoads(1));
+        EXPECT_EQ(c.window->Session().State(), CSessionController::EState::Online);
+        DrainEvents();
+        EXPECT_EQ(seen.directoryLoads, 1);
         EXPECT_EQ(rowText(), "Edmar Quillon");
         EXPECT_EQ(listRequests(), log.Matching(QStringLiteral("SORT=\"NAME\"")).size());
     }
@@ -389,8 +381,9 @@ TEST(MainPaneWithServer, FavoritesEditorMovesAtOnceAndReloadsWhenClosed)
     EXPECT_EQ(c.Favorites(), QStringList{"U:Dalia Ferrant"});
 
     LogCapture log;
+    SessionRecorder seen(c.window->Session());
     editor->accept();
-    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("JOB_USERLIST.. TRUE")).isEmpty(); }));
+    ASSERT_TRUE(seen.WaitDirectoryLoads(1));
     EXPECT_EQ(log.Matching(QStringLiteral("[SEND]")).filter(QStringLiteral("<USERLIST ")).size(), 1);
     // What the server keeps is what the pane shows after the reload.
     EXPECT_EQ(c.Favorites(), QStringList{"U:Dalia Ferrant"});

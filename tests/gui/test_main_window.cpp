@@ -11,6 +11,8 @@
 #include "ui/CSimpleTreeCtrl.h"
 
 #include "support/EventWait.h"
+#include "support/FastTimings.h"
+#include "support/PeerRig.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestDirs.h"
 
@@ -29,40 +31,23 @@ namespace {
 
 STimings Fast()
 {
-    STimings t;
-    t.retryConnectMs = 20;
+    STimings t = FastTimings();
     t.keepAliveMs = 200;
-    t.keepAliveAnswerMs = 100;
-    t.loginAnimationStepMs = 5;
-    t.loginAnimationLimitMs = 200;
     return t;
 }
 
-struct Window
+// The main window on the offscreen screen, signed in against a scripted peer that
+// sends a small directory in one part.
+struct Window : PeerRig
 {
-    TestDir dir;
-    CMainData data;
-    ScriptedPeer peer;
     std::unique_ptr<CPellanorDlg> window;
 
     Window()
     {
         data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
         data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
-        CMainSetting::SConfig config;
-        config.filePath = dir.Path(QStringLiteral("save_set.xml"));
-        data.m_setting.SetConfig(config);
         window = std::make_unique<CPellanorDlg>(data, Fast());
-        window->Session().SetServerFetch([this](const QString&, std::function<void(bool)> done) {
-            data.m_server.m_nServerInfoPort = peer.Port();
-            done(true);
-        });
-        peer.On("USER/LOGIN", [](const QString& request) {
-            return QStringList{
-                Msg("USER", request.contains(QStringLiteral("PASS=\"right\""))
-                                ? QStringLiteral("<LOGIN RESULT=\"1\" USERKEY=\"U1\" USERNAME=\"Dana Kim\"/>")
-                                : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
-        });
+        window->Session().SetServerFetch(Fetch());
         peer.On("USER/USERLIST", [](const QString&) {
             return QStringList{Msg(
                 "USER",

@@ -2,6 +2,7 @@
 // description over real HTTP, the messenger port (plain and TLS), the directory in
 // parts, and every recovery path the server can be made to take.
 #include "DevServerHarness.h"
+#include "SessionClient.h"
 
 #include "app/CMainCommands.h"
 #include "app/CMainData.h"
@@ -21,56 +22,7 @@ using State = CSessionController::EState;
 
 namespace {
 
-STimings Fast()
-{
-    STimings t;
-    t.retryConnectMs = 20;
-    t.silentLoginLimitMs = 300;
-    t.keepAliveMs = 150;
-    t.keepAliveAnswerMs = 100;
-    t.idleCheckMs = 20;
-    return t;
-}
-
-// One client program: its data, windows, server description fetch and session.
-struct Client
-{
-    TestDir dir;
-    CMainData data;
-    RecordingUi ui;
-    COM_SOCKET::CTrustedCertificates trusted;
-    std::unique_ptr<CServerDiscovery> discovery;
-    std::unique_ptr<CSessionController> session;
-
-    explicit Client(STimings timings = Fast())
-    {
-        CMainSetting::SConfig config;
-        config.filePath = dir.Path(QStringLiteral("save_set.xml"));
-        data.m_setting.SetConfig(config);
-        discovery = std::make_unique<CServerDiscovery>(data.m_server, SDiscoveryConfig());
-        discovery->SetUseSystemProxy(false);
-        discovery->SetTimeoutMs(2000);
-        session = std::make_unique<CSessionController>(data, ui, trusted, timings);
-        session->SetServerFetch([this](const QString& host, std::function<void(bool)> done) {
-            auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection =
-                QObject::connect(discovery.get(), &CServerDiscovery::finished, [connection, done](bool ok) {
-                    QObject::disconnect(*connection);
-                    done(ok);
-                });
-            discovery->Fetch(host);
-        });
-    }
-    // The server field as a user types it: the web server's address and port.
-    void Login(SServer& server, const QString& id, const QString& password)
-    {
-        session->Login(id, password, QStringLiteral("127.0.0.1:%1").arg(server->WebPort()), false);
-    }
-    bool WaitState(State state, int boundMs = 10000)
-    {
-        return WaitUntil([&] { return session->State() == state; }, boundMs);
-    }
-};
+using Client = devtest::SessionClient;
 
 SRV::SServerConfig SmallParts()
 {
@@ -131,10 +83,9 @@ TEST(SessionWithServer, UnreachableMessengerPortIsRetriedUntilTheServerComes)
         client.data.m_server.m_nServerInfoPort = config.port; // as the description says
         done(true);
     });
-    LogCapture log;
     client.session->Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid"),
                           QStringLiteral("127.0.0.1"), false);
-    ASSERT_TRUE(WaitUntil([&] { return log.Matching(QStringLiteral("OnSockNotConnect...")).size() >= 3; }));
+    ASSERT_TRUE(client.seen->WaitEntered(State::WaitingRetry, 3));
     EXPECT_EQ(client.session->State(), State::WaitingRetry);
     ASSERT_TRUE(server.Start(devtest::SampleCompany(), config));
     ASSERT_TRUE(client.WaitState(State::Online));
@@ -147,9 +98,9 @@ TEST(SessionWithServer, DropWhileOnlineComesBackWithRelogin)
     Client client;
     client.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
     ASSERT_TRUE(client.WaitState(State::Online));
-    LogCapture log;
+    client.seen->Clear();
     ASSERT_EQ(server->Messenger().Drop(client.data.m_session.OwnKey()), 1);
-    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("<RELOGIN USERKEY=")).isEmpty(); }));
+    ASSERT_TRUE(client.seen->WaitHandled(COM_TXT::EJob::Relogin));
     ASSERT_TRUE(client.WaitState(State::Online));
     EXPECT_FALSE(client.ui.calls.contains("login-pane"));
     EXPECT_EQ(server->Messenger().SessionCount(), 1);
@@ -170,14 +121,14 @@ TEST(SessionWithServer, RefusedReloginFallsBackToTheSilentLogin)
     Client client;
     client.Login(*server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
     ASSERT_TRUE(client.WaitState(State::Online));
-    LogCapture log;
+    client.seen->Clear();
     server.reset();
     server = std::make_unique<SServer>();
     ASSERT_TRUE(server->Start(devtest::SampleCompany(), config, db));
-    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("MODE=\"SILENT\"")).isEmpty(); }));
+    ASSERT_TRUE(client.seen->WaitEntered(State::SilentLogin));
     ASSERT_TRUE(client.WaitState(State::Online));
     EXPECT_FALSE(client.ui.calls.contains("login-pane"));
-    EXPECT_FALSE(log.Matching(QStringLiteral("<RELOGIN USERKEY=")).isEmpty());
+    EXPECT_GE(client.seen->Handled(COM_TXT::EJob::Relogin), 1); // refused first
 }
 
 TEST(SessionWithServer, UnansweredKeepAliveRelogs)
@@ -187,11 +138,12 @@ TEST(SessionWithServer, UnansweredKeepAliveRelogs)
     Client client;
     client.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
     ASSERT_TRUE(client.WaitState(State::Online));
-    LogCapture log;
+    client.seen->Clear();
     server->Messenger().SetAnswerLive(false);
-    ASSERT_TRUE(WaitUntil([&] { return log.Has(QStringLiteral("Time Out......................")); }));
+    // No answer in time: the connection is made anew.
+    ASSERT_TRUE(client.seen->WaitEntered(State::Connecting));
     server->Messenger().SetAnswerLive(true);
-    ASSERT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("<RELOGIN USERKEY=")).isEmpty(); }));
+    ASSERT_TRUE(client.seen->WaitHandled(COM_TXT::EJob::Relogin));
     ASSERT_TRUE(client.WaitState(State::Online));
 }
 
@@ -234,9 +186,12 @@ TEST(SessionWithServer, SecureModeEndToEnd)
     EXPECT_TRUE(log.Has(QStringLiteral("[MESS]bLonginning TRUE")));
 
     // A drop: the relogin goes over TLS again, without a second question.
+    client.seen->Clear();
     server->Messenger().Drop(client.data.m_session.OwnKey());
-    ASSERT_TRUE(WaitUntil([&] { return log.Has(QStringLiteral("[MESS]bReLonginning TRUE")); }));
+    ASSERT_TRUE(client.seen->WaitHandled(COM_TXT::EJob::Relogin));
     ASSERT_TRUE(client.WaitState(State::Online));
+    EXPECT_GE(client.seen->Entered(State::Securing), 1);
+    EXPECT_TRUE(log.Has(QStringLiteral("[MESS]bReLonginning TRUE")));
     EXPECT_EQ(client.ui.calls.count("certificate"), 1);
 }
 

@@ -7,9 +7,12 @@
 #include "net/CFrameCodec.h"
 
 #include "support/EventWait.h"
+#include "support/FastTimings.h"
 #include "support/LogCapture.h"
+#include "support/PeerRig.h"
 #include "support/RecordingUi.h"
 #include "support/ScriptedPeer.h"
+#include "support/SessionRecorder.h"
 #include "support/TestDirs.h"
 
 #include <QTcpServer>
@@ -23,64 +26,17 @@ using namespace COM_SOCKET;
 
 namespace {
 
-STimings FastTimings()
-{
-    STimings t;
-    t.retryConnectMs = 20;
-    t.silentLoginLimitMs = 200;
-    t.keepAliveMs = 100;
-    t.keepAliveAnswerMs = 60;
-    t.timecardMs = 100000;
-    t.idleCheckMs = 20;
-    return t;
-}
-
 // A session with its data, its fake windows and a peer that answers a normal login.
-struct Rig
+struct Rig : PeerRig
 {
-    TestDir dir;
-    CMainData data;
     RecordingUi ui;
     CTrustedCertificates trusted;
-    ScriptedPeer peer;
     std::unique_ptr<CSessionController> session;
-    bool fetchOk = true;
 
     explicit Rig(STimings timings = FastTimings())
     {
-        CMainSetting::SConfig config = data.m_setting.Config();
-        config.filePath = dir.Path(QStringLiteral("save_set.xml"));
-        config.secrets = nullptr;
-        data.m_setting.SetConfig(config);
         session = std::make_unique<CSessionController>(data, ui, trusted, timings);
-        session->SetServerFetch([this](const QString&, std::function<void(bool)> done) {
-            data.m_server.m_nServerInfoPort = peer.Port();
-            done(fetchOk);
-        });
-        peer.On("USER/LOGIN", [](const QString& request) {
-            const bool right = request.contains(QStringLiteral("PASS=\"right\""));
-            const bool silent = request.contains(QStringLiteral("MODE=\"SILENT\""));
-            return QStringList{
-                Msg("USER",
-                    right ? QStringLiteral("<LOGIN RESULT=\"1\" USERKEY=\"U1\" ID=\"dana\" USERNAME=\"Dana\" "
-                                           "MODE=\"%1\"/>")
-                                .arg(silent ? "SILENT" : "")
-                          : QStringLiteral("<LOGIN RESULT=\"2\"/>"))};
-        });
-        // Three directory parts.
-        peer.On("USER/USERLIST", [this](const QString&) {
-            const int part = peer.Count("USER/USERLIST") - 1;
-            return QStringList{
-                Msg("USER", QStringLiteral("<USERLIST CUR=\"%1\" TOTAL=\"2\"><ITEM NAME=\"P%1\" "
-                                           "KEY=\"K%1\" PKEY=\"D1\" STATUS=\"1\"/></USERLIST>")
-                                .arg(part))};
-        });
-        peer.On("ALARM/LIVE", [](const QString&) {
-            return QStringList{Msg("ALARM", QStringLiteral("<LIVE COUNT=\"\" STATUS=\"K0:5:|\"/>"))};
-        });
-        peer.On("USER/RELOGIN", [](const QString&) {
-            return QStringList{Msg("USER", QStringLiteral("<RELOGIN RESULT=\"1\" STATUS=\"\"/>"))};
-        });
+        session->SetServerFetch(Fetch());
     }
     bool LoginOnline(const char* password = "right")
     {
@@ -132,9 +88,9 @@ TEST(SessionController, UnreachableServerIsRetriedUntilItComes)
         rig.data.m_server.m_nServerInfoPort = port;
         done(false);
     });
-    LogCapture log;
+    SessionRecorder seen(*rig.session);
     rig.session->Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"), false);
-    ASSERT_TRUE(WaitUntil([&] { return log.Matching(QStringLiteral("OnSockNotConnect...")).size() >= 3; }));
+    ASSERT_TRUE(seen.WaitEntered(CSessionController::EState::WaitingRetry, 3));
     EXPECT_TRUE(rig.ui.calls.contains("message:IDS_FAULT_DOMAIN/Connect"));
     ASSERT_TRUE(rig.peer.Listen(port));
     ASSERT_TRUE(WaitUntil([&] { return rig.session->State() == CSessionController::EState::Online; }));
