@@ -6,6 +6,7 @@
 
 #include "support/TestDirs.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,6 +61,7 @@ TEST(TalkListFile, LoadsRoomsOfThisLogin)
     EXPECT_EQ(f.list.RowCount(), 3);
 
     const CListTalkBox::ITEM* a = f.list.Find("R-A");
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->read, 0);
     EXPECT_EQ(a->unreadCount, 2);
     EXPECT_EQ(a->strMemberNames, "Name U1,Name U2,Name U3");
@@ -67,14 +69,18 @@ TEST(TalkListFile, LoadsRoomsOfThisLogin)
     EXPECT_EQ(a->photos.size(), 3);
     EXPECT_EQ(a->strLastNumber, "41");
     EXPECT_EQ(a->TYPE, "N");
-    EXPECT_EQ(a->strTimeText, CListTalkBox::TimeText(1700000300000));
+    // "%m-%d %H:%M" of LASTTIME in local time.
+    EXPECT_EQ(a->strTimeText,
+              QDateTime::fromMSecsSinceEpoch(1700000300000).toString(QStringLiteral("MM-dd HH:mm")));
 
     const CListTalkBox::ITEM* b = f.list.Find("R-B");
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->strLastMessage, QString::fromUtf8("hello 안녕"));
     EXPECT_EQ(b->strAlias, "Team");
     EXPECT_EQ(b->read, 1);
 
     const CListTalkBox::ITEM* guest = f.list.Find("R-G");
+    ASSERT_NE(guest, nullptr);
     EXPECT_EQ(guest->LASTTIME, "1"); // empty on disk
     EXPECT_EQ(guest->liveGuest, 1);
     EXPECT_EQ(guest->strMemberNames, "Name U2,Visitor");
@@ -237,6 +243,7 @@ TEST(TalkListFile, SaveWritesPrivatelyAndTakesOpenWindowsFromTheirDisplay)
     FakeRoomWindow* window = windows.Open("R-B");
     window->members = QStringList{"U3", "U1"};
     CListTalkBox::ITEM* b = f.list.Find("R-B");
+    ASSERT_NE(b, nullptr);
     IRoomWindow::Link(*b, *window);
     b->strLastMessage = "newer";
     b->SetLastTime("1700000900000");
