@@ -1,5 +1,6 @@
 #include "resources/CLangTable.h"
 
+#include "support/QtPrinters.h"
 #include "support/TestDirs.h"
 
 #include <QSet>
@@ -168,20 +169,40 @@ TEST(LangTable, FallsBackToEnglishThenToEmpty)
     EXPECT_EQ(lang.Text(QStringLiteral("LOGIN")), QString());
 }
 
-TEST(LangTable, HostileFilesNeverCrash)
+// "key=text" for every entry, sorted: a table as one comparable, printable list.
+QStringList Entries(const QHash<QString, QString>& table)
 {
-    const QByteArray inputs[] = {
-        QByteArray(),
-        "\xFF\xFE",
-        "\xFF\xFE\x00",
-        "[messenger",
-        "[messenger]\n\xC3\x28=\xE2\x82\n",
-        QByteArray(100000, '['),
-        "[messenger]\n" + QByteArray(100000, '='),
+    QStringList entries;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        entries << it.key() + u'=' + it.value();
+    entries.sort();
+    return entries;
+}
+
+TEST(LangTable, HostileFilesGiveWhatTheyHoldAndNoMore)
+{
+    struct HostileRow
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected;
     };
-    for (const QByteArray& bytes : inputs)
-        CLangTable::ParseIni(bytes);
-    SUCCEED();
+    const HostileRow rows[] = {
+        {"nothing", QByteArray(), {}},
+        {"a byte order mark alone", "\xFF\xFE", {}},
+        {"half a UTF-16 unit", QByteArray("\xFF\xFE\x00", 3), {}},
+        {"a section name never closed", "[messenger\nLOGIN=x\n", {}},
+        {"malformed UTF-8 becomes replacement characters",
+         "[messenger]\n\xC3\x28=\xE2\x82\n",
+         {QStringLiteral("\uFFFD(=\uFFFD\uFFFD")}}, // one for each byte of the cut sequence
+        {"100,000 opening brackets", QByteArray(100000, '['), {}},
+        {"100,000 equals signs", "[messenger]\n" + QByteArray(100000, '='), {}},
+        {"a line of 100,000 characters",
+         "[messenger]\nK=" + QByteArray(100000, 'v') + "\nL=w\n",
+         {QStringLiteral("K=") + QString(1023, u'v'), QStringLiteral("L=w")}},
+    };
+    for (const HostileRow& row : rows)
+        EXPECT_EQ(Entries(CLangTable::ParseIni(row.bytes)), row.expected) << row.name;
 }
 
 TEST(LangTable, ShippedLanguagesHaveTheSameKeys)
