@@ -289,6 +289,7 @@ TEST(ChatView, OlderPagesGoOnTopWithoutMovingWhatIsRead)
         chat.Frame();
 
         EXPECT_EQ(chat.view->PageCount(), 1) << c.name;
+        ASSERT_NE(chat.view->ItemAt(0), nullptr) << c.name;
         EXPECT_EQ(chat.view->ItemAt(0)->strNumber, u"old0") << c.name;
         for (int i = 0; i < before.size(); ++i) {
             if (c.keepsPlaces) {
@@ -566,13 +567,15 @@ TEST(ChatView, ButtonsAndTheWholeMessageLinkReachTheWindow)
     // A received file offers receive, save as and refuse; done, open and its folder.
     for (int id : {COChatView::kLinkAccept, COChatView::kLinkRefuse})
         EXPECT_NE(chat.FindLink(id), nullptr) << id;
-    chat.view->FindFile(QStringLiteral("FK"))->fileState = CChatTranscript::kFileDone;
+    CHATITEM* received = chat.view->FindFile(QStringLiteral("FK"));
+    ASSERT_NE(received, nullptr);
+    received->fileState = CChatTranscript::kFileDone;
     chat.Frame();
     EXPECT_EQ(chat.FindLink(COChatView::kLinkAccept), nullptr);
     EXPECT_NE(chat.FindLink(COChatView::kLinkOpenFile), nullptr);
     EXPECT_NE(chat.FindLink(COChatView::kLinkOpenFolder), nullptr);
     EXPECT_FALSE(chat.view->AnyTransferActive());
-    chat.view->FindFile(QStringLiteral("FK"))->fileState = CChatTranscript::kFileTransferring;
+    received->fileState = CChatTranscript::kFileTransferring;
     EXPECT_TRUE(chat.view->AnyTransferActive());
 }
 

@@ -129,6 +129,7 @@ TEST(ChatWindow, TranscriptFollowsTheRoom)
     for (int i = 0; i < view->ItemCount(); ++i)
         shape << QString::number(view->ItemAt(i)->kind) + QLatin1Char(':') + view->ItemAt(i)->strText.left(6);
     // A day line, then the messages as text (never markup), the own one on the right.
+    ASSERT_EQ(shape.size(), 4);
     EXPECT_EQ(shape.first().left(2), "6:");
     EXPECT_EQ(shape.mid(1), (QStringList{"0:<b>m1<", "1:<b>m2<", "0:<b>m3<"}));
     // A live message goes below them.
@@ -140,7 +141,8 @@ TEST(ChatWindow, TranscriptFollowsTheRoom)
     live.NUMBER = QStringLiteral("4");
     live.TIME = QString::number(1765000000000 + 4 * 60000);
     w.room->AddMessage(live, true);
-    EXPECT_EQ(view->ItemAt(view->ItemCount() - 1)->strText, "m4");
+    ASSERT_EQ(view->ItemCount(), 5);
+    EXPECT_EQ(view->ItemAt(4)->strText, "m4");
     // A click on the member area lists the members a moment later.
     w.window->SetMemberPopupDelay(0);
     QTest::mouseClick(w.window->Members(), Qt::LeftButton);

@@ -589,7 +589,7 @@ TEST(PopMessageView, AppearsBesideTheMouseAndGoesWhenTheMouseLeaves)
     const SCase cases[] = {
         {{300, 100}, std::min(500, screen.bottom() + 1 - 100 - 50)},
         {{300, 200}, std::min(500, screen.bottom() + 1 - 200 - 50)},
-        {{300, screen.bottom() - 5}, CPopMessageView::kMinShownHeight},
+        {{300, screen.bottom() - 5}, 60}, // never less than 60 high, even at the bottom
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mouse.x() << "," << c.mouse.y());
@@ -600,7 +600,7 @@ TEST(PopMessageView, AppearsBesideTheMouseAndGoesWhenTheMouseLeaves)
         ASSERT_TRUE(WaitUntil([&] { return p.popup.isVisible(); }, 5000));
         EXPECT_EQ(p.popup.pos(), c.mouse - QPoint(10, 30));
         EXPECT_EQ(p.popup.height(), c.height);
-        EXPECT_EQ(p.popup.width(), CPopMessageView::kWidth);
+        EXPECT_EQ(p.popup.width(), 600);
         EXPECT_TRUE(p.popup.testAttribute(Qt::WA_ShowWithoutActivating));
 
         // Moving over the popup keeps it; leaving it hides it.
@@ -655,7 +655,9 @@ TEST(DlgFont, StartsAtTheCurrentFontAndReturnsTheChoice)
     EXPECT_EQ(dialog.ColorList()->Color(1), QColor(127, 0, 0));
 
     // The current font is selected: first face starting with it, the size, the colour.
+    ASSERT_NE(dialog.FaceList()->currentItem(), nullptr);
     EXPECT_EQ(dialog.FaceList()->currentItem()->text(), QStringLiteral("Gulim"));
+    ASSERT_NE(dialog.SizeList()->currentItem(), nullptr);
     EXPECT_EQ(dialog.SizeList()->currentItem()->text(), QStringLiteral("9"));
     EXPECT_EQ(dialog.ColorList()->currentRow(), 4);
 
@@ -713,13 +715,13 @@ TEST(ColorListBox, RowsShowSwatchNameAndTheSelection)
     const QImage image = list.viewport()->grab().toImage();
     const QRect first = list.visualItemRect(list.item(0));
     const QRect second = list.visualItemRect(list.item(1));
-    EXPECT_EQ(first.height(), CColorListBox::kRowHeight);
+    EXPECT_EQ(first.height(), 20);
     const auto pixel = [&](const QRect& row, int x) {
         return image.pixel(row.left() + x, row.top() + 10) | 0xFF000000;
     };
-    EXPECT_EQ(pixel(first, 1), 0xFFFFFFFFu);                         // white around an unselected row
-    EXPECT_EQ(pixel(second, 1), CColorListBox::kSelectedBackground); // blue behind the selected one
-    EXPECT_EQ(pixel(first, 10), 0xFFFF0000u);                        // the swatches
+    EXPECT_EQ(pixel(first, 1), 0xFFFFFFFFu);  // white around an unselected row
+    EXPECT_EQ(pixel(second, 1), 0xFF3399FFu); // blue behind the selected one
+    EXPECT_EQ(pixel(first, 10), 0xFFFF0000u); // the swatches
     EXPECT_EQ(pixel(second, 10), 0xFF00FF00u);
     EXPECT_EQ(list.FindColor(QColor(0, 255, 0)), 1);
     EXPECT_EQ(list.FindColor(QColor(0, 254, 0)), -1);

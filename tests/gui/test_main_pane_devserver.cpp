@@ -232,7 +232,10 @@ TEST(MainPaneWithServer, FolderCreatedRenamedAndFilledByDragAndDrop)
         dialog->NameEdit()->setText(QStringLiteral("  Core team "));
         dialog->OkButton()->click();
         ASSERT_TRUE(WaitUntil([&] { return c.Favorites() == QStringList{"G:Core team"}; }));
-        const QString key = c.data.m_directory.FindDepartment(QStringLiteral("-1"))->children.first()->KEY;
+        const TreeCtrlItem* favorites = c.data.m_directory.FindDepartment(QStringLiteral("-1"));
+        ASSERT_NE(favorites, nullptr);
+        ASSERT_FALSE(favorites->children.isEmpty());
+        const QString key = favorites->children.first()->KEY;
 
         c.Select(c.Fav(), {key});
         c.Pane()->RunCommand(MC::FolderRename);
@@ -469,13 +472,16 @@ TEST(ChatWindowWithServer, TwoColleaguesChatAndReadMarksCross)
     ASSERT_TRUE(herWindow);
     ASSERT_TRUE(WaitUntil([&] { return herWindow->isVisible() && Shown(herWindow).size() == 1; }));
     EXPECT_EQ(Shown(herWindow), QStringList{"Review at 3? https://wiki.orbelin.test/plan"});
-    EXPECT_EQ(herWindow->Transcript()->FindByNumber(QStringLiteral("1"))->kind,
-              CChatTranscript::kOtherMessage);
+    const COChatView::CHATITEM* hers = herWindow->Transcript()->FindByNumber(QStringLiteral("1"));
+    ASSERT_NE(hers, nullptr);
+    EXPECT_EQ(hers->kind, CChatTranscript::kOtherMessage);
 
     // She has seen it: his unread mark goes.
     herWindow->Transcript()->viewport()->repaint();
     ASSERT_TRUE(WaitUntil([&] { return mine->unreadBy.isEmpty(); }));
-    EXPECT_EQ(brana.data.m_talkList.Find(his->RoomKey())->read, 1);
+    const CListTalkBox::ITEM* herEntry = brana.data.m_talkList.Find(his->RoomKey());
+    ASSERT_NE(herEntry, nullptr);
+    EXPECT_EQ(herEntry->read, 1);
 
     // Her typing shows in his window.
     herWindow->Composer()->setPlainText(QStringLiteral("y"));
@@ -506,6 +512,7 @@ TEST(ChatWindowWithServer, AMessageThatCannotBeSentStaysInTheBox)
     window->SendComposer();
     EXPECT_EQ(window->Composer()->PlainText(), "Are you there?");
     const COChatView::CHATITEM* last = window->Transcript()->ItemAt(window->Transcript()->ItemCount() - 1);
+    ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->kind, CChatTranscript::kSystemLine);
     EXPECT_EQ(last->strText, arvid.data.Text(QStringLiteral("CHAT_NOTSENT")));
 }

@@ -420,7 +420,7 @@ TEST(TalkListView, PhotoMosaic)
         EXPECT_EQ(Rgb(image, icon.x() + 1, icon.y() + 1), 0xFFFFFFu);
         EXPECT_EQ(Rgb(image, icon.x() + 28, icon.y() + 28), 0xFFFFFFu);
         // The outline runs round the circle.
-        EXPECT_TRUE(Near(Rgb(image, icon.x() + 15, icon.y()), CTalkListDelegate::kOutlineColour, 60));
+        EXPECT_TRUE(Near(Rgb(image, icon.x() + 15, icon.y()), 0xA7AAAD, 60));
     }
 }
 
@@ -432,7 +432,7 @@ TEST(TalkListView, MembersWithoutAReadablePhotoShowTheDrawnPerson)
     t.Add("B:40:r"); // no photos at all
     t.Show();
     const QImage image = t.Grab();
-    const QImage person = CTalkListDelegate::DefaultPerson(CTalkListDelegate::kIconSide);
+    const QImage person = CTalkListDelegate::DefaultPerson(30); // the icon is 30 by 30
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         for (const QPoint at : {QPoint(15, 8), QPoint(15, 26), QPoint(6, 15)})
@@ -479,12 +479,12 @@ TEST(TalkListView, BackgroundsMarksAndSeparator)
     const int right = t.view->viewport()->width();
     const auto background = [&](int row) { return Rgb(image, right - 2, row * 40 + 3); };
     EXPECT_EQ(background(0), 0xFFFFFFu);
-    EXPECT_EQ(background(1), CTalkListDelegate::kSelectedBackground);
-    EXPECT_EQ(background(2), CTalkListDelegate::kLiveBackground);
+    EXPECT_EQ(background(1), 0xDCECF5u);
+    EXPECT_EQ(background(2), 0xFCC403u);
     EXPECT_EQ(background(3), 0xFFFFFFu);
     // A selected live room keeps its colour.
     t.view->SelectRoom(QStringLiteral("C"));
-    EXPECT_EQ(Rgb(t.Grab(), right - 2, 2 * 40 + 3), CTalkListDelegate::kLiveBackground);
+    EXPECT_EQ(Rgb(t.Grab(), right - 2, 2 * 40 + 3), 0xFCC403u);
 
     // The unread mark sits in the icon's top-right corner; a read room shows its photo there.
     const QPoint mark(5 + 24, 5 + 6);
@@ -493,7 +493,7 @@ TEST(TalkListView, BackgroundsMarksAndSeparator)
     EXPECT_FALSE(Near(Rgb(image, mark.x(), 40 + mark.y()), 0xE5484D, 40));
     // The live room draws its sign, not a person.
     EXPECT_FALSE(Near(Rgb(image, 5 + 15, 80 + 5 + 26), 0xFFFFFF, 8));
-    EXPECT_NE(Rgb(image, 5 + 15, 80 + 5 + 26), CTalkListDelegate::kLiveBackground);
+    EXPECT_NE(Rgb(image, 5 + 15, 80 + 5 + 26), 0xFCC403u);
     // The file mark only on the room with a transfer: some pixel of its box is coloured.
     const auto marked = [&](int row) {
         for (int x = right - 110; x < right - 86; ++x)
@@ -506,7 +506,7 @@ TEST(TalkListView, BackgroundsMarksAndSeparator)
     EXPECT_FALSE(marked(0));
     // The grey separator along each row's bottom pixel row; half a pixel wide, so lighter.
     const QRgb line = Rgb(image, right / 2, 39);
-    EXPECT_TRUE(qGray(line) < 0xF0 && qGray(line) >= qGray(CTalkListDelegate::kGreyText)) << std::hex << line;
+    EXPECT_TRUE(qGray(line) < 0xF0 && qGray(line) >= qGray(0xBFBFBF)) << std::hex << line;
     EXPECT_TRUE(Near(Rgb(image, right / 2, 38), 0xFFFFFF, 8));
     IRoomWindow::Unlink(sending, &window);
 }

@@ -361,7 +361,7 @@ TEST(TreeView, ExpansionComesFromAndGoesToTheFile)
     EXPECT_TRUE(v.org->isExpanded(v.Index("D2")));
     // The favorites root is always open.
     EXPECT_TRUE(v.favorites->isExpanded(v.Index("-1", v.favorites.get())));
-    EXPECT_EQ(v.org->visualRect(v.Index("T")).height(), CSimpleTreeCtrl::kRowHeight);
+    EXPECT_EQ(v.org->visualRect(v.Index("T")).height(), 25);
 
     v.org->collapse(v.Index("D2"));
     v.org->expand(v.Index("D1"));
@@ -437,6 +437,13 @@ TEST(TreeView, BandSelectsTheRowsItTouches)
     EXPECT_EQ(v.Selected(), (QStringList{"D2", "D3", "U2"}));
 }
 
+// The key of the node a signal carried; a null node reads as "<null>" rather than crashing.
+QString KeyOf(const QVariant& argument)
+{
+    const TreeCtrlItem* node = argument.value<TreeCtrlItem*>();
+    return node ? node->KEY : QStringLiteral("<null>");
+}
+
 TEST(TreeView, SignalsForClicksAndMenus)
 {
     SViews v;
@@ -445,18 +452,18 @@ TEST(TreeView, SignalsForClicksAndMenus)
     QSignalSpy menus(v.org.get(), &CSimpleTreeCtrl::contextMenuRequested);
     QTest::mouseDClick(v.org->viewport(), Qt::LeftButton, {}, v.At("U5"));
     ASSERT_EQ(doubles.size(), 1);
-    EXPECT_EQ(doubles[0][0].value<TreeCtrlItem*>()->KEY, "U5");
+    EXPECT_EQ(KeyOf(doubles[0][0]), "U5");
     // A double click on a department opens it instead.
     QTest::mouseDClick(v.org->viewport(), Qt::LeftButton, {}, v.At("D2"));
     EXPECT_EQ(doubles.size(), 1);
     EXPECT_TRUE(v.org->isExpanded(v.Index("D2")));
     v.Click("D1");
     ASSERT_FALSE(clicks.isEmpty());
-    EXPECT_EQ(clicks.last()[0].value<TreeCtrlItem*>()->KEY, "D1");
+    EXPECT_EQ(KeyOf(clicks.last()[0]), "D1");
     QContextMenuEvent menu(QContextMenuEvent::Mouse, v.At("U5"), v.org->viewport()->mapToGlobal(v.At("U5")));
     QApplication::sendEvent(v.org->viewport(), &menu);
     ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0][0].value<TreeCtrlItem*>()->KEY, "U5");
+    EXPECT_EQ(KeyOf(menus[0][0]), "U5");
 }
 
 TEST(TreeView, DragColleaguesOntoAFolderAndFilesOntoAColleague)
@@ -473,7 +480,7 @@ TEST(TreeView, DragColleaguesOntoAFolderAndFilesOntoAColleague)
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(Drop(v.favorites->viewport(), mime.get(), v.favorites->visualRect(folder).center()));
     ASSERT_EQ(dropped.size(), 1);
-    EXPECT_EQ(dropped[0][0].value<TreeCtrlItem*>()->KEY, "F1");
+    EXPECT_EQ(KeyOf(dropped[0][0]), "F1");
     QStringList keys = dropped[0][1].toStringList();
     keys.sort();
     EXPECT_EQ(keys, (QStringList{"U1", "U4", "U5"}));
@@ -484,7 +491,7 @@ TEST(TreeView, DragColleaguesOntoAFolderAndFilesOntoAColleague)
     uris.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
     ASSERT_TRUE(Drop(v.org->viewport(), &uris, v.At("U2")));
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files[0][0].value<TreeCtrlItem*>()->KEY, "U2");
+    EXPECT_EQ(KeyOf(files[0][0]), "U2");
     EXPECT_EQ(files[0][1].toStringList(), QStringList{"/tmp/report.pdf"});
 
     // Text from another program, even dressed up with our format, does nothing.
@@ -506,12 +513,9 @@ TEST(TreeView, SelectedRowsAreFilledAcrossTheWholeWidth)
     const QRect selected = v.org->visualRect(v.Index("U5"));
     const QRect other = v.org->visualRect(v.Index("D1"));
     const int right = v.org->viewport()->width() - 2;
-    EXPECT_EQ(image.pixelColor(right, selected.center().y()).rgb() & 0xFFFFFF,
-              CSimpleTreeCtrl::kSelectedBackground);
-    EXPECT_EQ(image.pixelColor(2, selected.center().y()).rgb() & 0xFFFFFF,
-              CSimpleTreeCtrl::kSelectedBackground);
-    EXPECT_NE(image.pixelColor(right, other.center().y()).rgb() & 0xFFFFFF,
-              CSimpleTreeCtrl::kSelectedBackground);
+    EXPECT_EQ(image.pixelColor(right, selected.center().y()).rgb() & 0xFFFFFF, 0xE6E6E6u);
+    EXPECT_EQ(image.pixelColor(2, selected.center().y()).rgb() & 0xFFFFFF, 0xE6E6E6u);
+    EXPECT_NE(image.pixelColor(right, other.center().y()).rgb() & 0xFFFFFF, 0xE6E6E6u);
 }
 
 } // namespace

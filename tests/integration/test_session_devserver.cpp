@@ -288,7 +288,9 @@ TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
 
     // She marks it read: read on her side, no longer unread by her on his.
     ASSERT_TRUE(branaCommands->MarkRoomRead(roomKey));
-    EXPECT_EQ(brana.data.m_talkList.Find(roomKey)->read, 1);
+    entry = brana.data.m_talkList.Find(roomKey);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->read, 1);
     ASSERT_TRUE(WaitUntil([&] {
         return std::all_of(room->Lines().cbegin(), room->Lines().cend(),
                            [](const SChatLine& line) { return line.unreadBy.isEmpty(); });

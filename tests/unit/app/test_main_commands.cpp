@@ -87,6 +87,10 @@ struct SPane
     QString Children(const char* key)
     {
         const TreeCtrlItem* node = Dir().FindDepartment(QString::fromLatin1(key));
+        if (!node) {
+            ADD_FAILURE() << "no department " << key;
+            return QStringLiteral("<none>");
+        }
         QStringList keys;
         for (const TreeCtrlItem* child : node->children)
             keys << child->KEY;
@@ -197,12 +201,17 @@ TEST(MainCommandsMenu, DepartmentMenusAndTheFavoritesSide)
 {
     SPane pane;
     const TreeCtrlItem* sales = pane.Dir().FindDepartment(QStringLiteral("D1"));
+    const TreeCtrlItem* root = pane.Root();
+    const TreeCtrlItem* folder = pane.Node("F1", "-1");
+    ASSERT_NE(sales, nullptr);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(folder, nullptr);
     EXPECT_EQ(Shape(pane.commands.DepartmentMenu(*sales)), "41111 41112 41113 41115 - 41116 41117 32904");
     // The favorites root: add and delete greyed, a folder can be made.
-    EXPECT_EQ(Shape(pane.commands.DepartmentMenu(*pane.Root())),
+    EXPECT_EQ(Shape(pane.commands.DepartmentMenu(*root)),
               "41111 41112 41113 41115 - 41116! 41117! 32904 41119");
     // A user folder can be renamed.
-    EXPECT_EQ(Shape(pane.commands.DepartmentMenu(*pane.Node("F1", "-1"))),
+    EXPECT_EQ(Shape(pane.commands.DepartmentMenu(*folder)),
               "41111 41112 41113 41115 - 41116 41117 32904 41120");
     // With mail in an outside program neither group mail nor group SMS is offered;
     // the configured department menu replaces the default one.
@@ -234,12 +243,16 @@ TEST(MainCommands, ChatReusesTheRoomTheColleaguesHave)
         item->memberKeys = members;
         pane.data.m_talkList.Add(std::move(item));
     }
-    EXPECT_TRUE(pane.commands.OpenOneToOne(*pane.Node("U1", "D1")));
+    const TreeCtrlItem* ann = pane.Node("U1", "D1");
+    const TreeCtrlItem* own = pane.Node("U0", "D1");
+    ASSERT_NE(ann, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(pane.commands.OpenOneToOne(*ann));
     EXPECT_EQ(pane.sent.takeLast(), "CHAT:<ROOMONE ROOMKEY=\"R1\"/>");
     EXPECT_TRUE(pane.commands.StartChat({"U4", "U3"}));
     EXPECT_EQ(pane.sent.takeLast(), "CHAT:<ROOMONE ROOMKEY=\"R2\"/>");
     // A double click on oneself and an empty selection do nothing.
-    EXPECT_FALSE(pane.commands.OpenOneToOne(*pane.Node("U0", "D1")));
+    EXPECT_FALSE(pane.commands.OpenOneToOne(*own));
     EXPECT_FALSE(pane.commands.Execute(MC::Talk, {}));
     EXPECT_TRUE(pane.sent.isEmpty());
 }
@@ -279,6 +292,7 @@ TEST(MainCommands, FavoritesAddedOnceAndDeletedWithTheRightRequest)
     EXPECT_TRUE(pane.commands.DeleteFavorites({pane.Node("U3", "F1"), pane.Node("F1", "-1")}));
     EXPECT_EQ(pane.sent, QStringList{"USERFOLDER:<FOLDERDEL FOLDERKEY=\"F1\"/>"});
     EXPECT_EQ(pane.Children("-1"), "D1");
+    ASSERT_NE(pane.Root(), nullptr);
     EXPECT_EQ(pane.Root()->totalCount, 3); // the people of the copied D1
 }
 
@@ -287,9 +301,13 @@ TEST(MainCommands, FoldersAndDrops)
     SPane pane;
     EXPECT_FALSE(pane.commands.CreateFolder(QStringLiteral("   ")));
     EXPECT_TRUE(pane.commands.CreateFolder(QStringLiteral("  Team  ")));
-    EXPECT_FALSE(pane.commands.RenameFolder(*pane.Node("F1", "-1"), QString()));
-    EXPECT_FALSE(pane.commands.RenameFolder(*pane.Node("D2", "-1"), QStringLiteral("x"))); // not a folder
-    EXPECT_TRUE(pane.commands.RenameFolder(*pane.Node("F1", "-1"), QStringLiteral("Close")));
+    TreeCtrlItem* folder = pane.Node("F1", "-1");
+    TreeCtrlItem* department = pane.Node("D2", "-1");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(department, nullptr);
+    EXPECT_FALSE(pane.commands.RenameFolder(*folder, QString()));
+    EXPECT_FALSE(pane.commands.RenameFolder(*department, QStringLiteral("x"))); // not a folder
+    EXPECT_TRUE(pane.commands.RenameFolder(*folder, QStringLiteral("Close")));
     // Three colleagues dropped on a folder: one request, each key followed by ",".
     EXPECT_TRUE(pane.commands.DropOn(pane.Node("F1", "-1"), {"U2", "U3", "U4"}));
     // Dropped on the favorites root: they become favorites.
@@ -375,22 +393,28 @@ TEST(MainCommands, LaterFeaturesGoThroughOneEntryPoint)
 TEST(MainCommands, UserInfoShowsTheRecordOnlyForAKnownDepartment)
 {
     SPane pane;
-    const SUserInfoFields ann = pane.commands.UserInfoOf(*pane.Node("U1", "F1"));
+    const TreeCtrlItem* annInFolder = pane.Node("U1", "F1");
+    const TreeCtrlItem* annInSales = pane.Node("U1", "D1");
+    const TreeCtrlItem* cy = pane.Node("U3", "D2");
+    const TreeCtrlItem* diNode = pane.Node("U4", "D2");
+    for (const TreeCtrlItem* node : {annInFolder, annInSales, cy, diNode})
+        ASSERT_NE(node, nullptr);
+    const SUserInfoFields ann = pane.commands.UserInfoOf(*annInFolder);
     // The folder copy has no department of its own: the record it names does.
     EXPECT_EQ(ann.name, "Ann");
     EXPECT_EQ(ann.photoKey, "U1");
-    const SUserInfoFields annOrg = pane.commands.UserInfoOf(*pane.Node("U1", "D1"));
+    const SUserInfoFields annOrg = pane.commands.UserInfoOf(*annInSales);
     EXPECT_EQ(annOrg.folder, "Sales");
     EXPECT_EQ(annOrg.position, "Lead");
     EXPECT_EQ(annOrg.email, "ann@x");
     EXPECT_EQ(annOrg.phone, "11");
     EXPECT_TRUE(annOrg.fax.isEmpty());
     pane.data.m_server.m_nMail = 0;
-    EXPECT_TRUE(pane.commands.UserInfoOf(*pane.Node("U1", "D1")).email.isEmpty());
+    EXPECT_TRUE(pane.commands.UserInfoOf(*annInSales).email.isEmpty());
     // A base department given by its name.
-    EXPECT_EQ(pane.commands.UserInfoOf(*pane.Node("U3", "D2")).folder, "Sites");
+    EXPECT_EQ(pane.commands.UserInfoOf(*cy).folder, "Sites");
     // A base department nobody knows: the name only.
-    const SUserInfoFields di = pane.commands.UserInfoOf(*pane.Node("U4", "D2"));
+    const SUserInfoFields di = pane.commands.UserInfoOf(*diNode);
     EXPECT_EQ(di.name, "Di");
     EXPECT_TRUE(di.position.isEmpty());
     EXPECT_TRUE(di.folder.isEmpty());

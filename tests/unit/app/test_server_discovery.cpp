@@ -167,7 +167,7 @@ TEST_F(ServerDiscovery, AnswersWithoutAProperPageKeyFailAndLeaveTheDefaults)
 
 TEST_F(ServerDiscovery, AnswerIsCutAtTheSizeLimitBeforeParsing)
 {
-    const qsizetype limit = CServerDiscovery::kMaxAnswerBytes;
+    const qsizetype limit = 20480; // at most 20,480 bytes are read
     const QByteArray head = Doc("<title>Before</title>").replace("\r\n</server>\r\n", "");
     struct Case
     {
@@ -199,14 +199,23 @@ TEST_F(ServerDiscovery, AnswerIsCutAtTheSizeLimitBeforeParsing)
         }
     }
 
-    // Exactly at the limit nothing is lost.
+    // Up to the limit nothing is lost; one byte more (a trailing line end) is cut off.
     const QByteArray exact =
         head + "<pad>" + QByteArray(limit - head.size() - 32, 'x') + "</pad><zip>1</zip></server>";
     ASSERT_EQ(exact.size(), limit);
-    TestHttpServer http;
-    http.SetResponse(kPath, {200, exact, false});
-    EXPECT_EQ(Fetch(http.HostPort()), true);
-    EXPECT_EQ(m_info.m_nZip, 1);
+    const std::pair<QByteArray, qsizetype> edges[] = {
+        {QByteArray(exact).remove(head.size() + 5, 1), limit - 1}, // one "x" fewer
+        {exact, limit},
+        {exact + "\n", limit},
+    };
+    for (const auto& [body, taken] : edges) {
+        SCOPED_TRACE(body.size());
+        TestHttpServer http;
+        http.SetResponse(kPath, {200, body, false});
+        EXPECT_EQ(Fetch(http.HostPort()), true);
+        EXPECT_EQ(m_discovery.AnswerBytes(), taken);
+        EXPECT_EQ(m_info.m_nZip, 1);
+    }
 }
 
 TEST_F(ServerDiscovery, ServerThatNeverAnswersFailsAfterTheTimeout)

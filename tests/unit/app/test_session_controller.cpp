@@ -61,7 +61,10 @@ TEST(SessionController, FullLoginLoadsTheDirectoryInPartsAndGoesOnline)
     EXPECT_EQ(rig.data.m_setting.m_strId, "dana");
     EXPECT_EQ(rig.data.m_setting.m_strDomain, "127.0.0.1");
     // The LIVE answer applied its presence list.
-    ASSERT_TRUE(WaitUntil([&] { return rig.data.m_directory.FindUser("K0")->STATUS == 5; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const TreeCtrlItem* k0 = rig.data.m_directory.FindUser("K0");
+        return k0 && k0->STATUS == 5;
+    }));
     // The password never reaches the log.
     for (const QString& line : log.Lines())
         EXPECT_FALSE(line.contains(QStringLiteral("right"))) << line.toStdString();
@@ -117,8 +120,13 @@ TEST(SessionController, DropWhileOnlineRelogsAndARefusedReloginFallsBackToASilen
     EXPECT_FALSE(rig.ui.calls.contains("login-pane"));
     EXPECT_EQ(rig.session->OwnStatus(), 1);
     // Everybody was marked offline; the presence answer brings the states back.
-    ASSERT_TRUE(WaitUntil([&] { return rig.data.m_directory.FindUser("K0")->STATUS == 5; }));
-    EXPECT_EQ(rig.data.m_directory.FindUser("K1")->STATUS, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const TreeCtrlItem* k0 = rig.data.m_directory.FindUser("K0");
+        return k0 && k0->STATUS == 5;
+    }));
+    const TreeCtrlItem* k1 = rig.data.m_directory.FindUser("K1");
+    ASSERT_NE(k1, nullptr);
+    EXPECT_EQ(k1->STATUS, 0);
 }
 
 TEST(SessionController, SilentLoginWithoutAnAnswerLogsOut)

@@ -251,6 +251,7 @@ TEST(ChatRoom, TheSameDateAYearLaterIsAnotherDay)
 TEST(ChatRoom, MessagesBeforeTheFirstPageGoToTheTalkListOnly)
 {
     SRoom r(0);
+    ASSERT_NE(r.Entry(), nullptr);
     ASSERT_EQ(r.Entry()->read, 1);
     r.room->AddMessage(r.Msg(45, kNoon), true);
     EXPECT_TRUE(r.room->Lines().isEmpty());
@@ -341,6 +342,7 @@ TEST(ChatRoom, ReadChecksAcknowledgeWhatWasSeen)
     r.room->LinesDrawn({1, 2});
     r.room->CheckReads();
     EXPECT_EQ(r.sent, QStringList{"ALLREAD ROOMKEY=\"R1\" USERKEY=\"U0\""});
+    ASSERT_NE(r.Entry(), nullptr);
     EXPECT_EQ(r.Entry()->read, 1);
     EXPECT_TRUE(r.room->Lines()[2].readByMe);
     // Another member's read mark clears him from the message's unread set.

@@ -134,6 +134,36 @@ TEST(ChatTranscript, DateLinesGoBetweenDays)
     EXPECT_TRUE(text.endsWith(QString(16, u'-')));
 }
 
+// "%p %I:%M": the half of the day first, then a 12-hour clock with two digits, so
+// midnight and noon are 12, never 00.
+TEST(ChatTranscript, TimeTextOnATwelveHourClock)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct TimeRow
+    {
+        int hour;
+        int minute;
+        const char* text;
+    };
+    const TimeRow rows[] = {
+        {0, 0, "AM 12:00"},   {0, 5, "AM 12:05"},   {1, 0, "AM 01:00"},   {9, 5, "AM 09:05"},
+        {11, 59, "AM 11:59"}, {12, 0, "PM 12:00"},  {12, 59, "PM 12:59"}, {13, 0, "PM 01:00"},
+        {15, 12, "PM 03:12"}, {23, 59, "PM 11:59"},
+    };
+    for (const TimeRow& row : rows)
+        EXPECT_EQ(CChatTranscript::TimeText(LocalTime(2024, 3, 5, row.hour, row.minute)),
+                  QString::fromLatin1(row.text))
+            << row.text;
+    // Seconds do not round the minute up.
+    EXPECT_EQ(CChatTranscript::TimeText(LocalTime(2024, 3, 5, 23, 59) + 59999), QStringLiteral("PM 11:59"));
+    // The locale names the halves of the day.
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    EXPECT_EQ(CChatTranscript::TimeText(LocalTime(2024, 3, 6, 0, 5)), QStringLiteral("오전 12:05"));
+    EXPECT_EQ(CChatTranscript::TimeText(LocalTime(2024, 3, 6, 13, 0)), QStringLiteral("오후 01:00"));
+    QLocale::setDefault(before);
+}
+
 TEST(ChatTranscript, ItemsFromHistoryRows)
 {
     struct Case
@@ -201,7 +231,7 @@ TEST(ChatTranscript, PagesLieAboveTheLiveAreaOlderHigher)
     EXPECT_EQ(items.Page(0).count, 3);
     EXPECT_EQ(items.Page(0).height, 3 * 56);
     EXPECT_EQ(items.LiveHeight(), 3 * 56);
-    EXPECT_EQ(items.ContentHeight(), 8 * 56 + CChatTranscript::kBottomMargin);
+    EXPECT_EQ(items.ContentHeight(), 8 * 56 + 5); // 5 below the last item
     // An item's top: the pages above it, then its offset in its own page.
     const CHATITEM* p0b = items.At(3);
     EXPECT_EQ(p0b->page, 0);
@@ -256,7 +286,7 @@ TEST(ChatTranscript, FindsMessagesAndFilesByNumber)
     items.Clear();
     EXPECT_EQ(items.FindByNumber("41"), nullptr);
     EXPECT_EQ(items.Count(), 0);
-    EXPECT_EQ(items.ContentHeight(), CChatTranscript::kBottomMargin);
+    EXPECT_EQ(items.ContentHeight(), 5);
 }
 
 } // namespace

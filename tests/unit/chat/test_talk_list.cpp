@@ -5,6 +5,7 @@
 #include "directory/CDirectory.h"
 
 #include "support/TalkListRows.h"
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +59,7 @@ TEST(TalkListOrder, SetReadPlacesTheEntryInItsGroup)
         list.SetPureTimeOrder(c.pureTime);
         Fill(list, c.start);
         ITEM* item = list.Find(QString::fromLatin1(c.room));
+        ASSERT_NE(item, nullptr);
         list.SetRead(item, c.read);
         EXPECT_EQ(Order(list), QString::fromLatin1(c.order));
         EXPECT_EQ(Rows(list), QString::fromLatin1(c.order));
@@ -191,23 +193,48 @@ TEST(TalkList, AddRemoveFindAndUnread)
     EXPECT_EQ(recorder.events, (QStringList{"+0", "+1", "-0", "+0", "-0"}));
 }
 
+// "%m-%d %H:%M" of the last time in local time: two-digit month, day, hour and minute,
+// a 24-hour clock, no year, no seconds.
+TEST(TalkList, TimeTextOfTheLastTime)
+{
+    struct TimeRow
+    {
+        QDateTime local;
+        const char* text;
+    };
+    const TimeRow rows[] = {
+        {QDateTime(QDate(2024, 3, 7), QTime(9, 5)), "03-07 09:05"},
+        {QDateTime(QDate(2024, 1, 1), QTime(0, 0)), "01-01 00:00"},
+        {QDateTime(QDate(2024, 11, 14), QTime(13, 7)), "11-14 13:07"},
+        {QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999)), "12-31 23:59"},
+        {QDateTime(QDate(2023, 10, 20), QTime(12, 30, 1)), "10-20 12:30"},
+    };
+    for (const TimeRow& row : rows)
+        EXPECT_EQ(CListTalkBox::TimeText(row.local.toMSecsSinceEpoch()), QString::fromLatin1(row.text))
+            << row.text;
+}
+
 TEST(TalkList, RemovingAnEntryOrClosingAWindowClearsBothLinks)
 {
     CListTalkBox list;
     CRoomWindowRegistry registry(list);
     FakeWindowFactory windows(registry);
-    list.Add(Entry("A:1:r"));
+    ITEM* entry = list.Add(Entry("A:1:r"));
+    ASSERT_NE(entry, nullptr);
     FakeRoomWindow* window = windows.Open("A");
-    IRoomWindow::Link(*list.Find("A"), *window);
-    EXPECT_EQ(list.Find("A")->pWindow, window);
+    IRoomWindow::Link(*entry, *window);
+    EXPECT_EQ(list.Find("A"), entry);
+    EXPECT_EQ(entry->pWindow, window);
     list.Remove("A");
     EXPECT_EQ(window->Entry(), nullptr);
     EXPECT_FALSE(window->closed); // the window stays open
 
-    list.Add(Entry("A:1:r"));
-    IRoomWindow::Link(*list.Find("A"), *window);
+    entry = list.Add(Entry("A:1:r"));
+    ASSERT_NE(entry, nullptr);
+    IRoomWindow::Link(*entry, *window);
     window->CloseRoom();
-    EXPECT_EQ(list.Find("A")->pWindow, nullptr);
+    EXPECT_EQ(list.Find("A"), entry);
+    EXPECT_EQ(entry->pWindow, nullptr);
     EXPECT_EQ(registry.Find("A"), nullptr);
 }
 
@@ -350,7 +377,9 @@ TEST(RoomWindowRegistry, FindsRoomsByMembers)
     add("P1", {"U2"});
     add("P2", {"U1"});
     add("G2", {"U3", "U1", "U2"});
-    EXPECT_EQ(registry.FindOneToOne("U1")->ROOMKEY, "P2");
+    const ITEM* oneToOne = registry.FindOneToOne("U1");
+    ASSERT_NE(oneToOne, nullptr);
+    EXPECT_EQ(oneToOne->ROOMKEY, "P2");
     EXPECT_EQ(registry.FindOneToOne("U3"), nullptr);
     EXPECT_EQ(registry.FindOneToOne(QString()), nullptr);
     EXPECT_EQ(registry.FindRoomOf({"U2", "U1"}), "G1");

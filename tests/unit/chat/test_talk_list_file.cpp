@@ -6,6 +6,7 @@
 
 #include "support/TestDirs.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,6 +61,7 @@ TEST(TalkListFile, LoadsRoomsOfThisLogin)
     EXPECT_EQ(f.list.RowCount(), 3);
 
     const CListTalkBox::ITEM* a = f.list.Find("R-A");
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->read, 0);
     EXPECT_EQ(a->unreadCount, 2);
     EXPECT_EQ(a->strMemberNames, "Name U1,Name U2,Name U3");
@@ -67,14 +69,18 @@ TEST(TalkListFile, LoadsRoomsOfThisLogin)
     EXPECT_EQ(a->photos.size(), 3);
     EXPECT_EQ(a->LAST_MESSAGE_NUMBER, "41");
     EXPECT_EQ(a->TYPE, "N");
-    EXPECT_EQ(a->strTimeText, CListTalkBox::TimeText(1700000300000));
+    // "%m-%d %H:%M" of LASTTIME in local time.
+    EXPECT_EQ(a->strTimeText,
+              QDateTime::fromMSecsSinceEpoch(1700000300000).toString(QStringLiteral("MM-dd HH:mm")));
 
     const CListTalkBox::ITEM* b = f.list.Find("R-B");
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->MSG, QString::fromUtf8("hello 안녕"));
     EXPECT_EQ(b->ALIAS, "Team");
     EXPECT_EQ(b->read, 1);
 
     const CListTalkBox::ITEM* guest = f.list.Find("R-G");
+    ASSERT_NE(guest, nullptr);
     EXPECT_EQ(guest->LASTTIME, "1"); // empty on disk
     EXPECT_EQ(guest->liveGuest, 1);
     EXPECT_EQ(guest->strMemberNames, "Name U2,Visitor");
@@ -96,6 +102,63 @@ TEST(TalkListFile, StringLengthForms)
     ASSERT_EQ(CTalkListFile::Parse(HrList("wide_form.dat"), contents), EParse::Ok);
     EXPECT_EQ(contents.rooms[0].MSG, "ok");
     EXPECT_EQ(contents.rooms[0].ROOMKEY, "R-W");
+}
+
+// The length prefix changes form below 0xFF and below 0xFFFE. Each row is a file written
+// by hand: version 7, the text as the domain, an empty user ID and status time, no rooms.
+TEST(TalkListFile, StringLengthFormsAtTheirEdges)
+{
+    struct LengthRow
+    {
+        qsizetype length;
+        QByteArray prefix; // after the 0xFF and 0xFFFE that open every string
+    };
+    const LengthRow rows[] = {
+        {0, QByteArray("\x00", 1)},
+        {0xFE, "\xFE"},
+        {0xFF, QByteArray("\xFF\xFF\x00", 3)},
+        {0x100, QByteArray("\xFF\x00\x01", 3)},
+        {0xFFFD, "\xFF\xFD\xFF"},
+        {0xFFFE, QByteArray("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
+        {0xFFFF, QByteArray("\xFF\xFF\xFF\xFF\xFF\x00\x00", 7)},
+    };
+    const QByteArray emptyString("\xFF\xFE\xFF\x00", 4);
+    for (const LengthRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "length 0x" << std::hex << row.length);
+        // U+C548 is 48 C5 in UTF-16LE.
+        const QString text(row.length, QChar(0xC548));
+        QByteArray units;
+        for (qsizetype i = 0; i < row.length; ++i)
+            units += "\x48\xC5";
+        const QByteArray file = QByteArray("\x07\x00\x00\x00", 4) + "\xFF\xFE\xFF" + row.prefix + units +
+                                emptyString + emptyString + QByteArray(4, '\0');
+
+        CTalkListFile::SContents contents;
+        ASSERT_EQ(CTalkListFile::Parse(file, contents), EParse::Ok);
+        EXPECT_EQ(contents.domain, text);
+        EXPECT_TRUE(contents.userId.isEmpty());
+        EXPECT_TRUE(contents.rooms.isEmpty());
+
+        CTalkListFile::SContents written;
+        written.version = 7;
+        written.domain = text;
+        EXPECT_EQ(CTalkListFile::Serialize(written), file);
+
+        // A saved room whose last message has this length loads again.
+        FileFixture f;
+        auto item = std::make_unique<CListTalkBox::ITEM>();
+        item->ROOMKEY = "R";
+        item->MSG = text;
+        f.list.Add(std::move(item));
+        f.path = f.dir.Path(QStringLiteral("HRlist.dat"));
+        ASSERT_TRUE(CTalkListFile::Save(f.path, f.list, "example.com", "me"));
+        CListTalkBox reloaded{&f.directory};
+        ASSERT_EQ(CTalkListFile::Load(f.path, reloaded, "example.com", "me"), ELoad::Loaded);
+        const CListTalkBox::ITEM* room = reloaded.Find("R");
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->MSG, text);
+        EXPECT_EQ(room->MSG, text);
+    }
 }
 
 TEST(TalkListFile, WriterProducesTheLayoutByteForByte)
@@ -180,6 +243,7 @@ TEST(TalkListFile, SaveWritesPrivatelyAndTakesOpenWindowsFromTheirDisplay)
     FakeRoomWindow* window = windows.Open("R-B");
     window->members = QStringList{"U3", "U1"};
     CListTalkBox::ITEM* b = f.list.Find("R-B");
+    ASSERT_NE(b, nullptr);
     IRoomWindow::Link(*b, *window);
     b->MSG = "newer";
     b->SetLastTime("1700000900000");

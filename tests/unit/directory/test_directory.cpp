@@ -258,7 +258,9 @@ TEST(DirectoryTree, PlacementRules)
     SLoaded unplaced(cases[0].rows);
     ASSERT_NE(unplaced.dir.FindUser("X99999999A"), nullptr);
     EXPECT_FALSE(unplaced.dir.FindUser("X99999999A")->shown);
-    EXPECT_EQ(unplaced.dir.FindUser("U1")->parent, nullptr);
+    const TreeCtrlItem* u1 = unplaced.dir.FindUser("U1");
+    ASSERT_NE(u1, nullptr);
+    EXPECT_EQ(u1->parent, nullptr);
     EXPECT_EQ(Counts(unplaced.dir, "D1"), "0/1");
 }
 
@@ -313,8 +315,10 @@ TEST(DirectoryLists, CutShortStatusAndTimecardLists)
         const QString message =
             Alarm(QStringLiteral("<TIMECARD STATUS=\"%1\"/>").arg(list).toUtf8().constData());
         EXPECT_EQ(c.work.Job(message), 143);
-        EXPECT_EQ(c.dir.FindUser("U1")->timecardState, s1);
-        EXPECT_EQ(c.dir.FindUser("U1")->holidayFlag, h1);
+        const TreeCtrlItem* u1 = c.dir.FindUser("U1");
+        ASSERT_NE(u1, nullptr);
+        EXPECT_EQ(u1->timecardState, s1);
+        EXPECT_EQ(u1->holidayFlag, h1);
         for (const TreeCtrlItem* node : c.Placements("U2")) {
             EXPECT_EQ(node->timecardState, s2);
             EXPECT_EQ(node->holidayFlag, h2);
@@ -327,7 +331,9 @@ TEST(DirectoryLists, CutShortStatusAndTimecardLists)
     c.work.Job(Alarm("<LIVE COUNT=\"1\" STATUS=\"U1:1:1|U2:1:1|\"/>"));
     EXPECT_EQ(c.Status("U2"), 0);
     c.work.Job(Alarm("<TIMECARD COUNT=\"1\" STATUS=\"U1:1:0:0:|U2:1:0:0:|\"/>"));
-    EXPECT_EQ(c.dir.FindUser("U2")->timecardState, 0);
+    const TreeCtrlItem* u2 = c.dir.FindUser("U2");
+    ASSERT_NE(u2, nullptr);
+    EXPECT_EQ(u2->timecardState, 0);
     c.recorder.calls.clear();
     c.work.Job(Alarm("<LIVE STATUS=\"U1:1:1|U2:0:0|\"/>"));
     EXPECT_TRUE(c.recorder.calls.isEmpty()) << c.recorder.calls.join(';').toStdString();
@@ -341,19 +347,22 @@ TEST(DirectoryChanges, CompanyUserModMovesBetweenDepartments)
               "<ITEM NAME=\"Ann\" KEY=\"U1\" PKEY=\"D1\" STATUS=\"3\" NICKNAME=\"busy\" PHONE=\"p\"/>"
               "<ITEM NAME=\"Ann\" KEY=\"U1\" PKEY=\"D2\" STATUS=\"3\" NICKNAME=\"busy\" PHONE=\"p\"/>"
               "<ITEMFAV NAME=\"Ann\" KEY=\"U1\" PKEY=\"F1\" STATUS=\"3\" NICKNAME=\"busy\" PHONE=\"p\"/>");
+    ASSERT_FALSE(c.Placements("U1").isEmpty());
     TreeCtrlItem* inD1 = c.Placements("U1")[0];
     EXPECT_EQ(c.work.Job(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"D1,D3\" NAME=\"Ann Lee\" "
                                "EMAIL=\"a@x\" LOCALPHONE=\"12\" POSITION=\"Lead\" SEX=\"1\" BASEGROUP=\"C\" "
                                "LONGNAME=\"L\" SHORTNAME=\"S\" NICKNAME=\"ignored\"/>")),
               1);
     EXPECT_EQ(c.Tree(), "-1(F1(U1)),T(D1(U1),D2,D3(U1))");
-    EXPECT_EQ(c.Placements("U1")[0], inD1); // the D1 placement stays and is updated
+    EXPECT_EQ(c.Placements("U1").value(0), inD1); // the D1 placement stays and is updated
     for (const TreeCtrlItem* node : c.Placements("U1")) {
         EXPECT_EQ(node->NAME, "Ann Lee");
         EXPECT_EQ(node->SHORTNAME, "S");
         EXPECT_EQ(node->STATUS, 3); // not carried by the change
     }
-    const TreeCtrlItem* inD3 = c.dir.FindDepartment("D3")->children.value(0);
+    const TreeCtrlItem* d3 = c.dir.FindDepartment("D3");
+    ASSERT_NE(d3, nullptr);
+    const TreeCtrlItem* inD3 = d3->children.value(0);
     ASSERT_NE(inD3, nullptr);
     EXPECT_EQ(inD3->PKEY, "D3");
     EXPECT_EQ(inD3->PHONE, "p");
@@ -371,7 +380,10 @@ TEST(DirectoryChanges, CompanyUserModMovesBetweenDepartments)
     EXPECT_EQ(c.Tree(), "-1(F1(U1)),T(D1,D2,D3)");
     c.work.Job(Alarm("<COMPANYUSER MODE=\"MOD\" KEY=\"U1\" PKEY=\"D2,,D1\" NAME=\"Ann B\"/>"));
     EXPECT_EQ(c.Tree(), "-1(F1(U1)),T(D1,D2(U1),D3)");
-    EXPECT_EQ(c.dir.FindDepartment("D2")->children[0]->NAME, "Ann B");
+    const TreeCtrlItem* d2 = c.dir.FindDepartment("D2");
+    ASSERT_NE(d2, nullptr);
+    ASSERT_EQ(d2->children.size(), 1);
+    EXPECT_EQ(d2->children[0]->NAME, "Ann B");
 
     // Unknown key and unknown mode change nothing.
     const QString before = c.Tree();
@@ -393,20 +405,26 @@ TEST(DirectoryChanges, CompanyAddAndDeleteInDocumentOrder)
               "<COMPANYUSER MODE=\"ADD\" KEY=\"U6\" PKEY=\"T\" NAME=\"Di\"/>"));
     EXPECT_EQ(c.Tree(), "-1,T(U6,D1(U1),D5(U5))");
     EXPECT_EQ(Counts(c.dir, "T"), "2/3");
-    EXPECT_EQ(c.dir.FindUser("U5")->mobileLoginType, "4");
+    const TreeCtrlItem* u5 = c.dir.FindUser("U5");
+    ASSERT_NE(u5, nullptr);
+    EXPECT_EQ(u5->mobileLoginType, "4");
     ASSERT_NE(c.dir.FindUser("U2"), nullptr); // deleted people stay known
     // The user added to T went above its sub-departments.
     EXPECT_TRUE(c.recorder.calls.contains("aboutToInsert T 0-0"));
 
     c.work.Job(Alarm("<COMPANYGROUP MODE=\"MOD\" KEY=\"D5\" NAME=\"Renamed\" HEADER=\"H2\" PKEY=\"X\"/>"));
-    EXPECT_EQ(c.dir.FindDepartment("D5")->NAME, "Renamed");
-    EXPECT_EQ(c.dir.FindDepartment("D5")->PKEY, "T");
+    const TreeCtrlItem* d5 = c.dir.FindDepartment("D5");
+    ASSERT_NE(d5, nullptr);
+    EXPECT_EQ(d5->NAME, "Renamed");
+    EXPECT_EQ(d5->PKEY, "T");
 
     c.recorder.calls.clear();
     c.work.Job(Alarm("<COMPANYGROUP MODE=\"DEL\" KEY=\"D5\"/>"));
     EXPECT_EQ(c.Tree(), "-1,T(U6,D1(U1))");
     EXPECT_EQ(Counts(c.dir, "T"), "1/2");
-    EXPECT_FALSE(c.dir.FindUser("U5")->shown); // the whole subtree left the view
+    u5 = c.dir.FindUser("U5");
+    ASSERT_NE(u5, nullptr);
+    EXPECT_FALSE(u5->shown); // the whole subtree left the view
     EXPECT_EQ(c.recorder.calls, (QStringList{"aboutToRemove T 2-2", "removed T 2-2", "changed T"}));
     // Changes below a removed department no longer reach the view.
     c.recorder.calls.clear();
@@ -425,17 +443,28 @@ TEST(DirectoryChanges, UserFolders)
     EXPECT_EQ(c.Tree(), "-1(F1(U1),F9(U1,U2)),T(D1(U1,U2),D2(U1))");
     EXPECT_EQ(Counts(c.dir, "F9"), "1/2");
     EXPECT_EQ(Counts(c.dir, "-1"), "1/2");
-    EXPECT_EQ(c.dir.FindDepartment("F9")->children[1]->nodeType, 1);
+    const TreeCtrlItem* f9 = c.dir.FindDepartment("F9");
+    ASSERT_NE(f9, nullptr);
+    ASSERT_EQ(f9->children.size(), 2);
+    EXPECT_EQ(f9->children[1]->nodeType, 1);
 
     // A department copied into a folder brings its people; into itself it is refused.
     TreeCtrlItem* d1 = c.dir.FindDepartment("D1");
     TreeCtrlItem* folder = c.dir.FindDepartment("F1");
+    ASSERT_NE(d1, nullptr);
+    ASSERT_NE(folder, nullptr);
     ASSERT_NE(c.dir.CopyNodeUnder(*d1, *folder), nullptr);
     EXPECT_EQ(c.Tree(), "-1(F1(U1,D1(U1,U2)),F9(U1,U2)),T(D1(U1,U2),D2(U1))");
-    EXPECT_EQ(c.dir.CopyNodeUnder(*c.dir.FindDepartment("F1"), *c.dir.FindDepartment("D1")), nullptr);
+    TreeCtrlItem* f1Now = c.dir.FindDepartment("F1");
+    TreeCtrlItem* d1Now = c.dir.FindDepartment("D1");
+    ASSERT_NE(f1Now, nullptr);
+    ASSERT_NE(d1Now, nullptr);
+    EXPECT_EQ(c.dir.CopyNodeUnder(*f1Now, *d1Now), nullptr);
 
     c.work.Job(Message("USER", "<FOLDERCREATE NAME=\"Core\" FOLDERKEY=\"F9\" PFOLDERKEY=\"0\"/>"));
-    EXPECT_EQ(c.dir.FindDepartment("F9")->NAME, "Core");
+    f9 = c.dir.FindDepartment("F9");
+    ASSERT_NE(f9, nullptr);
+    EXPECT_EQ(f9->NAME, "Core");
     EXPECT_TRUE(c.recorder.calls.contains("changed F9"));
 }
 

@@ -228,6 +228,65 @@ TEST(FrameDecode, Table)
     }
 }
 
+// The largest frame each framing takes: a length prefix up to the configured maximum,
+// a decimal header up to 99,999 (a payload of 99,998 bytes; five digits hold no more, and
+// the writer refuses anything longer). One past the maximum closes before the body comes.
+TEST(FrameDecode, LengthLimitAtItsEdge)
+{
+    constexpr quint32 kDefaultMax = 64u * 1024 * 1024;
+    enum class EOutcome
+    {
+        Delivered, // the whole body was sent and came out as one frame
+        Waiting,   // only the start of the body was sent; the frame waits for the rest
+        Closed,
+    };
+    struct LimitRow
+    {
+        const char* name;
+        Framing framing;
+        quint32 maxFrameBytes;
+        QByteArray header;
+        qsizetype body; // bytes sent behind the header
+        EOutcome outcome;
+    };
+    using enum EOutcome;
+    const LimitRow rows[] = {
+        {"prefix one below a limit of 100", Framing::LengthPrefixed, 100, Bytes("\x63\x00\x00\x00", 4), 99,
+         Delivered},
+        {"prefix at a limit of 100", Framing::LengthPrefixed, 100, Bytes("\x64\x00\x00\x00", 4), 100,
+         Delivered},
+        {"prefix one above a limit of 100", Framing::LengthPrefixed, 100, Bytes("\x65\x00\x00\x00", 4), 101,
+         Closed},
+        {"prefix one below 64 MiB", Framing::LengthPrefixed, kDefaultMax, Bytes("\xFF\xFF\xFF\x03", 4), 5,
+         Waiting},
+        {"prefix at 64 MiB", Framing::LengthPrefixed, kDefaultMax, Bytes("\x00\x00\x00\x04", 4), 5, Waiting},
+        {"prefix one above 64 MiB", Framing::LengthPrefixed, kDefaultMax, Bytes("\x01\x00\x00\x04", 4), 5,
+         Closed},
+        {"prefix 0xFFFFFFFF", Framing::LengthPrefixed, kDefaultMax, Bytes("\xFF\xFF\xFF\xFF", 4), 5, Closed},
+        {"decimal header 99,997", Framing::DecimalHeader, kDefaultMax, "999970", 99996, Delivered},
+        {"decimal header 99,998", Framing::DecimalHeader, kDefaultMax, "999980", 99997, Delivered},
+        {"decimal header 99,999, the largest", Framing::DecimalHeader, kDefaultMax, "999990", 99998,
+         Delivered},
+        // The limit is the length prefix's: a decimal frame is bounded by its five digits.
+        {"decimal header above a limit of 100", Framing::DecimalHeader, 100, "001020", 101, Delivered},
+    };
+    for (const LimitRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SCodecLimits limits;
+        limits.maxFrameBytes = row.maxFrameBytes;
+        CFrameDecoder decoder(row.framing, PayloadMode::Message, CFrameCodec::kDefaultFrameKey, limits);
+        QStringList texts;
+        const QByteArray body = "<XML>" + QByteArray(row.body - 5, 'x');
+        const bool ok = decoder.Feed(row.header + body, [&texts](std::optional<SData>&& entry) {
+            texts << (entry ? entry->strText : QStringLiteral("-"));
+        });
+        EXPECT_EQ(ok, row.outcome != Closed);
+        EXPECT_EQ(decoder.IsBroken(), row.outcome == Closed);
+        EXPECT_EQ(texts, row.outcome == Delivered ? QStringList{QString::fromLatin1(body)} : QStringList());
+        EXPECT_EQ(decoder.Pending(), row.outcome == Waiting ? row.header.size() + row.body : 0);
+    }
+}
+
 TEST(FrameDecode, EveryByteSplitGivesTheSameFrames)
 {
     const QByteArray stream = Bytes("\x05\x00\x00\x00<A/>x\x04\x00\x00\x00"

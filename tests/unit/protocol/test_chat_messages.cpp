@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordFields.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -190,15 +191,20 @@ TEST(ChatMessages, CodesRecordsAndEffects)
          0,
          {"RESULT=1", "ROOMKEY=B", "NAME=Team"},
          [](ChatFixture& f) {
-             EXPECT_EQ(f.data.m_talkList.Find("B")->ALIAS, "Team");
-             EXPECT_EQ(f.data.m_talkList.Find("B")->ALIAS, "Team");
+             const CListTalkBox::ITEM* b = f.data.m_talkList.Find("B");
+             ASSERT_NE(b, nullptr);
+             EXPECT_EQ(b->ALIAS, "Team");
          }},
         {"rename refused",
          threeRooms,
          R"(<ROOMNAME NAME="Team" ROOMKEY="B" RESULT="0"/>)",
          0,
          {"RESULT=0", "ROOMKEY=B", "NAME=Team"},
-         [](ChatFixture& f) { EXPECT_EQ(f.data.m_talkList.Find("B")->ALIAS, ""); }},
+         [](ChatFixture& f) {
+             const CListTalkBox::ITEM* b = f.data.m_talkList.Find("B");
+             ASSERT_NE(b, nullptr);
+             EXPECT_EQ(b->ALIAS, "");
+         }},
         {"remote request: relay defaults to the server, window opened",
          none,
          R"(<REMOTE MYKEY="ME" OTHERKEY="U1" ROOMKEY="R1" PORT="5500" IP=""/>)",
@@ -293,16 +299,20 @@ TEST(ChatRoomList, FullListBuildsOrderedEntries)
     EXPECT_EQ(Order(list), "B D C A"); // unread first, each group newest first
     EXPECT_EQ(list.StatusTime(), "900");
     const CListTalkBox::ITEM* five = list.Find("C");
+    ASSERT_NE(five, nullptr);
     EXPECT_EQ(five->strMemberNames, "Name U1,Name U2,Name U3,Name U4,Name U5");
     EXPECT_EQ(five->memberKeys.size(), 5);
     EXPECT_EQ(five->photos, (QStringList{"photo/U1", "photo/U2", "photo/U3", "photo/U4"}));
     EXPECT_EQ(five->ALIAS, "Five");
     const CListTalkBox::ITEM* b = list.Find("B");
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->unreadCount, 4);
     EXPECT_EQ(b->read, 0);
     EXPECT_EQ(b->MSG, "mB");
-    EXPECT_EQ(b->strTimeText, CListTalkBox::TimeText(3000));
+    // "%m-%d %H:%M" of LASTTIME in local time.
+    EXPECT_EQ(b->strTimeText, QDateTime::fromMSecsSinceEpoch(3000).toString(QStringLiteral("MM-dd HH:mm")));
     const CListTalkBox::ITEM* guest = list.Find("D");
+    ASSERT_NE(guest, nullptr);
     EXPECT_EQ(guest->liveGuest, 1);
     EXPECT_EQ(guest->strMemberNames, "Name U1,Guest Ann");
     EXPECT_EQ(guest->memberKeys, (QStringList{"U1", "G7"}));
@@ -336,7 +346,9 @@ TEST(ChatRoomList, ListedRoomOlderEqualOrNewer)
         ChatFixture f;
         f.Parse("<ROOMLIST>" + Room("A", "3000") + Room("B", "2000") + Room("C", "1000") + "</ROOMLIST>");
         // TYPE comes from a window's answer, never from a room list: it survives only in place.
-        f.data.m_talkList.Find("B")->TYPE = "kept";
+        CListTalkBox::ITEM* before = f.data.m_talkList.Find("B");
+        ASSERT_NE(before, nullptr);
+        before->TYPE = "kept";
         LogCapture log;
         f.Parse(
             QStringLiteral(
@@ -344,6 +356,7 @@ TEST(ChatRoomList, ListedRoomOlderEqualOrNewer)
                 .arg(QString::fromLatin1(c.lastTime)));
         EXPECT_EQ(Order(f.data.m_talkList), QString::fromLatin1(c.order));
         const CListTalkBox::ITEM* after = f.data.m_talkList.Find("B");
+        ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->TYPE, c.inserted ? "" : "kept");
         EXPECT_EQ(log.Matching("insert: ").size(), c.inserted ? 1 : 0);
         EXPECT_EQ(after->MSG, QString::fromLatin1(c.lastMessage));
@@ -356,6 +369,7 @@ TEST(ChatRoomList, LeavedAndOpenWindows)
     ChatFixture f;
     FakeRoomWindow* open = f.windows.Open("B");
     f.Parse("<ROOMLIST>" + Room("A", "3000") + Room("B", "2000") + Room("C", "1000") + "</ROOMLIST>");
+    ASSERT_NE(f.data.m_talkList.Find("B"), nullptr);
     EXPECT_EQ(open->Entry(), f.data.m_talkList.Find("B")); // linked when the list arrives
     EXPECT_EQ(f.data.m_talkList.Find("B")->pWindow, open);
 

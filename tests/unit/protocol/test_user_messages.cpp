@@ -120,8 +120,10 @@ TEST(UserMessages, CodesRecordsAndEffects)
          {"USERKEY=U3", "state=5", "LOGINTYPE=4"},
          [](const CMainData& d) {
              EXPECT_EQ(StatusOf(d, "U3"), 5);
-             EXPECT_EQ(d.m_directory.FindUser("U3")->mobileLoginType, "4");
-             EXPECT_EQ(d.m_directory.FindUser("U3")->pcLoginType, "0");
+             const TreeCtrlItem* u3 = d.m_directory.FindUser("U3");
+             ASSERT_NE(u3, nullptr);
+             EXPECT_EQ(u3->mobileLoginType, "4");
+             EXPECT_EQ(u3->pcLoginType, "0");
          }},
         {"own key reported logged out reads as out",
          [](CMainData& d) {
@@ -350,10 +352,16 @@ TEST(UserMessages, DirectoryInParts)
               103);
     EXPECT_EQ(int(receiver.Router().DirectoryComplete()), 0);
     EXPECT_EQ(data.m_directory.Departments().size(), 4u);
-    EXPECT_EQ(data.m_directory.FindDepartment("F1")->folderFlag, 1);
-    EXPECT_EQ(data.m_directory.FindDepartment("F1")->nodeType, 2);
-    EXPECT_EQ(data.m_directory.FindDepartment("D1")->nodeType, 1); // the later one wins the index
-    EXPECT_EQ(data.m_directory.FindUser("U2")->favoriteEntry, 1);
+    const TreeCtrlItem* f1 = data.m_directory.FindDepartment("F1");
+    const TreeCtrlItem* d1 = data.m_directory.FindDepartment("D1");
+    const TreeCtrlItem* u2 = data.m_directory.FindUser("U2");
+    ASSERT_NE(f1, nullptr);
+    ASSERT_NE(d1, nullptr);
+    ASSERT_NE(u2, nullptr);
+    EXPECT_EQ(f1->folderFlag, 1);
+    EXPECT_EQ(f1->nodeType, 2);
+    EXPECT_EQ(d1->nodeType, 1); // the later one wins the index
+    EXPECT_EQ(u2->favoriteEntry, 1);
     QList<TreeCtrlItem*> placements;
     data.m_directory.CollectPlacements("U2", placements);
     EXPECT_EQ(placements.size(), 2);

@@ -1,5 +1,6 @@
 #include "resources/CLangTable.h"
 
+#include "support/QtPrinters.h"
 #include "support/TestDirs.h"
 
 #include <QSet>
@@ -87,20 +88,49 @@ TEST(LangTable, IniRules)
 
 TEST(LangTable, BufferLimits)
 {
-    // A text is cut to what its 1,024-character buffer holds.
-    const QByteArray longText = "[messenger]\nLONG=" + QByteArray(5000, 'x') + "\n";
-    EXPECT_EQ(CLangTable::ParseIni(longText).value(QStringLiteral("LONG")).size(),
-              CLangTable::kTextBufferChars - 1);
+    // A text is read into a buffer of 1,024 characters that ends with a zero: 1,023 stay.
+    const std::pair<int, int> texts[] = {{1022, 1022}, {1023, 1023}, {1024, 1023}, {5000, 1023}};
+    for (const auto& [written, kept] : texts) {
+        const QByteArray ini = "[messenger]\nLONG=" + QByteArray(written, 'x') + "\n";
+        EXPECT_EQ(CLangTable::ParseIni(ini).value(QStringLiteral("LONG")), QString(kept, u'x')) << written;
+    }
 
-    // Names share one 12,288-character buffer: 20-character names take 21 each, plus
-    // one final terminator, so 585 fit and the rest of the section is not read.
+    // All names share one buffer of 12,288 characters: each name and its zero, and one
+    // zero at the end. 584 names of 20 characters take 584 * 21 + 1 = 12,265; a last
+    // name of 22 characters fills the buffer to its 12,288th character, one of 23 does
+    // not fit, and neither does anything after it.
+    const auto section = [](int lastLength) {
+        QByteArray ini = "[messenger]\n";
+        for (int i = 0; i < 584; ++i)
+            ini += QStringLiteral("KEY_%1=v\n").arg(i, 16, 10, QLatin1Char('0')).toLatin1();
+        ini += "LAST" + QByteArray(lastLength - 4, '_') + "=v\nX=after\n";
+        return CLangTable::ParseIni(ini);
+    };
+    const QString key0 = QStringLiteral("KEY_%1").arg(0, 16, 10, QLatin1Char('0'));
+    const QString key583 = QStringLiteral("KEY_%1").arg(583, 16, 10, QLatin1Char('0'));
+    struct NamesRow
+    {
+        int lastLength;
+        bool lastRead;
+    };
+    for (const NamesRow& row : {NamesRow{21, true}, NamesRow{22, true}, NamesRow{23, false}}) {
+        SCOPED_TRACE(row.lastLength);
+        const QHash<QString, QString> table = section(row.lastLength);
+        EXPECT_TRUE(table.contains(key0));
+        EXPECT_TRUE(table.contains(key583));
+        EXPECT_EQ(table.contains(QStringLiteral("LAST") + QString(row.lastLength - 4, u'_')), row.lastRead);
+        EXPECT_FALSE(table.contains(QStringLiteral("X")));
+        EXPECT_EQ(table.size(), row.lastRead ? 585 : 584);
+    }
+
+    // 700 names of 20 characters: 585 fit and the rest of the section is not read.
     QByteArray many = "[messenger]\n";
     for (int i = 0; i < 700; ++i)
         many += QStringLiteral("KEY_%1=v\n").arg(i, 16, 10, QLatin1Char('0')).toLatin1();
     const QHash<QString, QString> table = CLangTable::ParseIni(many);
-    EXPECT_EQ(table.size(), (CLangTable::kNamesBufferChars - 1) / 21);
-    EXPECT_TRUE(table.contains(QStringLiteral("KEY_%1").arg(0, 16, 10, QLatin1Char('0'))));
-    EXPECT_FALSE(table.contains(QStringLiteral("KEY_%1").arg(699, 16, 10, QLatin1Char('0'))));
+    EXPECT_EQ(table.size(), 585);
+    EXPECT_TRUE(table.contains(QStringLiteral("KEY_%1").arg(584, 16, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(table.contains(QStringLiteral("KEY_%1").arg(585, 16, 10, QLatin1Char('0'))));
 }
 
 TEST(LangTable, BackslashNBecomesLineFeedAtLookup)
@@ -139,20 +169,40 @@ TEST(LangTable, FallsBackToEnglishThenToEmpty)
     EXPECT_EQ(lang.Text(QStringLiteral("LOGIN")), QString());
 }
 
-TEST(LangTable, HostileFilesNeverCrash)
+// "key=text" for every entry, sorted: a table as one comparable, printable list.
+QStringList Entries(const QHash<QString, QString>& table)
 {
-    const QByteArray inputs[] = {
-        QByteArray(),
-        "\xFF\xFE",
-        "\xFF\xFE\x00",
-        "[messenger",
-        "[messenger]\n\xC3\x28=\xE2\x82\n",
-        QByteArray(100000, '['),
-        "[messenger]\n" + QByteArray(100000, '='),
+    QStringList entries;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        entries << it.key() + u'=' + it.value();
+    entries.sort();
+    return entries;
+}
+
+TEST(LangTable, HostileFilesGiveWhatTheyHoldAndNoMore)
+{
+    struct HostileRow
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected;
     };
-    for (const QByteArray& bytes : inputs)
-        CLangTable::ParseIni(bytes);
-    SUCCEED();
+    const HostileRow rows[] = {
+        {"nothing", QByteArray(), {}},
+        {"a byte order mark alone", "\xFF\xFE", {}},
+        {"half a UTF-16 unit", QByteArray("\xFF\xFE\x00", 3), {}},
+        {"a section name never closed", "[messenger\nLOGIN=x\n", {}},
+        {"malformed UTF-8 becomes replacement characters",
+         "[messenger]\n\xC3\x28=\xE2\x82\n",
+         {QStringLiteral("\uFFFD(=\uFFFD\uFFFD")}}, // one for each byte of the cut sequence
+        {"100,000 opening brackets", QByteArray(100000, '['), {}},
+        {"100,000 equals signs", "[messenger]\n" + QByteArray(100000, '='), {}},
+        {"a line of 100,000 characters",
+         "[messenger]\nK=" + QByteArray(100000, 'v') + "\nL=w\n",
+         {QStringLiteral("K=") + QString(1023, u'v'), QStringLiteral("L=w")}},
+    };
+    for (const HostileRow& row : rows)
+        EXPECT_EQ(Entries(CLangTable::ParseIni(row.bytes)), row.expected) << row.name;
 }
 
 TEST(LangTable, ShippedLanguagesHaveTheSameKeys)

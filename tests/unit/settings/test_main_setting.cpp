@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +33,31 @@ public:
         return true;
     }
 };
+
+// The built-in default document, key by key: plain text (it starts "<XML"), the keys in
+// this order with these values.
+testing::AssertionResult IsDefaultDocument(const QByteArray& bytes)
+{
+    const QStringList expected = {
+        "WINDOWSTART=0",     "TOPWINDOWS=0",       "SENDFILEPATH=",
+        "NICKNAME=",         "SEATCHECK=5",        "SEATCHECKMIN=10",
+        "FULLSCREENCHECK=0", "MESSAGEROCKCHECK=0", "MESSAGEROCKCHECKMIN=10",
+        "LOGINONALARM=0",    "LOGOFFALARM=0",      "DOCALARM=1",
+        "MAILALARM=1",       "AUTOLOGIN=0",        "SOUND=1",
+        "PROXY=0",           "PROXYKIND=SOCKS5",   "PROXYSERVER=",
+        "PROXYSERVERPORT=",  "PROXYUSER=",         "PROXYUSERPASS=",
+    };
+    const QString text = QString::fromUtf8(bytes);
+    if (!text.startsWith(QLatin1String("<XML>")) || !text.endsWith(QLatin1String("</XML>")))
+        return testing::AssertionFailure() << "not a plain <XML> document: " << bytes.left(40).toStdString();
+    QStringList found;
+    static const QRegularExpression element(QStringLiteral("<([A-Z]+)(?:/>|>([^<]*)</\\1>)"));
+    for (const QRegularExpressionMatch& m : element.globalMatch(text.mid(5, text.size() - 11)))
+        found << m.captured(1) + u'=' + m.captured(2);
+    if (found != expected)
+        return testing::AssertionFailure() << "elements: " << found.join(u' ').toStdString();
+    return testing::AssertionSuccess();
+}
 
 class MainSettingTest : public testing::Test
 {
@@ -105,7 +131,7 @@ TEST_F(MainSettingTest, MissingFileWritesAndLoadsTheBuiltInDocument)
 {
     CMainSetting s(Config());
     EXPECT_EQ(s.Load(), CMainSetting::LoadResult::CreatedDefault);
-    EXPECT_EQ(FileBytes(), QByteArray(CMainSetting::kDefaultDocument));
+    EXPECT_TRUE(IsDefaultDocument(FileBytes()));
     EXPECT_TRUE(s.m_bSeatCheck); // "5" reads as on
     EXPECT_EQ(s.m_nSeatCheckMin, 10);
     EXPECT_EQ(s.m_nMessageRockCheckMin, 10);
@@ -251,7 +277,7 @@ TEST_F(MainSettingTest, BrokenFilesAreKeptAsideAndDefaultsLoaded)
         CMainSetting s(Config());
         EXPECT_EQ(s.Load(), CMainSetting::LoadResult::ReplacedBroken);
         EXPECT_EQ(TestDir::Read(FilePath() + QStringLiteral(".bad")), row.bytes); // the user's file is kept
-        EXPECT_EQ(FileBytes(), QByteArray(CMainSetting::kDefaultDocument));
+        EXPECT_TRUE(IsDefaultDocument(FileBytes()));
         EXPECT_TRUE(s.m_bSeatCheck);
         EXPECT_EQ(s.m_strProxyKind, QStringLiteral("SOCKS5"));
     }

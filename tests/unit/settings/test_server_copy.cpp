@@ -73,11 +73,16 @@ TEST_F(ServerCopyTest, DownloadAppliesTheCopy)
 
 TEST_F(ServerCopyTest, AnswerIsCutAtTheReadLimit)
 {
-    server.SetResponse(SettingsPath(), {200, QByteArray(100000, 'A'), false});
-    QSignalSpy done(&copy, &CSettingsServerCopy::downloaded);
-    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"));
-    ASSERT_TRUE(done.wait(kWaitMs));
-    EXPECT_EQ(done.at(0).at(0).toByteArray().size(), CSettingsServerCopy::kMaxAnswerBytes);
+    // One read of at most 20,480 bytes.
+    const std::pair<int, int> sizes[] = {{20479, 20479}, {20480, 20480}, {20481, 20480}, {100000, 20480}};
+    for (const auto& [sent, kept] : sizes) {
+        SCOPED_TRACE(sent);
+        server.SetResponse(SettingsPath(), {200, QByteArray(sent, 'A'), false});
+        QSignalSpy done(&copy, &CSettingsServerCopy::downloaded);
+        copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"));
+        ASSERT_TRUE(done.wait(kWaitMs));
+        EXPECT_EQ(done.at(0).at(0).toByteArray(), QByteArray(kept, 'A'));
+    }
 }
 
 TEST_F(ServerCopyTest, FailuresAreReportedWithText)
