@@ -20,6 +20,9 @@
 #include <memory>
 
 namespace COM_TXT {
+// For the one file that reads directory parts: with internal linkage the compiler
+// folds the per-row calls into the reading loops (about a tenth of a load's time).
+namespace {
 
 // The two forms a row's values come in: NUL-terminated UTF-8 inside a parsed document,
 // or views of the message text when the part was read without one.
@@ -317,4 +320,5 @@ private:
     std::array<CInternTable, kSlots> m_interned;
 };
 
+} // namespace
 } // namespace COM_TXT
