@@ -43,12 +43,12 @@ const std::array<QString, 9> kOtherPieces = {
 
 // A bubble's text starts this far right of its top-left corner piece (others' side).
 constexpr int kOtherCornerX = 31;
-constexpr int kOtherTextX = 37;
+constexpr int kOtherTextX = CChatLayoutCache::kOtherTextX;
 // Member lines are small bubbles further left.
 constexpr int kSystemShift = -25;
 constexpr int kSystemTextHeight = 20;
 constexpr int kPhotoSide = 27;
-constexpr int kMinTextWidth = 12;
+constexpr int kMinTextWidth = CChatLayoutCache::kMinTextWidth;
 constexpr QSize kFileBox(160, 80);
 constexpr QSize kRequestBox(250, 30);
 
@@ -127,7 +127,8 @@ COChatView::COChatView(CMainData& data, QWidget* parent) : QAbstractScrollArea(p
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(kLineStep);
     SetFontFamily(QApplication::font().family());
-    m_items.SetEstimate([this](const CHATITEM& item) { return Estimate(item); });
+    m_items.SetEstimate(
+        [this](const CHATITEM& item) { return m_layouts.Estimate(item, viewport()->width()); });
 
     m_pStrip = new COChatViewLastMessage(viewport());
     connect(m_pStrip, &COChatViewLastMessage::clicked, this, &COChatView::ScrollToBottom);
@@ -156,16 +157,13 @@ COChatView::~COChatView() = default;
 
 void COChatView::SetFontFamily(const QString& family)
 {
-    m_strFontFamily = family;
     m_nameFont = QFont(family);
     m_nameFont.setPointSize(8);
     m_timeFont = QFont(family);
     m_timeFont.setPointSize(6);
     m_unreadFont = QFont(family);
     m_unreadFont.setPointSize(7);
-    m_fonts.clear();
-    m_layouts.clear();
-    m_items.ForgetMeasures();
+    m_layouts.SetFontFamily(family);
     viewport()->update();
 }
 
@@ -250,7 +248,7 @@ void COChatView::AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scro
 
 void COChatView::Clear()
 {
-    m_layouts.clear();
+    m_layouts.Clear();
     m_links.clear();
     m_drawn.clear();
     m_selStart = m_selEnd = {};
@@ -312,11 +310,6 @@ void COChatView::MarkReadUntil(const QString& userKey, qint64 time)
 int COChatView::ViewHeight() const
 {
     return viewport()->height();
-}
-
-int COChatView::TextWidth() const
-{
-    return std::max(kMinTextWidth * 2, viewport()->width() - CChatTranscript::kTextMargin);
 }
 
 int COChatView::ScrollPos() const
@@ -435,11 +428,7 @@ bool COChatView::viewportEvent(QEvent* event)
         m_pStrip->Place(viewport()->size());
         // A new width wraps every text anew; the item being read stays in place.
         const SAnchor anchor = CaptureAnchor();
-        if (TextWidth() != m_nLaidOutWidth) {
-            m_layouts.clear();
-            m_items.ForgetMeasures();
-            m_nLaidOutWidth = TextWidth();
-        }
+        m_layouts.UseWidth(viewport()->width());
         RestoreAnchor(anchor);
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -462,87 +451,6 @@ void COChatView::wheelEvent(QWheelEvent* event)
 
 // ---- layout ------------------------------------------------------------------------------
 
-const COChatView::SFontInfo& COChatView::FontInfo(const CHATITEM& item)
-{
-    const QString& face = item.strFontFace.isEmpty() ? m_strFontFamily : item.strFontFace;
-    const QString key = face + u'/' + QString::number(item.nFontSize);
-    auto it = m_fonts.find(key);
-    if (it == m_fonts.end()) {
-        SFontInfo info;
-        info.font = QFont(face);
-        info.font.setPointSize(std::max(1, item.nFontSize));
-        const QFontMetricsF metrics(info.font);
-        info.lineHeight = metrics.height();
-        info.charWidth = std::max<qreal>(1, metrics.averageCharWidth());
-        it = m_fonts.insert(key, info);
-    }
-    return *it;
-}
-
-int COChatView::Estimate(const CHATITEM& item)
-{
-    // Lines by the average character width: close enough for the scroll bar until the
-    // text is measured, and cheap enough for a room of thousands of messages.
-    const SFontInfo& info = FontInfo(item);
-    const qreal perLine = std::max<qreal>(1, TextWidth() / info.charWidth);
-    int lines = 0;
-    qsizetype run = 0;
-    const auto endLine = [&] { lines += std::max(1, int(std::ceil(qreal(run) / perLine))); };
-    for (QChar ch : item.strText) {
-        if (ch == u'\n') {
-            endLine();
-            run = 0;
-        } else {
-            ++run;
-        }
-    }
-    endLine();
-    return int(std::ceil(lines * info.lineHeight));
-}
-
-QString COChatView::ShownText(const CHATITEM& item)
-{
-    // Line breaks of the text are line breaks of the layout; the positions stay the same.
-    QString text = item.strText;
-    text.replace(u'\n', QChar::LineSeparator);
-    return text;
-}
-
-QTextLayout* COChatView::Layout(const CHATITEM& item)
-{
-    const int width = TextWidth();
-    if (width != m_nLaidOutWidth) {
-        m_layouts.clear();
-        m_items.ForgetMeasures();
-        m_nLaidOutWidth = width;
-    }
-    if (QTextLayout* cached = m_layouts.object(&item))
-        return cached;
-
-    // Plain text with the item's own font: nothing in it is markup.
-    auto layout = std::make_unique<QTextLayout>(ShownText(item), FontInfo(item).font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    qreal y = 0;
-    qreal textWidth = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        textWidth = std::max(textWidth, line.naturalTextWidth());
-    }
-    layout->endLayout();
-    ++m_nLayouts;
-    if (!item.bMeasured)
-        m_items.SetMeasured(const_cast<CHATITEM&>(item), std::ceil(textWidth), y);
-    QTextLayout* raw = layout.get();
-    m_layouts.insert(&item, layout.release());
-    return raw;
-}
-
 void COChatView::LayOutVisible()
 {
     // Measuring changes heights, heights move items in or out of the screen: repeat
@@ -550,16 +458,7 @@ void COChatView::LayOutVisible()
     for (int round = 0; round < 64; ++round) {
         const SAnchor anchor = CaptureAnchor();
         const int pos = ScrollPos();
-        const int bottom = pos + ViewHeight();
-        bool measured = false;
-        for (int i = std::max(0, m_items.IndexAt(pos)); i < ItemCount() && m_items.Top(i) < bottom; ++i) {
-            const CHATITEM* item = ItemAt(i);
-            if (item->IsMessage() && (!item->bMeasured || TextWidth() != m_nLaidOutWidth)) {
-                Layout(*item);
-                measured = true;
-            }
-        }
-        if (!measured)
+        if (!m_layouts.LayOutRange(pos, pos + ViewHeight(), viewport()->width()))
             return;
         RestoreAnchor(anchor);
     }
@@ -618,15 +517,6 @@ void COChatView::DrawPhoto(QPainter& p, const QString& path, const QRect& rect)
     p.restore();
 }
 
-QRectF COChatView::TextBox(const CHATITEM& item, int y) const
-{
-    const qreal tw = std::max<qreal>(kMinTextWidth, item.textBox.width());
-    const qreal th = item.textBox.height();
-    if (item.kind == CChatTranscript::kOwnMessage)
-        return {viewport()->width() - (tw + 5), qreal(y + 8), tw + 4, th};
-    return {qreal(kOtherTextX), qreal(y + 10), tw + 4, th};
-}
-
 void COChatView::DrawBubble(QPainter& p, bool own, const QRectF& text, int y)
 {
     const qreal tw = text.width() - 4;
@@ -642,8 +532,8 @@ void COChatView::DrawBubble(QPainter& p, bool own, const QRectF& text, int y)
 void COChatView::DrawMessage(QPainter& p, const CHATITEM& item, int y, bool runStart)
 {
     const bool own = item.kind == CChatTranscript::kOwnMessage;
-    QTextLayout* layout = Layout(item);
-    const QRectF box = TextBox(item, y);
+    QTextLayout* layout = m_layouts.Layout(item, viewport()->width());
+    const QRectF box = CChatLayoutCache::TextBox(item, y, viewport()->width());
     QRectF bubble = box;
     if (item.cut)
         bubble.setHeight(box.height() + CChatTranscript::kCutLinkHeight);
@@ -941,8 +831,9 @@ QRectF COChatView::TextRect(const CHATITEM* item)
     const int index = m_items.IndexOf(item);
     if (index < 0 || !item->IsMessage())
         return {};
-    Layout(*item);
-    return TextBox(*item, m_items.Top(index) - ScrollPos() + item->topGap);
+    m_layouts.Layout(*item, viewport()->width());
+    return CChatLayoutCache::TextBox(*item, m_items.Top(index) - ScrollPos() + item->topGap,
+                                     viewport()->width());
 }
 
 // ---- loading animation -------------------------------------------------------------------
@@ -973,7 +864,7 @@ COChatView::SPosition COChatView::HitTest(const QPoint& point)
     const CHATITEM* item = ItemAt(index);
     SPosition position{item, index, 0};
     if (item->IsMessage()) {
-        QTextLayout* layout = Layout(*item);
+        QTextLayout* layout = m_layouts.Layout(*item, viewport()->width());
         const QRectF box = TextRect(item);
         const QPointF local = QPointF(point) - box.topLeft();
         if (local.y() < 0) {

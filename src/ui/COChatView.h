@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CChatLayoutCache.h"
 #include "chat/CChatTranscript.h"
 
 #include <QAbstractScrollArea>
@@ -27,11 +28,12 @@ class COChatViewLastMessage;
 // items and request boxes, owner-drawn on one widget and scrolled vertically.
 //
 // Only what is on screen is measured and drawn. Each message's text is laid out once
-// per width (QTextLayout) and the layout kept while the item is likely to be seen
-// again; items not yet seen count with an estimated height, replaced when they come
-// into view. Whatever changes above the screen (an older page, a measured text), the
-// item the user is reading stays where it is, and a view scrolled to the end stays
-// at the end.
+// per width and the layout kept while the item is likely to be seen again; items not
+// yet seen count with an estimated height, replaced when they come into view. Whatever
+// changes above the screen (an older page, a measured text), the item the user is
+// reading stays where it is, and a view scrolled to the end stays at the end.
+//
+// The items and their tops are a CChatTranscript, the text layouts a CChatLayoutCache.
 //
 // What the chat window calls:
 //   AddMessage(item)              a live message (or member line) at the bottom, with a
@@ -91,8 +93,6 @@ public:
     static constexpr int kNoFrame = 1000;
     static constexpr int kWheelDivisor = 4; // 30 pixels a notch
     static constexpr int kLineStep = 60;
-    // Text layouts kept for items that were on screen: several screens full.
-    static constexpr int kLayoutCacheSize = 600;
     static constexpr unsigned kGreyText = 0x969696;
     static constexpr unsigned kLinkBackground = 0xC8DDED;
     static constexpr unsigned kLinkColour = 0x0000FF;
@@ -158,7 +158,7 @@ public:
     // ---- what the last frame showed ----
     const std::vector<LINK>& Links() const { return m_links; }
     // Text layouts made so far: each item once per width while it stays cached.
-    qint64 LayoutCount() const { return m_nLayouts; }
+    qint64 LayoutCount() const { return m_layouts.LayoutCount(); }
     // The viewport rectangle of an item in the last frame's scroll position.
     QRect ItemRect(const CHATITEM* item) const;
     // The text box of a message in viewport coordinates (laid out if needed).
@@ -199,17 +199,10 @@ private:
         int index = -1;
         int pos = 0;
     };
-    struct SFontInfo
-    {
-        QFont font;
-        qreal lineHeight = 0;
-        qreal charWidth = 0;
-    };
 
     // Scroll position and range
     int ScrollPos() const;
     int ViewHeight() const;
-    int TextWidth() const;
     SAnchor CaptureAnchor() const;
     void RestoreAnchor(const SAnchor& anchor);
     void UpdateRange();
@@ -218,10 +211,7 @@ private:
     void Release();
     void AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scrollToBottom, bool live);
 
-    // Layout
-    const SFontInfo& FontInfo(const CHATITEM& item);
-    int Estimate(const CHATITEM& item);
-    QTextLayout* Layout(const CHATITEM& item);
+    // Measures what is on screen before it is drawn.
     void LayOutVisible();
 
     // Painting
@@ -236,24 +226,18 @@ private:
                      const QList<QPair<int, QString>>& buttons);
     void DrawPhoto(QPainter& p, const QString& path, const QRect& rect);
     const QPixmap& Image(const QString& name);
-    QRectF TextBox(const CHATITEM& item, int y) const;
 
     // Selection
     SPosition HitTest(const QPoint& point);
     // The selected characters of an item, [from, to); empty when none.
     QPair<int, int> SelectedRange(const CHATITEM& item, int index) const;
-    static QString ShownText(const CHATITEM& item);
 
     CMainData& m_data;
     CChatTranscript m_items;
-    QString m_strFontFamily;
+    CChatLayoutCache m_layouts{m_items};
     QFont m_nameFont;   // 8 points
     QFont m_timeFont;   // 6 points
     QFont m_unreadFont; // 7 points
-    QHash<QString, SFontInfo> m_fonts;
-    QCache<const CHATITEM*, QTextLayout> m_layouts{kLayoutCacheSize};
-    qint64 m_nLayouts = 0;
-    int m_nLaidOutWidth = -1;
     QHash<QString, QPixmap> m_images;
     QCache<QString, QPixmap> m_photos{200};
     std::vector<LINK> m_links;
