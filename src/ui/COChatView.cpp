@@ -88,16 +88,6 @@ QColor Rgb(unsigned rgb)
     return QColor::fromRgb(QRgb(0xFF000000u | rgb));
 }
 
-int TextLength(const CHATITEM& item)
-{
-    return int(item.strText.size());
-}
-
-bool HasText(const CHATITEM& item)
-{
-    return item.IsMessage() || item.kind == CChatTranscript::kSystemLine;
-}
-
 // The character rectangles of [from, to) in a laid-out text at origin.
 QList<QRectF> SpanRects(const QTextLayout& layout, const QPointF& origin, int from, int to)
 {
@@ -118,7 +108,10 @@ QList<QRectF> SpanRects(const QTextLayout& layout, const QPointF& origin, int fr
 
 } // namespace
 
-COChatView::COChatView(CMainData& data, QWidget* parent) : QAbstractScrollArea(parent), m_data(data)
+COChatView::COChatView(CMainData& data, QWidget* parent)
+    : QAbstractScrollArea(parent), m_data(data),
+      m_selection(
+          m_items, m_layouts, [this] { return ScrollPos(); }, [this] { return viewport()->width(); })
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -251,8 +244,7 @@ void COChatView::Clear()
     m_layouts.Clear();
     m_links.clear();
     m_drawn.clear();
-    m_selStart = m_selEnd = {};
-    m_bSelecting = false;
+    m_selection.Reset();
     m_items.Clear();
     Release();
     UpdateRange();
@@ -566,7 +558,7 @@ void COChatView::DrawMessage(QPainter& p, const CHATITEM& item, int y, bool runS
                            item.strText.mid(url.start, url.length)});
     }
     const int index = m_items.IndexOf(&item);
-    const auto [from, to] = SelectedRange(item, index);
+    const auto [from, to] = m_selection.Range(item, index);
     if (from < to) {
         QTextLayout::FormatRange range;
         range.start = from;
@@ -621,7 +613,7 @@ void COChatView::DrawSystemLine(QPainter& p, const CHATITEM& item, int y)
     const QRectF box(textX, y + 9, tw + 4, kSystemTextHeight);
     DrawBubble(p, false, box, y);
     const int index = m_items.IndexOf(&item);
-    const auto [from, to] = SelectedRange(item, index);
+    const auto [from, to] = m_selection.Range(item, index);
     p.setFont(m_nameFont);
     if (from < to) {
         p.fillRect(box.adjusted(0, 2, -4, -2), Rgb(kSelectionBackground));
@@ -856,58 +848,6 @@ void COChatView::StopLoading()
 
 // ---- selection ---------------------------------------------------------------------------
 
-COChatView::SPosition COChatView::HitTest(const QPoint& point)
-{
-    const int index = m_items.IndexAt(point.y() + ScrollPos());
-    if (index < 0)
-        return {};
-    const CHATITEM* item = ItemAt(index);
-    SPosition position{item, index, 0};
-    if (item->IsMessage()) {
-        QTextLayout* layout = m_layouts.Layout(*item, viewport()->width());
-        const QRectF box = TextRect(item);
-        const QPointF local = QPointF(point) - box.topLeft();
-        if (local.y() < 0) {
-            position.pos = 0;
-        } else if (layout->lineCount() > 0) {
-            QTextLine line = layout->lineAt(layout->lineCount() - 1);
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                if (local.y() < layout->lineAt(i).y() + layout->lineAt(i).height()) {
-                    line = layout->lineAt(i);
-                    break;
-                }
-            }
-            position.pos =
-                local.y() > line.y() + line.height() ? TextLength(*item) : line.xToCursor(local.x());
-        }
-    } else if (item->kind == CChatTranscript::kSystemLine) {
-        // A member line is taken whole or not at all.
-        position.pos = point.x() < viewport()->width() / 2 ? 0 : TextLength(*item);
-    }
-    return position;
-}
-
-QPair<int, int> COChatView::SelectedRange(const CHATITEM& item, int index) const
-{
-    if (!m_selStart.item || !m_selEnd.item || !HasText(item))
-        return {0, 0};
-    int a = m_items.IndexOf(m_selStart.item);
-    int b = m_items.IndexOf(m_selEnd.item);
-    if (a < 0 || b < 0)
-        return {0, 0};
-    int aPos = m_selStart.pos;
-    int bPos = m_selEnd.pos;
-    if (a > b || (a == b && aPos > bPos)) {
-        std::swap(a, b);
-        std::swap(aPos, bPos);
-    }
-    if (index < a || index > b)
-        return {0, 0};
-    const int from = index == a ? aPos : 0;
-    const int to = index == b ? bPos : TextLength(item);
-    return {std::clamp(from, 0, TextLength(item)), std::clamp(to, 0, TextLength(item))};
-}
-
 bool COChatView::HasSelection() const
 {
     return !SelectedText().isEmpty();
@@ -915,42 +855,19 @@ bool COChatView::HasSelection() const
 
 void COChatView::ClearSelection()
 {
-    m_selStart = m_selEnd = {};
+    m_selection.Clear();
     viewport()->update();
 }
 
 void COChatView::SelectAll()
 {
-    if (ItemCount() == 0)
-        return;
-    m_selStart = {ItemAt(0), 0, 0};
-    m_selEnd = {ItemAt(ItemCount() - 1), ItemCount() - 1, TextLength(*ItemAt(ItemCount() - 1))};
-    viewport()->update();
+    if (m_selection.SelectAll())
+        viewport()->update();
 }
 
 QString COChatView::SelectedText() const
 {
-    if (!m_selStart.item || !m_selEnd.item)
-        return {};
-    const int a = std::min(m_items.IndexOf(m_selStart.item), m_items.IndexOf(m_selEnd.item));
-    const int b = std::max(m_items.IndexOf(m_selStart.item), m_items.IndexOf(m_selEnd.item));
-    if (a < 0)
-        return {};
-    const bool names = m_data.m_setting.m_bTalkUserCopy;
-    QString text;
-    for (int i = a; i <= b; ++i) {
-        const CHATITEM& item = *ItemAt(i);
-        const auto [from, to] = SelectedRange(item, i);
-        if (from >= to)
-            continue;
-        // A cut message selected whole copies whole.
-        QString part = item.cut && from == 0 && to >= TextLength(item) ? item.strFullText
-                                                                       : item.strText.mid(from, to - from);
-        if (names && from == 0 && item.IsMessage() && !item.strSenderName.isEmpty())
-            part = item.strSenderName + QLatin1String(": ") + part;
-        text += part + QLatin1String("\r\n");
-    }
-    return text;
+    return m_selection.Text(m_data.m_setting.m_bTalkUserCopy);
 }
 
 void COChatView::CopySelection() const
@@ -982,26 +899,24 @@ void COChatView::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_pressPoint = event->position().toPoint();
-    m_selStart = m_selEnd = HitTest(m_pressPoint);
-    m_bSelecting = true;
+    m_selection.StartDrag(HitTest(m_pressPoint));
     viewport()->update();
 }
 
 void COChatView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_bSelecting)
+    if (!m_selection.IsDragging())
         return;
-    m_selEnd = HitTest(event->position().toPoint());
+    m_selection.DragTo(HitTest(event->position().toPoint()));
     viewport()->update();
 }
 
 void COChatView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_bSelecting)
+    if (event->button() != Qt::LeftButton || !m_selection.IsDragging())
         return;
-    m_bSelecting = false;
     const QPoint point = event->position().toPoint();
-    m_selEnd = HitTest(point);
+    m_selection.EndDrag(HitTest(point));
     viewport()->update();
     // A click on a link: pressed and released on the same link (a drag that ends on
     // a link selects text and opens nothing).
@@ -1034,13 +949,8 @@ void COChatView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const SPosition at = HitTest(event->position().toPoint());
-    if (!at.item || !HasText(*at.item))
-        return;
-    m_selStart = {at.item, at.index, 0};
-    m_selEnd = {at.item, at.index, TextLength(*at.item)};
-    m_bSelecting = false;
-    viewport()->update();
+    if (m_selection.SelectWhole(HitTest(event->position().toPoint())))
+        viewport()->update();
 }
 
 void COChatView::keyPressEvent(QKeyEvent* event)

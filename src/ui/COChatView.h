@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CChatLayoutCache.h"
+#include "CChatSelection.h"
 #include "chat/CChatTranscript.h"
 
 #include <QAbstractScrollArea>
@@ -33,7 +34,8 @@ class COChatViewLastMessage;
 // changes above the screen (an older page, a measured text), the item the user is
 // reading stays where it is, and a view scrolled to the end stays at the end.
 //
-// The items and their tops are a CChatTranscript, the text layouts a CChatLayoutCache.
+// The items and their tops are a CChatTranscript, the text layouts a CChatLayoutCache,
+// the selection a CChatSelection.
 //
 // What the chat window calls:
 //   AddMessage(item)              a live message (or member line) at the bottom, with a
@@ -193,12 +195,6 @@ private:
         int delta = 0;
         bool bottom = false;
     };
-    struct SPosition // a character of an item
-    {
-        const CHATITEM* item = nullptr;
-        int index = -1;
-        int pos = 0;
-    };
 
     // Scroll position and range
     int ScrollPos() const;
@@ -227,10 +223,7 @@ private:
     void DrawPhoto(QPainter& p, const QString& path, const QRect& rect);
     const QPixmap& Image(const QString& name);
 
-    // Selection
-    SPosition HitTest(const QPoint& point);
-    // The selected characters of an item, [from, to); empty when none.
-    QPair<int, int> SelectedRange(const CHATITEM& item, int index) const;
+    CChatSelection::SPosition HitTest(const QPoint& point) { return m_selection.HitTest(point); }
 
     CMainData& m_data;
     CChatTranscript m_items;
@@ -242,10 +235,8 @@ private:
     QCache<QString, QPixmap> m_photos{200};
     std::vector<LINK> m_links;
     QList<const CHATITEM*> m_drawn;
+    CChatSelection m_selection;
 
-    SPosition m_selStart;
-    SPosition m_selEnd;
-    bool m_bSelecting = false;
     bool m_bHeld = false;
     bool m_bPainting = false; // the scroll bar moves under the painter: no repaint asked
     QPoint m_pressPoint;
