@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CChatLayoutCache.h"
+#include "CChatPainter.h"
 #include "CChatSelection.h"
 #include "chat/CChatTranscript.h"
 
@@ -34,8 +35,9 @@ class COChatViewLastMessage;
 // changes above the screen (an older page, a measured text), the item the user is
 // reading stays where it is, and a view scrolled to the end stays at the end.
 //
-// The items and their tops are a CChatTranscript, the text layouts a CChatLayoutCache,
-// the selection a CChatSelection.
+// The view scrolls, takes the mouse, keys and wheel, and holds the parts together: the
+// items and their tops (CChatTranscript), the text layouts (CChatLayoutCache), the
+// drawing and the links found by it (CChatPainter), the selection (CChatSelection).
 //
 // What the chat window calls:
 //   AddMessage(item)              a live message (or member line) at the bottom, with a
@@ -59,30 +61,10 @@ public:
     using CHATITEM = CChatTranscript::CHATITEM;
     using PAGEINFO = CChatTranscript::PAGEINFO;
 
-    // Link ids: what a click on the region asks the chat window to do.
-    enum ELinkId
-    {
-        kLinkCancelSend = 100,
-        kLinkAccept = 200, // also receiving again
-        kLinkSaveAs = 300,
-        kLinkRefuse = 400,
-        kLinkOpenFolder = 500,
-        kLinkOpenFile = 600,
-        kLinkRequestAccept = 700,
-        kLinkUrl = 800,
-        kLinkWholeMessage = 801,
-        kLinkRequestYes = 900,
-        kLinkRequestNo = 901,
-    };
-
-    // One clickable region found while drawing the last frame.
-    struct LINK
-    {
-        int id = 0;
-        const CHATITEM* item = nullptr;
-        QList<QRectF> rects; // viewport coordinates
-        QString url;         // the link text of a web link
-    };
+    // Link ids and clickable regions are the painter's: it finds them while drawing.
+    using ELinkId = CChatPainter::ELinkId;
+    using enum CChatPainter::ELinkId;
+    using LINK = CChatPainter::LINK;
 
     // The loading animation's timings; tests run it fast.
     struct SAnimation
@@ -95,12 +77,6 @@ public:
     static constexpr int kNoFrame = 1000;
     static constexpr int kWheelDivisor = 4; // 30 pixels a notch
     static constexpr int kLineStep = 60;
-    static constexpr unsigned kGreyText = 0x969696;
-    static constexpr unsigned kLinkBackground = 0xC8DDED;
-    static constexpr unsigned kLinkColour = 0x0000FF;
-    static constexpr unsigned kSelectionBackground = 0x0000FF;
-    static constexpr unsigned kUnreadColour = 0xFF9696;
-    static constexpr unsigned kOutlineColour = 0xA7AAAD;
 
     explicit COChatView(CMainData& data, QWidget* parent = nullptr);
     ~COChatView() override;
@@ -158,7 +134,7 @@ public:
     std::unique_ptr<QMenu> CreateContextMenu(QWidget* parent = nullptr);
 
     // ---- what the last frame showed ----
-    const std::vector<LINK>& Links() const { return m_links; }
+    const std::vector<LINK>& Links() const { return m_painter.Links(); }
     // Text layouts made so far: each item once per width while it stays cached.
     qint64 LayoutCount() const { return m_layouts.LayoutCount(); }
     // The viewport rectangle of an item in the last frame's scroll position.
@@ -209,33 +185,14 @@ private:
 
     // Measures what is on screen before it is drawn.
     void LayOutVisible();
-
-    // Painting
-    void DrawItem(QPainter& p, int index, int y, bool runStart);
-    void DrawMessage(QPainter& p, const CHATITEM& item, int y, bool runStart);
-    void DrawBubble(QPainter& p, bool own, const QRectF& text, int y);
-    void DrawSystemLine(QPainter& p, const CHATITEM& item, int y);
-    void DrawDateLine(QPainter& p, const CHATITEM& item, int y);
-    void DrawFileItem(QPainter& p, const CHATITEM& item, int y);
-    void DrawRequest(QPainter& p, const CHATITEM& item, int y);
-    void DrawButtons(QPainter& p, const CHATITEM& item, const QRect& area,
-                     const QList<QPair<int, QString>>& buttons);
-    void DrawPhoto(QPainter& p, const QString& path, const QRect& rect);
-    const QPixmap& Image(const QString& name);
-
     CChatSelection::SPosition HitTest(const QPoint& point) { return m_selection.HitTest(point); }
 
     CMainData& m_data;
     CChatTranscript m_items;
     CChatLayoutCache m_layouts{m_items};
-    QFont m_nameFont;   // 8 points
-    QFont m_timeFont;   // 6 points
-    QFont m_unreadFont; // 7 points
-    QHash<QString, QPixmap> m_images;
-    QCache<QString, QPixmap> m_photos{200};
-    std::vector<LINK> m_links;
-    QList<const CHATITEM*> m_drawn;
+    CChatPainter m_painter;
     CChatSelection m_selection;
+    QList<const CHATITEM*> m_drawn;
 
     bool m_bHeld = false;
     bool m_bPainting = false; // the scroll bar moves under the painter: no repaint asked
