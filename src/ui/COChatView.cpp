@@ -1,124 +1,24 @@
 #include "COChatView.h"
 
 #include "COChatViewLastMessage.h"
-#include "CTalkListDelegate.h"
 #include "app/CMainData.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
-#include <QTextLine>
 
-#include <array>
-#include <cmath>
+#include <algorithm>
 
 namespace DLG_UI {
 
-namespace {
-
-using CHATITEM = CChatTranscript::CHATITEM;
-
-// The nine pieces of a bubble, in drawing order: top row, middle row, bottom row.
-const std::array<QString, 9> kOwnPieces = {
-    QStringLiteral("corner1-1.png"), QStringLiteral("middle- top .png"),
-    QStringLiteral("corner1-2.png"), QStringLiteral("middle- left.png"),
-    QStringLiteral("middle.png"),    QStringLiteral("middle- right.png"),
-    QStringLiteral("corner2-1.png"), QStringLiteral("middle- lower .png"),
-    QStringLiteral("corner2-2.png"),
-};
-const std::array<QString, 9> kOtherPieces = {
-    QStringLiteral("incorner1-1.png"), QStringLiteral("inmiddle-top.png"),
-    QStringLiteral("incorner1-2.png"), QStringLiteral("inmiddle-left.png"),
-    QStringLiteral("inmiddle.png"),    QStringLiteral("inmiddle-right.png"),
-    QStringLiteral("incorner2-1.png"), QStringLiteral("inmiddle-lower.png"),
-    QStringLiteral("incorner2-2.png"),
-};
-
-// A bubble's text starts this far right of its top-left corner piece (others' side).
-constexpr int kOtherCornerX = 31;
-constexpr int kOtherTextX = 37;
-// Member lines are small bubbles further left.
-constexpr int kSystemShift = -25;
-constexpr int kSystemTextHeight = 20;
-constexpr int kPhotoSide = 27;
-constexpr int kMinTextWidth = 12;
-constexpr QSize kFileBox(160, 80);
-constexpr QSize kRequestBox(250, 30);
-
-// Where the nine pieces go for a text box of tw by th whose left edge is textX.
-std::array<QRectF, 9> BubblePieces(bool own, qreal textX, qreal y, qreal tw, qreal th)
-{
-    if (own) {
-        const qreal x = textX;
-        return {{
-            {x - 6, y, 12, 9},
-            {x + 6, y, tw - 12 + 4, 9},
-            {x - 6 + tw, y, 12, 9},
-            {x - 2, y + 9, 12, th + 4},
-            {x + 6, y + 9, tw - 12, th + 4},
-            {x - 10 + tw, y + 9, 12, th + 4},
-            {x - 6, y + 9 + th, 12, 9},
-            {x + 6, y + 9 + th, tw - 12 + 8, 9},
-            {x - 6 + tw, y + 9 + th, 12, 9},
-        }};
-    }
-    const qreal l = textX - (kOtherTextX - kOtherCornerX);
-    return {{
-        {l, y, 12, 9},
-        {l + 12, y, tw - 12 + 4, 9},
-        {tw + l, y, 12, 9},
-        {l + 4, y + 9, 12, th + 4},
-        {l + 12, y + 9, tw - 12, th + 4},
-        {tw + l - 4, y + 9, 12, th + 4},
-        {l - 4, y + 9 + th, 12, 9},
-        {l + 8, y + 9 + th, tw - 12 + 8, 9},
-        {tw + l, y + 9 + th, 12, 9},
-    }};
-}
-
-QColor Rgb(unsigned rgb)
-{
-    return QColor::fromRgb(QRgb(0xFF000000u | rgb));
-}
-
-int TextLength(const CHATITEM& item)
-{
-    return int(item.strText.size());
-}
-
-bool HasText(const CHATITEM& item)
-{
-    return item.IsMessage() || item.kind == CChatTranscript::kSystemLine;
-}
-
-// The character rectangles of [from, to) in a laid-out text at origin.
-QList<QRectF> SpanRects(const QTextLayout& layout, const QPointF& origin, int from, int to)
-{
-    QList<QRectF> rects;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        const int a = std::max(from, line.textStart());
-        const int b = std::min(to, line.textStart() + line.textLength());
-        if (a >= b)
-            continue;
-        const qreal x1 = line.cursorToX(a);
-        const qreal x2 = line.cursorToX(b);
-        rects << QRectF(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
-                        line.height());
-    }
-    return rects;
-}
-
-} // namespace
-
-COChatView::COChatView(CMainData& data, QWidget* parent) : QAbstractScrollArea(parent), m_data(data)
+COChatView::COChatView(CMainData& data, QWidget* parent)
+    : QAbstractScrollArea(parent), m_data(data), m_painter(data, m_layouts),
+      m_selection(
+          m_items, m_layouts, [this] { return ScrollPos(); }, [this] { return viewport()->width(); })
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -127,7 +27,8 @@ COChatView::COChatView(CMainData& data, QWidget* parent) : QAbstractScrollArea(p
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(kLineStep);
     SetFontFamily(QApplication::font().family());
-    m_items.SetEstimate([this](const CHATITEM& item) { return Estimate(item); });
+    m_items.SetEstimate(
+        [this](const CHATITEM& item) { return m_layouts.Estimate(item, viewport()->width()); });
 
     m_pStrip = new COChatViewLastMessage(viewport());
     connect(m_pStrip, &COChatViewLastMessage::clicked, this, &COChatView::ScrollToBottom);
@@ -156,16 +57,8 @@ COChatView::~COChatView() = default;
 
 void COChatView::SetFontFamily(const QString& family)
 {
-    m_strFontFamily = family;
-    m_nameFont = QFont(family);
-    m_nameFont.setPointSize(8);
-    m_timeFont = QFont(family);
-    m_timeFont.setPointSize(6);
-    m_unreadFont = QFont(family);
-    m_unreadFont.setPointSize(7);
-    m_fonts.clear();
-    m_layouts.clear();
-    m_items.ForgetMeasures();
+    m_painter.SetFontFamily(family);
+    m_layouts.SetFontFamily(family);
     viewport()->update();
 }
 
@@ -225,11 +118,13 @@ void COChatView::AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scro
         if (item->kind != CChatTranscript::kOtherMessage) {
             Release();
         } else if (m_bHeld) {
-            QPixmap photo(kPhotoSide, kPhotoSide);
+            constexpr int side = CChatPainter::kPhotoSide;
+            QPixmap photo(side, side);
             photo.fill(Qt::transparent);
             {
                 QPainter p(&photo);
-                DrawPhoto(p, item->strPhoto, QRect(0, 0, kPhotoSide, kPhotoSide));
+                m_painter.DrawPhoto(p, item->strPhoto, QRect(0, 0, side, side),
+                                    viewport()->devicePixelRatioF());
             }
             m_pStrip->SetMessage(photo, item->strSenderName, item->strText);
             m_pStrip->Place(viewport()->size());
@@ -250,11 +145,10 @@ void COChatView::AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scro
 
 void COChatView::Clear()
 {
-    m_layouts.clear();
-    m_links.clear();
+    m_layouts.Clear();
+    m_painter.ClearLinks();
     m_drawn.clear();
-    m_selStart = m_selEnd = {};
-    m_bSelecting = false;
+    m_selection.Reset();
     m_items.Clear();
     Release();
     UpdateRange();
@@ -312,11 +206,6 @@ void COChatView::MarkReadUntil(const QString& userKey, qint64 time)
 int COChatView::ViewHeight() const
 {
     return viewport()->height();
-}
-
-int COChatView::TextWidth() const
-{
-    return std::max(kMinTextWidth * 2, viewport()->width() - CChatTranscript::kTextMargin);
 }
 
 int COChatView::ScrollPos() const
@@ -435,11 +324,7 @@ bool COChatView::viewportEvent(QEvent* event)
         m_pStrip->Place(viewport()->size());
         // A new width wraps every text anew; the item being read stays in place.
         const SAnchor anchor = CaptureAnchor();
-        if (TextWidth() != m_nLaidOutWidth) {
-            m_layouts.clear();
-            m_items.ForgetMeasures();
-            m_nLaidOutWidth = TextWidth();
-        }
+        m_layouts.UseWidth(viewport()->width());
         RestoreAnchor(anchor);
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -462,87 +347,6 @@ void COChatView::wheelEvent(QWheelEvent* event)
 
 // ---- layout ------------------------------------------------------------------------------
 
-const COChatView::SFontInfo& COChatView::FontInfo(const CHATITEM& item)
-{
-    const QString& face = item.strFontFace.isEmpty() ? m_strFontFamily : item.strFontFace;
-    const QString key = face + u'/' + QString::number(item.nFontSize);
-    auto it = m_fonts.find(key);
-    if (it == m_fonts.end()) {
-        SFontInfo info;
-        info.font = QFont(face);
-        info.font.setPointSize(std::max(1, item.nFontSize));
-        const QFontMetricsF metrics(info.font);
-        info.lineHeight = metrics.height();
-        info.charWidth = std::max<qreal>(1, metrics.averageCharWidth());
-        it = m_fonts.insert(key, info);
-    }
-    return *it;
-}
-
-int COChatView::Estimate(const CHATITEM& item)
-{
-    // Lines by the average character width: close enough for the scroll bar until the
-    // text is measured, and cheap enough for a room of thousands of messages.
-    const SFontInfo& info = FontInfo(item);
-    const qreal perLine = std::max<qreal>(1, TextWidth() / info.charWidth);
-    int lines = 0;
-    qsizetype run = 0;
-    const auto endLine = [&] { lines += std::max(1, int(std::ceil(qreal(run) / perLine))); };
-    for (QChar ch : item.strText) {
-        if (ch == u'\n') {
-            endLine();
-            run = 0;
-        } else {
-            ++run;
-        }
-    }
-    endLine();
-    return int(std::ceil(lines * info.lineHeight));
-}
-
-QString COChatView::ShownText(const CHATITEM& item)
-{
-    // Line breaks of the text are line breaks of the layout; the positions stay the same.
-    QString text = item.strText;
-    text.replace(u'\n', QChar::LineSeparator);
-    return text;
-}
-
-QTextLayout* COChatView::Layout(const CHATITEM& item)
-{
-    const int width = TextWidth();
-    if (width != m_nLaidOutWidth) {
-        m_layouts.clear();
-        m_items.ForgetMeasures();
-        m_nLaidOutWidth = width;
-    }
-    if (QTextLayout* cached = m_layouts.object(&item))
-        return cached;
-
-    // Plain text with the item's own font: nothing in it is markup.
-    auto layout = std::make_unique<QTextLayout>(ShownText(item), FontInfo(item).font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    qreal y = 0;
-    qreal textWidth = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        textWidth = std::max(textWidth, line.naturalTextWidth());
-    }
-    layout->endLayout();
-    ++m_nLayouts;
-    if (!item.bMeasured)
-        m_items.SetMeasured(const_cast<CHATITEM&>(item), std::ceil(textWidth), y);
-    QTextLayout* raw = layout.get();
-    m_layouts.insert(&item, layout.release());
-    return raw;
-}
-
 void COChatView::LayOutVisible()
 {
     // Measuring changes heights, heights move items in or out of the screen: repeat
@@ -550,345 +354,13 @@ void COChatView::LayOutVisible()
     for (int round = 0; round < 64; ++round) {
         const SAnchor anchor = CaptureAnchor();
         const int pos = ScrollPos();
-        const int bottom = pos + ViewHeight();
-        bool measured = false;
-        for (int i = std::max(0, m_items.IndexAt(pos)); i < ItemCount() && m_items.Top(i) < bottom; ++i) {
-            const CHATITEM* item = ItemAt(i);
-            if (item->IsMessage() && (!item->bMeasured || TextWidth() != m_nLaidOutWidth)) {
-                Layout(*item);
-                measured = true;
-            }
-        }
-        if (!measured)
+        if (!m_layouts.LayOutRange(pos, pos + ViewHeight(), viewport()->width()))
             return;
         RestoreAnchor(anchor);
     }
 }
 
 // ---- painting ----------------------------------------------------------------------------
-
-const QPixmap& COChatView::Image(const QString& name)
-{
-    // Read once: the same few files are drawn many times a frame.
-    auto it = m_images.find(name);
-    if (it == m_images.end())
-        it = m_images.insert(name, QPixmap(m_data.ImagePath(CImageFolders::ChatView, name)));
-    return *it;
-}
-
-void COChatView::DrawPhoto(QPainter& p, const QString& path, const QRect& rect)
-{
-    const qreal ratio = viewport()->devicePixelRatioF();
-    const int side = int(std::ceil(rect.width() * ratio));
-    const QString key = path + u'#' + QString::number(side);
-    QPixmap* circle = m_photos.object(key);
-    if (!circle) {
-        QImage photo;
-        if (!path.isEmpty()) {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            photo = reader.read();
-        }
-        if (photo.isNull())
-            photo = CTalkListDelegate::DefaultPerson(side);
-        const QImage scaled =
-            photo.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        QImage cut(side, side, QImage::Format_ARGB32_Premultiplied);
-        cut.fill(Qt::transparent);
-        {
-            QPainter painter(&cut);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            QBrush brush(scaled);
-            brush.setTransform(
-                QTransform::fromTranslate((side - scaled.width()) / 2.0, (side - scaled.height()) / 2.0));
-            painter.setBrush(brush);
-            painter.drawEllipse(QRectF(0, 0, side, side));
-        }
-        circle = new QPixmap(QPixmap::fromImage(std::move(cut)));
-        circle->setDevicePixelRatio(ratio);
-        m_photos.insert(key, circle);
-    }
-    p.drawPixmap(rect.topLeft(), *circle);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(kOutlineColour), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
-    p.restore();
-}
-
-QRectF COChatView::TextBox(const CHATITEM& item, int y) const
-{
-    const qreal tw = std::max<qreal>(kMinTextWidth, item.textBox.width());
-    const qreal th = item.textBox.height();
-    if (item.kind == CChatTranscript::kOwnMessage)
-        return {viewport()->width() - (tw + 5), qreal(y + 8), tw + 4, th};
-    return {qreal(kOtherTextX), qreal(y + 10), tw + 4, th};
-}
-
-void COChatView::DrawBubble(QPainter& p, bool own, const QRectF& text, int y)
-{
-    const qreal tw = text.width() - 4;
-    const auto& names = own ? kOwnPieces : kOtherPieces;
-    const auto rects = BubblePieces(own, text.x(), y, tw, text.height());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const QPixmap& piece = Image(names[i]);
-        if (!piece.isNull() && rects[i].width() > 0 && rects[i].height() > 0)
-            p.drawPixmap(rects[i], piece, piece.rect());
-    }
-}
-
-void COChatView::DrawMessage(QPainter& p, const CHATITEM& item, int y, bool runStart)
-{
-    const bool own = item.kind == CChatTranscript::kOwnMessage;
-    QTextLayout* layout = Layout(item);
-    const QRectF box = TextBox(item, y);
-    QRectF bubble = box;
-    if (item.cut)
-        bubble.setHeight(box.height() + CChatTranscript::kCutLinkHeight);
-    DrawBubble(p, own, bubble, y);
-
-    if (!own && runStart) {
-        p.setFont(m_nameFont);
-        p.setPen(Rgb(kGreyText));
-        p.drawText(QRect(0, y - 13, viewport()->width() - 10, 13),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.strSenderName);
-        DrawPhoto(p, item.strPhoto, QRect(2, y + 4, kPhotoSide, kPhotoSide));
-    }
-
-    // The text: the web link on light blue, underlined; selected characters white on blue.
-    QList<QTextLayout::FormatRange> formats;
-    // Only what opens as a web address is drawn as one.
-    const CChatTranscript::SUrlSpan url = CChatTranscript::FindUrl(item.strText);
-    const QPointF origin = box.topLeft();
-    if (url.IsValid() &&
-        CChatTranscript::UrlTarget(QStringView(item.strText).mid(url.start, url.length)).isValid()) {
-        QTextLayout::FormatRange range;
-        range.start = int(url.start);
-        range.length = int(url.length);
-        range.format.setBackground(Rgb(kLinkBackground));
-        range.format.setForeground(Rgb(kLinkColour));
-        range.format.setFontUnderline(true);
-        formats << range;
-        m_links.push_back({kLinkUrl, &item,
-                           SpanRects(*layout, origin, range.start, range.start + range.length),
-                           item.strText.mid(url.start, url.length)});
-    }
-    const int index = m_items.IndexOf(&item);
-    const auto [from, to] = SelectedRange(item, index);
-    if (from < to) {
-        QTextLayout::FormatRange range;
-        range.start = from;
-        range.length = to - from;
-        range.format.setBackground(Rgb(kSelectionBackground));
-        range.format.setForeground(Qt::white);
-        formats << range;
-    }
-    p.setPen(Rgb(item.colour));
-    layout->draw(&p, origin, formats);
-
-    if (item.cut) {
-        const QString caption = m_data.Text(QStringLiteral("BIGMESSAGEVIEW"));
-        p.setFont(m_nameFont);
-        const QFontMetrics metrics(m_nameFont);
-        const QRectF link(own ? box.x() + 3 : 40, box.bottom() + 2, metrics.horizontalAdvance(caption) + 2,
-                          metrics.height());
-        p.setPen(Rgb(kLinkColour));
-        QFont underlined = m_nameFont;
-        underlined.setUnderline(true);
-        p.setFont(underlined);
-        p.drawText(link, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
-        m_links.push_back({kLinkWholeMessage, &item, {link}, {}});
-    }
-
-    const qreal bottom = box.bottom();
-    const qreal right = box.right();
-    if (!item.unreadBy.isEmpty()) {
-        p.setFont(m_unreadFont);
-        p.setPen(Rgb(kUnreadColour));
-        const QString count = QString::number(item.unreadBy.size());
-        if (own)
-            p.drawText(QRectF(box.x() - 27, bottom - 12, 22, 11), Qt::AlignRight | Qt::AlignVCenter, count);
-        else
-            p.drawText(QRectF(right + 5, bottom - 12, 30, 11), Qt::AlignLeft | Qt::AlignVCenter, count);
-    }
-    p.setFont(m_timeFont);
-    p.setPen(Rgb(kGreyText));
-    if (own)
-        p.drawText(QRectF(box.x() - 49, bottom, 44, 10), Qt::AlignRight | Qt::AlignVCenter, item.strTimeText);
-    else
-        p.drawText(QRectF(right + 5, bottom, 60, 10), Qt::AlignLeft | Qt::AlignVCenter, item.strTimeText);
-}
-
-void COChatView::DrawSystemLine(QPainter& p, const CHATITEM& item, int y)
-{
-    const QFontMetrics metrics(m_nameFont);
-    const int textX = kOtherTextX + kSystemShift;
-    const int room = std::max(kMinTextWidth, viewport()->width() - textX - 20);
-    const QString text = metrics.elidedText(item.strText, Qt::ElideRight, room);
-    const int tw = std::max(kMinTextWidth, metrics.horizontalAdvance(text) + 4);
-    const QRectF box(textX, y + 9, tw + 4, kSystemTextHeight);
-    DrawBubble(p, false, box, y);
-    const int index = m_items.IndexOf(&item);
-    const auto [from, to] = SelectedRange(item, index);
-    p.setFont(m_nameFont);
-    if (from < to) {
-        p.fillRect(box.adjusted(0, 2, -4, -2), Rgb(kSelectionBackground));
-        p.setPen(Qt::white);
-    } else {
-        p.setPen(Rgb(kGreyText));
-    }
-    p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-}
-
-void COChatView::DrawDateLine(QPainter& p, const CHATITEM& item, int y)
-{
-    p.setFont(m_nameFont);
-    p.setPen(Rgb(kGreyText));
-    p.drawText(QRect(12, y - 5, std::max(0, viewport()->width() - 24), 15),
-               Qt::AlignCenter | Qt::TextSingleLine, item.strText);
-}
-
-void COChatView::DrawButtons(QPainter& p, const CHATITEM& item, const QRect& area,
-                             const QList<QPair<int, QString>>& buttons)
-{
-    if (buttons.isEmpty())
-        return;
-    const int gap = 4;
-    const int width = (area.width() - gap * (int(buttons.size()) - 1)) / int(buttons.size());
-    // Three captions share 148 pixels: the small font.
-    p.setFont(m_unreadFont);
-    const QFontMetrics metrics(m_unreadFont);
-    for (int i = 0; i < buttons.size(); ++i) {
-        const QRect button(area.x() + i * (width + gap), area.y(), width, area.height());
-        p.setPen(Rgb(kOutlineColour));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        p.setPen(Rgb(0x2F6FEB));
-        p.drawText(button, Qt::AlignCenter | Qt::TextSingleLine,
-                   metrics.elidedText(buttons[i].second, Qt::ElideRight, width - 4));
-        m_links.push_back({buttons[i].first, &item, {QRectF(button)}, {}});
-    }
-}
-
-void COChatView::DrawFileItem(QPainter& p, const CHATITEM& item, int y)
-{
-    const bool own = item.kind == CChatTranscript::kOwnFile;
-    const QRect box(own ? viewport()->width() - kFileBox.width() - 10 : kOtherTextX, y + 9, kFileBox.width(),
-                    kFileBox.height());
-    p.setPen(Rgb(kOutlineColour));
-    p.setBrush(Rgb(0xF7F9FB));
-    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-
-    const QString suffix = QFileInfo(item.strText).suffix().toLower();
-    const QPixmap icon(m_data.ImagePath(CImageFolders::FileTypes, suffix + QStringLiteral(".png")));
-    if (!icon.isNull())
-        p.drawPixmap(QRect(box.x() + 8, box.y() + 8, 32, 32), icon);
-
-    const QFontMetrics metrics(m_nameFont);
-    const int textWidth = box.width() - 54;
-    p.setFont(m_nameFont);
-    p.setPen(Qt::black);
-    p.drawText(QRect(box.x() + 46, box.y() + 8, textWidth, 16),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               metrics.elidedText(item.strText, Qt::ElideMiddle, textWidth));
-    QString state;
-    switch (item.fileState) {
-    case CChatTranscript::kFileOffered:
-        state = own ? m_data.Text(QStringLiteral("FILE_WAITING")) : QString();
-        break;
-    case CChatTranscript::kFileDone:
-        state = m_data.Text(QStringLiteral("FILE_COMPLETE"));
-        break;
-    case CChatTranscript::kFileStopped:
-        state = m_data.Text(QStringLiteral("FILE_CANCELED"));
-        break;
-    default:
-        break;
-    }
-    p.setPen(Rgb(kGreyText));
-    p.drawText(QRect(box.x() + 46, box.y() + 24, textWidth, 16),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               metrics.elidedText(state, Qt::ElideRight, textWidth));
-
-    QList<QPair<int, QString>> buttons;
-    const auto text = [this](const char* key) { return m_data.Text(QString::fromLatin1(key)); };
-    if (own) {
-        if (item.fileState == CChatTranscript::kFileOffered ||
-            item.fileState == CChatTranscript::kFileTransferring)
-            buttons << qMakePair(int(kLinkCancelSend), text("FILE_CALCLE"));
-    } else {
-        switch (item.fileState) {
-        case CChatTranscript::kFileOffered:
-            buttons << qMakePair(int(kLinkAccept), text("FILE_ACCEPT"))
-                    << qMakePair(int(kLinkSaveAs), text("FILE_SAVEAS"))
-                    << qMakePair(int(kLinkRefuse), text("FILE_REBUFF"));
-            break;
-        case CChatTranscript::kFileDone:
-            buttons << qMakePair(int(kLinkOpenFolder), text("FILE_OPENFOLDER"))
-                    << qMakePair(int(kLinkOpenFile), text("FILE_OPEN"));
-            break;
-        case CChatTranscript::kFileStopped:
-            buttons << qMakePair(int(kLinkAccept), text("FILE_REACCEPT"));
-            break;
-        default:
-            break;
-        }
-    }
-    DrawButtons(p, item, QRect(box.x() + 6, box.bottom() - 26, box.width() - 12, 20), buttons);
-}
-
-void COChatView::DrawRequest(QPainter& p, const CHATITEM& item, int y)
-{
-    const QRect box(kOtherTextX, y + 9, kRequestBox.width(), kRequestBox.height());
-    p.setPen(Rgb(kOutlineColour));
-    p.setBrush(Rgb(0xF7F9FB));
-    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    QList<QPair<int, QString>> buttons;
-    if (item.kind == CChatTranscript::kRequestAccept) {
-        buttons << qMakePair(int(kLinkRequestAccept), m_data.Text(QStringLiteral("F_ACCEPT")));
-    } else {
-        buttons << qMakePair(int(kLinkRequestYes), m_data.Text(QStringLiteral("F_ACCEPT")))
-                << qMakePair(int(kLinkRequestNo), m_data.Text(QStringLiteral("F_CANCLE")));
-    }
-    const int buttonsWidth = 58 * int(buttons.size());
-    const QFontMetrics metrics(m_nameFont);
-    const int textWidth = box.width() - buttonsWidth - 16;
-    p.setFont(m_nameFont);
-    p.setPen(Qt::black);
-    p.drawText(QRect(box.x() + 6, box.y(), textWidth, box.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               metrics.elidedText(item.strText, Qt::ElideRight, textWidth));
-    DrawButtons(p, item, QRect(box.right() - buttonsWidth - 4, box.y() + 5, buttonsWidth, 20), buttons);
-}
-
-void COChatView::DrawItem(QPainter& p, int index, int y, bool runStart)
-{
-    const CHATITEM& item = *ItemAt(index);
-    switch (item.kind) {
-    case CChatTranscript::kOtherMessage:
-    case CChatTranscript::kOwnMessage:
-        DrawMessage(p, item, y, runStart);
-        break;
-    case CChatTranscript::kSystemLine:
-        DrawSystemLine(p, item, y);
-        break;
-    case CChatTranscript::kOwnFile:
-    case CChatTranscript::kReceivedFile:
-        DrawFileItem(p, item, y);
-        break;
-    case CChatTranscript::kRequestTwo:
-    case CChatTranscript::kRequestAccept:
-        DrawRequest(p, item, y);
-        break;
-    case CChatTranscript::kDateLine:
-        DrawDateLine(p, item, y);
-        break;
-    default:
-        break;
-    }
-}
 
 void COChatView::paintEvent(QPaintEvent* event)
 {
@@ -901,7 +373,7 @@ void COChatView::paintEvent(QPaintEvent* event)
     const int pos = ScrollPos();
     const int width = viewport()->width();
     const int height = ViewHeight();
-    m_links.clear();
+    m_painter.BeginFrame(width, viewport()->devicePixelRatioF());
     m_drawn.clear();
 
     // The first item on screen by binary search over the tops, then down the screen.
@@ -913,15 +385,13 @@ void COChatView::paintEvent(QPaintEvent* event)
         const CHATITEM* item = ItemAt(i);
         const bool runStart = i == first || ItemAt(i - 1)->strSenderKey != item->strSenderKey ||
                               ItemAt(i - 1)->kind != CChatTranscript::kOtherMessage;
-        DrawItem(p, i, top + item->topGap, runStart);
+        m_painter.DrawItem(p, *item, top + item->topGap, runStart, m_selection.Range(*item, i));
         if (item->CountsAsRead() && event->rect().intersects(QRect(0, top, width, m_items.Height(i))))
             m_drawn << item;
     }
 
-    if (m_nFrame >= 0 && m_nFrame < kFrames) {
-        const QPixmap& frame = Image(QStringLiteral("load-%1.png").arg(m_nFrame + 1));
-        p.drawPixmap(QRect(width / 2 - 10, 3, 20, 20), frame);
-    }
+    if (m_nFrame >= 0 && m_nFrame < kFrames)
+        m_painter.DrawLoadingFrame(p, m_nFrame);
     p.end();
     m_bPainting = false;
     if (!m_drawn.isEmpty())
@@ -941,8 +411,9 @@ QRectF COChatView::TextRect(const CHATITEM* item)
     const int index = m_items.IndexOf(item);
     if (index < 0 || !item->IsMessage())
         return {};
-    Layout(*item);
-    return TextBox(*item, m_items.Top(index) - ScrollPos() + item->topGap);
+    m_layouts.Layout(*item, viewport()->width());
+    return CChatLayoutCache::TextBox(*item, m_items.Top(index) - ScrollPos() + item->topGap,
+                                     viewport()->width());
 }
 
 // ---- loading animation -------------------------------------------------------------------
@@ -965,58 +436,6 @@ void COChatView::StopLoading()
 
 // ---- selection ---------------------------------------------------------------------------
 
-COChatView::SPosition COChatView::HitTest(const QPoint& point)
-{
-    const int index = m_items.IndexAt(point.y() + ScrollPos());
-    if (index < 0)
-        return {};
-    const CHATITEM* item = ItemAt(index);
-    SPosition position{item, index, 0};
-    if (item->IsMessage()) {
-        QTextLayout* layout = Layout(*item);
-        const QRectF box = TextRect(item);
-        const QPointF local = QPointF(point) - box.topLeft();
-        if (local.y() < 0) {
-            position.pos = 0;
-        } else if (layout->lineCount() > 0) {
-            QTextLine line = layout->lineAt(layout->lineCount() - 1);
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                if (local.y() < layout->lineAt(i).y() + layout->lineAt(i).height()) {
-                    line = layout->lineAt(i);
-                    break;
-                }
-            }
-            position.pos =
-                local.y() > line.y() + line.height() ? TextLength(*item) : line.xToCursor(local.x());
-        }
-    } else if (item->kind == CChatTranscript::kSystemLine) {
-        // A member line is taken whole or not at all.
-        position.pos = point.x() < viewport()->width() / 2 ? 0 : TextLength(*item);
-    }
-    return position;
-}
-
-QPair<int, int> COChatView::SelectedRange(const CHATITEM& item, int index) const
-{
-    if (!m_selStart.item || !m_selEnd.item || !HasText(item))
-        return {0, 0};
-    int a = m_items.IndexOf(m_selStart.item);
-    int b = m_items.IndexOf(m_selEnd.item);
-    if (a < 0 || b < 0)
-        return {0, 0};
-    int aPos = m_selStart.pos;
-    int bPos = m_selEnd.pos;
-    if (a > b || (a == b && aPos > bPos)) {
-        std::swap(a, b);
-        std::swap(aPos, bPos);
-    }
-    if (index < a || index > b)
-        return {0, 0};
-    const int from = index == a ? aPos : 0;
-    const int to = index == b ? bPos : TextLength(item);
-    return {std::clamp(from, 0, TextLength(item)), std::clamp(to, 0, TextLength(item))};
-}
-
 bool COChatView::HasSelection() const
 {
     return !SelectedText().isEmpty();
@@ -1024,42 +443,19 @@ bool COChatView::HasSelection() const
 
 void COChatView::ClearSelection()
 {
-    m_selStart = m_selEnd = {};
+    m_selection.Clear();
     viewport()->update();
 }
 
 void COChatView::SelectAll()
 {
-    if (ItemCount() == 0)
-        return;
-    m_selStart = {ItemAt(0), 0, 0};
-    m_selEnd = {ItemAt(ItemCount() - 1), ItemCount() - 1, TextLength(*ItemAt(ItemCount() - 1))};
-    viewport()->update();
+    if (m_selection.SelectAll())
+        viewport()->update();
 }
 
 QString COChatView::SelectedText() const
 {
-    if (!m_selStart.item || !m_selEnd.item)
-        return {};
-    const int a = std::min(m_items.IndexOf(m_selStart.item), m_items.IndexOf(m_selEnd.item));
-    const int b = std::max(m_items.IndexOf(m_selStart.item), m_items.IndexOf(m_selEnd.item));
-    if (a < 0)
-        return {};
-    const bool names = m_data.m_setting.m_bTalkUserCopy;
-    QString text;
-    for (int i = a; i <= b; ++i) {
-        const CHATITEM& item = *ItemAt(i);
-        const auto [from, to] = SelectedRange(item, i);
-        if (from >= to)
-            continue;
-        // A cut message selected whole copies whole.
-        QString part = item.cut && from == 0 && to >= TextLength(item) ? item.strFullText
-                                                                       : item.strText.mid(from, to - from);
-        if (names && from == 0 && item.IsMessage() && !item.strSenderName.isEmpty())
-            part = item.strSenderName + QLatin1String(": ") + part;
-        text += part + QLatin1String("\r\n");
-    }
-    return text;
+    return m_selection.Text(m_data.m_setting.m_bTalkUserCopy);
 }
 
 void COChatView::CopySelection() const
@@ -1091,30 +487,28 @@ void COChatView::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_pressPoint = event->position().toPoint();
-    m_selStart = m_selEnd = HitTest(m_pressPoint);
-    m_bSelecting = true;
+    m_selection.StartDrag(HitTest(m_pressPoint));
     viewport()->update();
 }
 
 void COChatView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_bSelecting)
+    if (!m_selection.IsDragging())
         return;
-    m_selEnd = HitTest(event->position().toPoint());
+    m_selection.DragTo(HitTest(event->position().toPoint()));
     viewport()->update();
 }
 
 void COChatView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_bSelecting)
+    if (event->button() != Qt::LeftButton || !m_selection.IsDragging())
         return;
-    m_bSelecting = false;
     const QPoint point = event->position().toPoint();
-    m_selEnd = HitTest(point);
+    m_selection.EndDrag(HitTest(point));
     viewport()->update();
     // A click on a link: pressed and released on the same link (a drag that ends on
     // a link selects text and opens nothing).
-    for (const LINK& link : m_links) {
+    for (const LINK& link : m_painter.Links()) {
         const auto hit = [&](const QPoint& at) {
             return std::any_of(link.rects.begin(), link.rects.end(),
                                [&](const QRectF& r) { return r.contains(at); });
@@ -1143,13 +537,8 @@ void COChatView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const SPosition at = HitTest(event->position().toPoint());
-    if (!at.item || !HasText(*at.item))
-        return;
-    m_selStart = {at.item, at.index, 0};
-    m_selEnd = {at.item, at.index, TextLength(*at.item)};
-    m_bSelecting = false;
-    viewport()->update();
+    if (m_selection.SelectWhole(HitTest(event->position().toPoint())))
+        viewport()->update();
 }
 
 void COChatView::keyPressEvent(QKeyEvent* event)

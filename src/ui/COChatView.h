@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CChatLayoutCache.h"
+#include "CChatPainter.h"
+#include "CChatSelection.h"
 #include "chat/CChatTranscript.h"
 
 #include <QAbstractScrollArea>
@@ -27,11 +30,14 @@ class COChatViewLastMessage;
 // items and request boxes, owner-drawn on one widget and scrolled vertically.
 //
 // Only what is on screen is measured and drawn. Each message's text is laid out once
-// per width (QTextLayout) and the layout kept while the item is likely to be seen
-// again; items not yet seen count with an estimated height, replaced when they come
-// into view. Whatever changes above the screen (an older page, a measured text), the
-// item the user is reading stays where it is, and a view scrolled to the end stays
-// at the end.
+// per width and the layout kept while the item is likely to be seen again; items not
+// yet seen count with an estimated height, replaced when they come into view. Whatever
+// changes above the screen (an older page, a measured text), the item the user is
+// reading stays where it is, and a view scrolled to the end stays at the end.
+//
+// The view scrolls, takes the mouse, keys and wheel, and holds the parts together: the
+// items and their tops (CChatTranscript), the text layouts (CChatLayoutCache), the
+// drawing and the links found by it (CChatPainter), the selection (CChatSelection).
 //
 // What the chat window calls:
 //   AddMessage(item)              a live message (or member line) at the bottom, with a
@@ -55,30 +61,10 @@ public:
     using CHATITEM = CChatTranscript::CHATITEM;
     using PAGEINFO = CChatTranscript::PAGEINFO;
 
-    // Link ids: what a click on the region asks the chat window to do.
-    enum ELinkId
-    {
-        kLinkCancelSend = 100,
-        kLinkAccept = 200, // also receiving again
-        kLinkSaveAs = 300,
-        kLinkRefuse = 400,
-        kLinkOpenFolder = 500,
-        kLinkOpenFile = 600,
-        kLinkRequestAccept = 700,
-        kLinkUrl = 800,
-        kLinkWholeMessage = 801,
-        kLinkRequestYes = 900,
-        kLinkRequestNo = 901,
-    };
-
-    // One clickable region found while drawing the last frame.
-    struct LINK
-    {
-        int id = 0;
-        const CHATITEM* item = nullptr;
-        QList<QRectF> rects; // viewport coordinates
-        QString url;         // the link text of a web link
-    };
+    // Link ids and clickable regions are the painter's: it finds them while drawing.
+    using ELinkId = CChatPainter::ELinkId;
+    using enum CChatPainter::ELinkId;
+    using LINK = CChatPainter::LINK;
 
     // The loading animation's timings; tests run it fast.
     struct SAnimation
@@ -91,14 +77,6 @@ public:
     static constexpr int kNoFrame = 1000;
     static constexpr int kWheelDivisor = 4; // 30 pixels a notch
     static constexpr int kLineStep = 60;
-    // Text layouts kept for items that were on screen: several screens full.
-    static constexpr int kLayoutCacheSize = 600;
-    static constexpr unsigned kGreyText = 0x969696;
-    static constexpr unsigned kLinkBackground = 0xC8DDED;
-    static constexpr unsigned kLinkColour = 0x0000FF;
-    static constexpr unsigned kSelectionBackground = 0x0000FF;
-    static constexpr unsigned kUnreadColour = 0xFF9696;
-    static constexpr unsigned kOutlineColour = 0xA7AAAD;
 
     explicit COChatView(CMainData& data, QWidget* parent = nullptr);
     ~COChatView() override;
@@ -156,9 +134,9 @@ public:
     std::unique_ptr<QMenu> CreateContextMenu(QWidget* parent = nullptr);
 
     // ---- what the last frame showed ----
-    const std::vector<LINK>& Links() const { return m_links; }
+    const std::vector<LINK>& Links() const { return m_painter.Links(); }
     // Text layouts made so far: each item once per width while it stays cached.
-    qint64 LayoutCount() const { return m_nLayouts; }
+    qint64 LayoutCount() const { return m_layouts.LayoutCount(); }
     // The viewport rectangle of an item in the last frame's scroll position.
     QRect ItemRect(const CHATITEM* item) const;
     // The text box of a message in viewport coordinates (laid out if needed).
@@ -193,23 +171,10 @@ private:
         int delta = 0;
         bool bottom = false;
     };
-    struct SPosition // a character of an item
-    {
-        const CHATITEM* item = nullptr;
-        int index = -1;
-        int pos = 0;
-    };
-    struct SFontInfo
-    {
-        QFont font;
-        qreal lineHeight = 0;
-        qreal charWidth = 0;
-    };
 
     // Scroll position and range
     int ScrollPos() const;
     int ViewHeight() const;
-    int TextWidth() const;
     SAnchor CaptureAnchor() const;
     void RestoreAnchor(const SAnchor& anchor);
     void UpdateRange();
@@ -218,50 +183,17 @@ private:
     void Release();
     void AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scrollToBottom, bool live);
 
-    // Layout
-    const SFontInfo& FontInfo(const CHATITEM& item);
-    int Estimate(const CHATITEM& item);
-    QTextLayout* Layout(const CHATITEM& item);
+    // Measures what is on screen before it is drawn.
     void LayOutVisible();
-
-    // Painting
-    void DrawItem(QPainter& p, int index, int y, bool runStart);
-    void DrawMessage(QPainter& p, const CHATITEM& item, int y, bool runStart);
-    void DrawBubble(QPainter& p, bool own, const QRectF& text, int y);
-    void DrawSystemLine(QPainter& p, const CHATITEM& item, int y);
-    void DrawDateLine(QPainter& p, const CHATITEM& item, int y);
-    void DrawFileItem(QPainter& p, const CHATITEM& item, int y);
-    void DrawRequest(QPainter& p, const CHATITEM& item, int y);
-    void DrawButtons(QPainter& p, const CHATITEM& item, const QRect& area,
-                     const QList<QPair<int, QString>>& buttons);
-    void DrawPhoto(QPainter& p, const QString& path, const QRect& rect);
-    const QPixmap& Image(const QString& name);
-    QRectF TextBox(const CHATITEM& item, int y) const;
-
-    // Selection
-    SPosition HitTest(const QPoint& point);
-    // The selected characters of an item, [from, to); empty when none.
-    QPair<int, int> SelectedRange(const CHATITEM& item, int index) const;
-    static QString ShownText(const CHATITEM& item);
+    CChatSelection::SPosition HitTest(const QPoint& point) { return m_selection.HitTest(point); }
 
     CMainData& m_data;
     CChatTranscript m_items;
-    QString m_strFontFamily;
-    QFont m_nameFont;   // 8 points
-    QFont m_timeFont;   // 6 points
-    QFont m_unreadFont; // 7 points
-    QHash<QString, SFontInfo> m_fonts;
-    QCache<const CHATITEM*, QTextLayout> m_layouts{kLayoutCacheSize};
-    qint64 m_nLayouts = 0;
-    int m_nLaidOutWidth = -1;
-    QHash<QString, QPixmap> m_images;
-    QCache<QString, QPixmap> m_photos{200};
-    std::vector<LINK> m_links;
+    CChatLayoutCache m_layouts{m_items};
+    CChatPainter m_painter;
+    CChatSelection m_selection;
     QList<const CHATITEM*> m_drawn;
 
-    SPosition m_selStart;
-    SPosition m_selEnd;
-    bool m_bSelecting = false;
     bool m_bHeld = false;
     bool m_bPainting = false; // the scroll bar moves under the painter: no repaint asked
     QPoint m_pressPoint;

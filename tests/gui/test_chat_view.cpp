@@ -1,8 +1,12 @@
 // The transcript view of a chat window: heights of every kind of item, the cut of long
 // messages, date lines, older pages inserted on top without moving what the user reads,
 // painting only what is on screen, selection and copying, links, the hold while the
-// user reads further up, read marks and the loading animation.
+// user reads further up, read marks and the loading animation. Then its parts on their
+// own: where texts and bubbles lie, measuring once a width, and the selection.
 #include "app/CMainData.h"
+#include "ui/CChatLayoutCache.h"
+#include "ui/CChatPainter.h"
+#include "ui/CChatSelection.h"
 #include "ui/COChatView.h"
 #include "ui/COChatViewLastMessage.h"
 
@@ -15,6 +19,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -690,6 +696,305 @@ TEST(ChatView, LoadingAnimationRunsUntilStoppedOrTimedOut)
     chat.view->StartLoading();
     chat.view->StopLoading();
     EXPECT_EQ(chat.view->LoadingFrame(), COChatView::kNoFrame);
+}
+
+// ---------------------------------------------------------------- the parts
+
+using DLG_UI::CChatLayoutCache;
+using DLG_UI::CChatPainter;
+using DLG_UI::CChatSelection;
+
+QString RectText(const QRectF& r)
+{
+    return QStringLiteral("(%1,%2,%3,%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+TEST(ChatParts, TextBoxesAndBubblePiecesWhereTheyBelong)
+{
+    // A text of tw by th in a view W wide, the bubble's top at y: own messages to the
+    // right (X = W - (tw + 5)), others' at the left; nine pieces round the text.
+    struct Case
+    {
+        const char* name;
+        int kind;
+        qreal tw;
+        qreal th;
+        int y;
+        int width;
+        const char* box;
+        // Corners and edges, row by row.
+        const char* top;
+        const char* middle;
+        const char* bottom;
+    };
+    const Case cases[] = {
+        {"own, 100 by 20", kOwn, 100, 20, 50, 400, "(295,58,104,20)",              // text box
+         "(289,50,12,9) (301,50,92,9) (389,50,12,9)",                              // top row
+         "(293,59,12,24) (301,59,88,24) (385,59,12,24)",                           // middle row
+         "(289,79,12,9) (301,79,96,9) (389,79,12,9)"},                             // bottom row
+        {"other's, 100 by 20", kOther, 100, 20, 50, 400, "(37,60,104,20)",         // text box
+         "(31,50,12,9) (43,50,92,9) (131,50,12,9)",                                // top row
+         "(35,59,12,24) (43,59,88,24) (127,59,12,24)",                             // middle row
+         "(27,79,12,9) (39,79,96,9) (131,79,12,9)"},                               // bottom row
+        {"own in a wider view, at the top", kOwn, 60, 40, 0, 600, "(535,8,64,40)", // text box
+         "(529,0,12,9) (541,0,52,9) (589,0,12,9)",                                 // top row
+         "(533,9,12,44) (541,9,48,44) (585,9,12,44)",                              // middle row
+         "(529,49,12,9) (541,49,56,9) (589,49,12,9)"},                             // bottom row
+    };
+    for (const Case& c : cases) {
+        CHATITEM item;
+        item.kind = c.kind;
+        item.textBox = QRectF(0, 0, c.tw, c.th);
+        const QRectF box = CChatLayoutCache::TextBox(item, c.y, c.width);
+        EXPECT_EQ(RectText(box), QString::fromLatin1(c.box)) << c.name;
+        const auto pieces =
+            CChatPainter::BubblePieces(c.kind == kOwn, box.x(), c.y, box.width() - 4, box.height());
+        QStringList rows[3];
+        for (size_t i = 0; i < pieces.size(); ++i)
+            rows[i / 3] << RectText(pieces[i]);
+        EXPECT_EQ(rows[0].join(u' '), QString::fromLatin1(c.top)) << c.name;
+        EXPECT_EQ(rows[1].join(u' '), QString::fromLatin1(c.middle)) << c.name;
+        EXPECT_EQ(rows[2].join(u' '), QString::fromLatin1(c.bottom)) << c.name;
+    }
+
+    // A text narrower than 12 pixels gets a box for 12.
+    const struct
+    {
+        qreal tw;
+        const char* own;
+        const char* other;
+    } narrow[] = {
+        {11, "(383,8,16,10)", "(37,10,16,10)"},
+        {12, "(383,8,16,10)", "(37,10,16,10)"},
+        {13, "(382,8,17,10)", "(37,10,17,10)"},
+    };
+    for (const auto& n : narrow) {
+        CHATITEM item;
+        item.textBox = QRectF(0, 0, n.tw, 10);
+        item.kind = kOwn;
+        EXPECT_EQ(RectText(CChatLayoutCache::TextBox(item, 0, 400)), QString::fromLatin1(n.own)) << n.tw;
+        item.kind = kOther;
+        EXPECT_EQ(RectText(CChatLayoutCache::TextBox(item, 0, 400)), QString::fromLatin1(n.other)) << n.tw;
+    }
+}
+
+TEST(ChatParts, TextsAreMeasuredOnceAWidthAndTheTopsFollow)
+{
+    // The text box is the view's width less 105, never under 24.
+    const struct
+    {
+        int view;
+        int text;
+    } widths[] = {{0, 24}, {128, 24}, {129, 24}, {130, 25}, {400, 295}, {505, 400}};
+    for (const auto& w : widths)
+        EXPECT_EQ(CChatLayoutCache::TextWidth(w.view), w.text) << w.view;
+
+    CChatTranscript items;
+    CChatLayoutCache layouts(items);
+    layouts.SetFontFamily(QApplication::font().family());
+    int width = 400;
+    items.SetEstimate([&](const CHATITEM& item) { return layouts.Estimate(item, width); });
+    for (int i = 0; i < 40; ++i)
+        items.Add(
+            Item(QStringLiteral("line\n").repeated(1 + i % 3) + QStringLiteral("word ").repeated(i * 9)), -1);
+
+    // What covers the range is measured, nothing below it; a second call finds nothing.
+    ASSERT_TRUE(layouts.LayOutRange(0, 300, width));
+    EXPECT_FALSE(layouts.LayOutRange(0, 300, width));
+    int measured = 0;
+    for (int i = 0; i < items.Count(); ++i) {
+        EXPECT_EQ(items.At(i)->bMeasured, items.Top(i) < 300) << i;
+        measured += items.At(i)->bMeasured ? 1 : 0;
+    }
+    EXPECT_EQ(layouts.LayoutCount(), measured);
+    // Heights are the measured texts now: the item at a position, at the first and last
+    // pixel of each measured item and the first one past it.
+    for (int i = 0; i < measured; ++i) {
+        const CHATITEM* item = items.At(i);
+        EXPECT_EQ(items.Height(i), int(std::ceil(item->textBox.height())) + 36) << i;
+        EXPECT_EQ(items.IndexAt(items.Top(i)), i) << i;
+        EXPECT_EQ(items.IndexAt(items.Bottom(i) - 1), i) << i;
+        EXPECT_EQ(items.IndexAt(items.Bottom(i)), i + 1) << i;
+    }
+
+    // The cache hands out the same layout while the text width stays.
+    const CHATITEM* first = items.At(0);
+    QTextLayout* layout = layouts.Layout(*first, width);
+    EXPECT_EQ(layouts.Layout(*first, width), layout);
+    EXPECT_EQ(layouts.LayoutCount(), measured);
+    // Views of 100 and 110 pixels both lay out 24 pixels wide: nothing anew.
+    layouts.Layout(*first, 100);
+    layouts.Layout(*first, 110);
+    EXPECT_EQ(layouts.LayoutCount(), measured + 1);
+    // A new width: every measure is forgotten, the heights stay until measured again.
+    const int heightBefore = items.Height(5);
+    width = 500;
+    layouts.UseWidth(width);
+    EXPECT_FALSE(items.At(5)->bMeasured);
+    EXPECT_EQ(items.Height(5), heightBefore);
+    EXPECT_TRUE(layouts.LayOutRange(0, 300, width));
+    EXPECT_TRUE(items.At(0)->bMeasured);
+    // The font family forgets the measures as well.
+    layouts.SetFontFamily(QApplication::font().family());
+    EXPECT_FALSE(items.At(0)->bMeasured);
+}
+
+// A transcript with a selection on it, as the view holds them; the view 400 wide,
+// scrolled to scrollPos.
+struct SSelection
+{
+    CChatTranscript items;
+    CChatLayoutCache layouts{items};
+    int scrollPos = 0;
+    CChatSelection selection{items, layouts, [this] { return scrollPos; }, [] { return 400; }};
+
+    SSelection()
+    {
+        layouts.SetFontFamily(QApplication::font().family());
+        items.SetEstimate([this](const CHATITEM& item) { return layouts.Estimate(item, 400); });
+    }
+    const CHATITEM* Add(std::unique_ptr<CHATITEM> item)
+    {
+        const CHATITEM* added = items.Add(std::move(item), -1);
+        if (added->IsMessage())
+            layouts.Layout(*added, 400);
+        return added;
+    }
+    CChatSelection::SPosition At(int index, int pos) const { return {items.At(index), index, pos}; }
+    void Select(int fromIndex, int fromPos, int toIndex, int toPos)
+    {
+        selection.StartDrag(At(fromIndex, fromPos));
+        selection.EndDrag(At(toIndex, toPos));
+    }
+    // "index:from-to" for every item with selected characters.
+    QString Ranges() const
+    {
+        QStringList ranges;
+        for (int i = 0; i < items.Count(); ++i) {
+            const auto [from, to] = selection.Range(*items.At(i), i);
+            if (from < to)
+                ranges << QStringLiteral("%1:%2-%3").arg(i).arg(from).arg(to);
+        }
+        return ranges.join(u' ');
+    }
+};
+
+TEST(ChatParts, SelectionCopiesTheSelectedPartOfEachTextItem)
+{
+    SSelection s;
+    s.Add(Item(QStringLiteral("hello world"), kOther));    // 0
+    s.Add(CChatTranscript::MakeDateLine(LocalTime(6, 9))); // 1
+    s.Add(Item(QStringLiteral("next day"), kOwn));         // 2
+    auto line = Item(QStringLiteral("Bo joined"), CChatTranscript::kSystemLine);
+    line->strSenderName = QStringLiteral("Bo");
+    s.Add(std::move(line));                                                  // 3
+    s.Add(Item(QString(600, u'c'), kOther));                                 // 4: cut to 500 and "..."
+    s.Add(Item(QStringLiteral("plan.pdf"), CChatTranscript::kReceivedFile)); // 5
+    s.Add(Item(QStringLiteral("tail"), kOther));                             // 6
+    ASSERT_EQ(s.items.At(4)->strText.size(), 503);
+
+    const QString c600(600, u'c');
+    struct Case
+    {
+        const char* name;
+        int a, aPos, b, bPos;
+        bool names;
+        QString ranges;
+        QString text;
+    };
+    const Case cases[] = {
+        {"part of one text", 0, 6, 0, 11, false, "0:6-11", "world\r\n"},
+        {"the same, dragged backwards", 0, 11, 0, 6, false, "0:6-11", "world\r\n"},
+        {"nothing between two equal places", 0, 3, 0, 3, false, "", ""},
+        {"across a date line", 0, 6, 2, 4, false, "0:6-11 2:0-4", "world\r\nnext\r\n"},
+        {"across, dragged backwards", 2, 4, 0, 6, false, "0:6-11 2:0-4", "world\r\nnext\r\n"},
+        {"names only where a message is taken from its start", 0, 6, 2, 8, true, "0:6-11 2:0-8",
+         "world\r\nMe: next day\r\n"},
+        {"a member line has no name", 2, 0, 3, 9, true, "2:0-8 3:0-9", "Me: next day\r\nBo joined\r\n"},
+        {"from a date line", 1, 0, 2, 4, false, "2:0-4", "next\r\n"},
+        {"a cut text to one short of its end: what is shown", 4, 0, 4, 502, false, "4:0-502",
+         QString(500, u'c') + ".." + "\r\n"},
+        {"a cut text to its end: the whole text", 4, 0, 4, 503, false, "4:0-503", c600 + "\r\n"},
+        {"a cut text past its end: the whole text", 4, 0, 4, 999, false, "4:0-503", c600 + "\r\n"},
+        {"a cut text not from its start: what is shown", 4, 1, 4, 503, false, "4:1-503",
+         QString(499, u'c') + "...\r\n"},
+        {"over a file item", 3, 0, 6, 4, true, "3:0-9 4:0-503 6:0-4",
+         "Bo joined\r\nAnn: " + c600 + "\r\nAnn: tail\r\n"},
+    };
+    for (const Case& c : cases) {
+        s.Select(c.a, c.aPos, c.b, c.bPos);
+        EXPECT_EQ(s.Ranges(), c.ranges) << c.name;
+        EXPECT_EQ(s.selection.Text(c.names), c.text) << c.name;
+    }
+
+    // Everything: every text item whole.
+    ASSERT_TRUE(s.selection.SelectAll());
+    EXPECT_EQ(s.Ranges(), "0:0-11 2:0-8 3:0-9 4:0-503 6:0-4");
+    // One item whole; a date line has no text and leaves the selection as it is.
+    ASSERT_TRUE(s.selection.SelectWhole(s.At(2, 3)));
+    EXPECT_EQ(s.selection.Text(false), "next day\r\n");
+    EXPECT_FALSE(s.selection.SelectWhole(s.At(1, 0)));
+    EXPECT_EQ(s.selection.Text(false), "next day\r\n");
+    // Cleared, or with no items at all, nothing.
+    s.selection.Clear();
+    EXPECT_EQ(s.Ranges(), "");
+    EXPECT_EQ(s.selection.Text(true), "");
+    SSelection empty;
+    EXPECT_FALSE(empty.selection.SelectAll());
+    EXPECT_EQ(empty.selection.Text(true), "");
+}
+
+TEST(ChatParts, SelectionFindsTheCharacterUnderAPoint)
+{
+    SSelection s;
+    EXPECT_EQ(s.selection.HitTest(QPoint(10, 10)).item, nullptr);
+    EXPECT_EQ(s.selection.HitTest(QPoint(10, 10)).index, -1);
+
+    s.Add(Item(QStringLiteral("ab\ncd"), kOther));                          // 0
+    s.Add(Item(QStringLiteral("Bo joined"), CChatTranscript::kSystemLine)); // 1
+    s.Add(Item(QStringLiteral("xyz"), kOwn));                               // 2
+    const auto box = [&](int index) {
+        return CChatLayoutCache::TextBox(*s.items.At(index), s.items.Top(index) - s.scrollPos + 18, 400);
+    };
+    const QRectF a = box(0);
+    const QRectF c = box(2);
+    const int lineY1 = int(a.top()) + 2;
+    const int lineY2 = int(a.bottom()) - 2;
+    const int line1 = s.items.Top(1) - s.scrollPos;
+    struct Case
+    {
+        const char* name;
+        QPoint point;
+        int index;
+        int pos;
+    };
+    const Case cases[] = {
+        {"in the gap above a text: its start", QPoint(int(a.right()), s.items.Top(0) + 2), 0, 0},
+        {"left of the first line", QPoint(0, lineY1), 0, 0},
+        {"right of the first line: before its break", QPoint(390, lineY1), 0, 2},
+        {"left of the second line", QPoint(int(a.left()) - 5, lineY2), 0, 3},
+        {"right of the second line: the end", QPoint(390, lineY2), 0, 5},
+        {"below the text, still in its bubble: the end", QPoint(int(a.left()), int(a.bottom()) + 3), 0, 5},
+        {"the last pixel of a message", QPoint(int(a.left()), line1 - 1), 0, 5},
+        {"a member line from its first pixel, left half: none of it", QPoint(199, line1), 1, 0},
+        {"a member line, right half: all of it", QPoint(200, line1), 1, 9},
+        {"a member line, further right", QPoint(201, line1 + 20), 1, 9},
+        {"left of an own text", QPoint(int(c.left()) - 20, int(c.center().y())), 2, 0},
+        {"below everything: the end of the last item", QPoint(10, s.items.ContentHeight() + 50), 2, 3},
+    };
+    for (const Case& t : cases) {
+        const CChatSelection::SPosition at = s.selection.HitTest(t.point);
+        ASSERT_NE(at.item, nullptr) << t.name;
+        EXPECT_EQ(at.index, t.index) << t.name;
+        EXPECT_EQ(at.item, s.items.At(t.index)) << t.name;
+        EXPECT_EQ(at.pos, t.pos) << t.name;
+    }
+
+    // Scrolled: the points are the view's, the items' places are the content's.
+    s.scrollPos = s.items.Top(2) - 40;
+    EXPECT_EQ(s.selection.HitTest(QPoint(10, 39)).index, 1);
+    EXPECT_EQ(s.selection.HitTest(QPoint(10, 40)).index, 2);
+    EXPECT_EQ(s.selection.HitTest(QPoint(int(box(2).right()) + 20, int(box(2).center().y()))).pos, 3);
 }
 
 } // namespace
