@@ -1,5 +1,7 @@
 #include "CAesEcb.h"
 
+#include "CCpuKernels.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -32,7 +34,8 @@ struct HexTable
 };
 constexpr HexTable kHex;
 
-// Decodes `pairs` digit pairs one at a time: the tail the vector loops leave.
+// Decodes `pairs` digit pairs one at a time: the portable kernel, and the tail the
+// vector loops leave.
 bool FromHexScalar(const unsigned char* in, unsigned char* out, qsizetype pairs)
 {
     int bad = 0;
@@ -69,7 +72,7 @@ inline __m128i JoinPairs128(__m128i nibbles)
                         _mm_srli_epi16(nibbles, 8));
 }
 
-// SSE2 is part of every x86-64, so this needs no check: 32 digits a step.
+// 32 digits a step.
 bool FromHexSse2(const unsigned char* in, unsigned char* out, qsizetype pairs)
 {
     __m128i ok = _mm_set1_epi8(-1);
@@ -141,19 +144,25 @@ __attribute__((target("avx512f,avx512bw,avx2"))) bool FromHexAvx512(const unsign
     return bad == 0 && FromHexAvx2(in + 2 * i, out + i, pairs - i);
 }
 
-using HexDecoder = bool (*)(const unsigned char*, unsigned char*, qsizetype);
-
-HexDecoder PickHexDecoder()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw"))
-        return FromHexAvx512;
-    return __builtin_cpu_supports("avx2") ? FromHexAvx2 : FromHexSse2;
-}
-
 #endif // ORB_HEX_X86
 
+// SSE2 is part of every x86-64, so its kernel needs no feature.
+constexpr CCpuKernels::SKernel<CCpuKernels::HexDecoder> kHexKernels[] = {
+    {"portable", CpuLevel::Portable, 0, FromHexScalar},
+#ifdef ORB_HEX_X86
+    {"sse2", CpuLevel::Sse2, 0, FromHexSse2},
+    {"avx2", CpuLevel::Avx2, CCpuKernels::Avx2, FromHexAvx2},
+    {"avx512", CpuLevel::Avx512, CCpuKernels::Avx512F | CCpuKernels::Avx512Bw | CCpuKernels::Avx2,
+     FromHexAvx512},
+#endif
+};
+
 } // namespace
+
+std::span<const CCpuKernels::SKernel<CCpuKernels::HexDecoder>> CAesEcb::HexKernels()
+{
+    return kHexKernels;
+}
 
 CAesEcb::CAesEcb(QByteArrayView key)
 {
@@ -268,12 +277,7 @@ bool CAesEcb::FromHex(QByteArrayView hex, char* out)
         return false;
     const auto* in = reinterpret_cast<const unsigned char*>(hex.data());
     auto* bytes = reinterpret_cast<unsigned char*>(out);
-#ifdef ORB_HEX_X86
-    static const HexDecoder decode = PickHexDecoder();
-    return decode(in, bytes, hex.size() / 2);
-#else
-    return FromHexScalar(in, bytes, hex.size() / 2);
-#endif
+    return CCpuKernels::Active().hex(in, bytes, hex.size() / 2);
 }
 
 bool CAesEcb::FromHex(QByteArrayView hex, QByteArray& out)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "CCpuKernels.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+
+#include <span>
 
 namespace COM_ENCRYPTION {
 
@@ -41,6 +45,9 @@ public:
     static bool FromHex(QByteArrayView hex, char* out);
     // The text up to the first zero byte.
     static QByteArray CutAtZero(const QByteArray& bytes);
+
+    // Every hex-digit reader built in, portable first; CCpuKernels picks one.
+    static std::span<const CCpuKernels::SKernel<CCpuKernels::HexDecoder>> HexKernels();
 
 private:
     QByteArray Run(QByteArrayView in, bool encrypt) const;

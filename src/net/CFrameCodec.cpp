@@ -1,6 +1,7 @@
 #include "CFrameCodec.h"
 
 #include "CAesEcb.h"
+#include "CCpuKernels.h"
 #include "CZipMemoryReader.h"
 #include "resources/DiagLog.h"
 
@@ -31,6 +32,15 @@ QByteArray LengthPrefix(quint32 length)
     QByteArray prefix(4, Qt::Uninitialized);
     qToLittleEndian(length, prefix.data());
     return prefix;
+}
+
+// Qt's reading, which the vector code must match.
+QString DecodeTextPortable(QByteArrayView bytes)
+{
+    const auto* zero = static_cast<const char*>(std::memchr(bytes.data(), 0, size_t(bytes.size())));
+    if (zero)
+        bytes = bytes.first(zero - bytes.data());
+    return QString::fromUtf8(bytes);
 }
 
 // Decodes [q, r) with Qt, for the stretches the vector loop leaves (malformed bytes,
@@ -254,18 +264,32 @@ ORB_AVX2 qsizetype Utf8ToUtf16Avx2(const char* begin, const char* end, char16_t*
 
 #undef ORB_AVX2
 
-using Utf8Decoder = qsizetype (*)(const char*, const char*, char16_t*);
-
-// nullptr: Qt's own.
-Utf8Decoder PickUtf8Decoder()
+QString DecodeTextAvx2(QByteArrayView bytes)
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
-        return Utf8ToUtf16Avx2;
-    return nullptr;
+    if (!bytes.isEmpty()) {
+        // Room for the last step's whole store.
+        QString text(bytes.size() + 32, Qt::Uninitialized);
+        const qsizetype units = Utf8ToUtf16Avx2(bytes.data(), bytes.data() + bytes.size(),
+                                                reinterpret_cast<char16_t*>(text.data()));
+        if (units > 0) {
+            text.truncate(units);
+            // Text cut short by a zero byte should not keep the room of the whole payload.
+            if (units < bytes.size() / 2)
+                text.squeeze();
+            return text;
+        }
+    }
+    return DecodeTextPortable(bytes);
 }
 
 #endif // ORB_UTF8_X86
+
+constexpr CCpuKernels::SKernel<CCpuKernels::Utf8Decoder> kUtf8Kernels[] = {
+    {"portable", CpuLevel::Portable, 0, DecodeTextPortable},
+#ifdef ORB_UTF8_X86
+    {"avx2", CpuLevel::Avx2, CCpuKernels::Avx2 | CCpuKernels::Popcnt | CCpuKernels::Bmi1, DecodeTextAvx2},
+#endif
+};
 
 // What a sealed payload holds, as a queue entry; nullopt and a log line when it is
 // not hex in whole blocks.
@@ -286,26 +310,12 @@ void DeliverSealed(const COM_ENCRYPTION::CAesEcb& aes, QByteArrayView payload, P
 
 QString CFrameCodec::DecodeText(QByteArrayView bytes)
 {
-#ifdef ORB_UTF8_X86
-    static const Utf8Decoder decode = PickUtf8Decoder();
-    if (decode && !bytes.isEmpty()) {
-        // Room for the last step's whole store.
-        QString text(bytes.size() + 32, Qt::Uninitialized);
-        const qsizetype units =
-            decode(bytes.data(), bytes.data() + bytes.size(), reinterpret_cast<char16_t*>(text.data()));
-        if (units > 0) {
-            text.truncate(units);
-            // Text cut short by a zero byte should not keep the room of the whole payload.
-            if (units < bytes.size() / 2)
-                text.squeeze();
-            return text;
-        }
-    }
-#endif
-    const auto* zero = static_cast<const char*>(std::memchr(bytes.data(), 0, size_t(bytes.size())));
-    if (zero)
-        bytes = bytes.first(zero - bytes.data());
-    return QString::fromUtf8(bytes);
+    return CCpuKernels::Active().utf8(bytes);
+}
+
+std::span<const CCpuKernels::SKernel<CCpuKernels::Utf8Decoder>> CFrameCodec::Utf8Kernels()
+{
+    return kUtf8Kernels;
 }
 
 std::optional<QByteArray> CFrameCodec::EncodeText(const QString& message, Framing framing,

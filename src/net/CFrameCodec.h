@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CAesEcb.h"
+#include "CCpuKernels.h"
 #include "SData.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace COM_SOCKET {
 
@@ -63,6 +65,9 @@ public:
 
     // UTF-8 up to the first zero byte; malformed sequences become U+FFFD.
     static QString DecodeText(QByteArrayView bytes);
+
+    // Every UTF-8 reader built in, portable first; CCpuKernels picks one.
+    static std::span<const CCpuKernels::SKernel<CCpuKernels::Utf8Decoder>> Utf8Kernels();
 };
 
 // The receive side: bytes in, complete frames out, for either framing. Every

@@ -1,5 +1,7 @@
 #include "CZipMemoryReader.h"
 
+#include "CCpuKernels.h"
+
 #include <minizip/unzip.h>
 #include <zlib.h>
 
@@ -187,6 +189,18 @@ bool Inflate(QByteArrayView packed, qint64 declared, QByteArray& out)
     return true;
 }
 
+quint32 Crc32Portable(quint32 crc, const unsigned char* p, size_t len)
+{
+    uLong value = crc;
+    for (; len > 0;) {
+        const auto step = uInt(std::min<size_t>(len, UINT_MAX));
+        value = crc32(value, p, step);
+        p += step;
+        len -= step;
+    }
+    return quint32(value);
+}
+
 #ifdef ORB_CRC_X86
 
 // CRC-32 by folding: the message is kept as 128-bit blocks that are multiplied
@@ -282,46 +296,41 @@ ORB_CLMUL512 quint32 Crc32Clmul512(quint32 crc, const unsigned char* p, size_t l
 #undef ORB_CLMUL
 #undef ORB_CLMUL512
 
-enum class CrcUnit
+// Folding pays from 64 bytes on; shorter runs go through zlib.
+quint32 Crc32Folding(quint32 crc, const unsigned char* p, size_t len)
 {
-    Zlib,
-    Clmul,
-    Clmul512,
-};
+    return len >= 64 ? Crc32Clmul(crc, p, len) : Crc32Portable(crc, p, len);
+}
 
-CrcUnit PickCrcUnit()
+// The wide folds need 512 bytes.
+quint32 Crc32Folding512(quint32 crc, const unsigned char* p, size_t len)
 {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse4.1"))
-        return CrcUnit::Zlib;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq"))
-        return CrcUnit::Clmul512;
-    return CrcUnit::Clmul;
+    return len >= 512 ? Crc32Clmul512(crc, p, len) : Crc32Folding(crc, p, len);
 }
 
 #endif // ORB_CRC_X86
 
+constexpr CCpuKernels::SKernel<CCpuKernels::Crc32> kCrc32Kernels[] = {
+    {"portable", CpuLevel::Portable, 0, Crc32Portable},
+#ifdef ORB_CRC_X86
+    {"clmul", CpuLevel::Sse2, CCpuKernels::Pclmul | CCpuKernels::Sse41, Crc32Folding},
+    {"vpclmulqdq", CpuLevel::Avx512,
+     CCpuKernels::Pclmul | CCpuKernels::Sse41 | CCpuKernels::Avx512F | CCpuKernels::Vpclmulqdq,
+     Crc32Folding512},
+#endif
+};
+
 } // namespace
+
+std::span<const CCpuKernels::SKernel<CCpuKernels::Crc32>> CZipMemoryReader::Crc32Kernels()
+{
+    return kCrc32Kernels;
+}
 
 quint32 CZipMemoryReader::Crc32(quint32 crc, QByteArrayView bytes)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto len = size_t(bytes.size());
-#ifdef ORB_CRC_X86
-    static const CrcUnit unit = PickCrcUnit();
-    if (unit == CrcUnit::Clmul512 && len >= 512)
-        return Crc32Clmul512(crc, p, len);
-    if (unit != CrcUnit::Zlib && len >= 64)
-        return Crc32Clmul(crc, p, len);
-#endif
-    uLong value = crc;
-    for (; len > 0;) {
-        const auto step = uInt(std::min<size_t>(len, UINT_MAX));
-        value = crc32(value, p, step);
-        p += step;
-        len -= step;
-    }
-    return quint32(value);
+    return CCpuKernels::Active().crc32(crc, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       size_t(bytes.size()));
 }
 
 bool CZipMemoryReader::ReadMember(QByteArrayView archive, const char* name, qint64 maxInflatedBytes,

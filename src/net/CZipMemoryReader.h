@@ -1,7 +1,11 @@
 #pragma once
 
+#include "CCpuKernels.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+
+#include <span>
 
 // Reads one member of a ZIP archive held in memory (the body of a compressed frame).
 // Only stored and deflated members are read; the archive is never trusted: every
@@ -23,4 +27,7 @@ public:
     // The CRC-32 of ZIP members, as zlib's crc32(crc, bytes) computes it, but with
     // carry-less multiplication where the processor has it.
     static quint32 Crc32(quint32 crc, QByteArrayView bytes);
+
+    // Every CRC-32 built in, portable first; CCpuKernels picks one.
+    static std::span<const CCpuKernels::SKernel<CCpuKernels::Crc32>> Crc32Kernels();
 };
