@@ -37,6 +37,8 @@ QByteArray LengthPrefix(quint32 length)
 // Qt's reading, which the vector code must match.
 QString DecodeTextPortable(QByteArrayView bytes)
 {
+    if (bytes.isEmpty())
+        return QString(); // an empty view may have no data pointer, which memchr must not see
     const auto* zero = static_cast<const char*>(std::memchr(bytes.data(), 0, size_t(bytes.size())));
     if (zero)
         bytes = bytes.first(zero - bytes.data());

@@ -68,9 +68,13 @@ public:
         }
         return m_entries[slot.entry - 1].second;
     }
-    // Starts loading the slot a key with this hash is looked for in first. Only once
-    // room is reserved.
-    void Prefetch(size_t hash) const { __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1))); }
+    // Starts loading the slot a key with this hash is looked for in first (nothing
+    // before room is reserved: there is no slot to point at).
+    void Prefetch(size_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
+    }
     size_t Size() const { return m_entries.size(); }
 
 private:
