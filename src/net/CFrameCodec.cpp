@@ -292,11 +292,11 @@ constexpr CCpuKernels::SKernel<CCpuKernels::Utf8Decoder> kUtf8Kernels[] = {
 };
 
 // What a sealed payload holds, as a queue entry; nullopt and a log line when it is
-// not hex in whole blocks.
+// not hex in whole blocks. The plain text is made in `plain`, kept by the decoder from
+// frame to frame so that its buffer is allocated once.
 void DeliverSealed(const COM_ENCRYPTION::CAesEcb& aes, QByteArrayView payload, PayloadMode mode,
-                   qint64 maxInflatedBytes, const CFrameDecoder::FrameHandler& onFrame)
+                   qint64 maxInflatedBytes, QByteArray& plain, const CFrameDecoder::FrameHandler& onFrame)
 {
-    QByteArray plain;
     if (payload.size() % 32 != 0 || !aes.DecryptHex(payload, plain)) {
         DiagLog(QStringLiteral("encrypted frame dropped: %1 bytes that are not whole hex blocks")
                     .arg(payload.size()));
@@ -389,7 +389,7 @@ void CFrameDecoder::Deliver(const QByteArray& payload, bool encrypted, const Fra
         onFrame(CFrameCodec::Classify(payload, m_mode, m_limits.maxInflatedBytes));
         return;
     }
-    DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
+    DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
 }
 
 bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
@@ -444,7 +444,7 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
         pos += headerSize + payloadSize;
         // A sealed payload is read where it lies: only its plain text is kept.
         if (encrypted)
-            DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
+            DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
         else
             Deliver(payload.toByteArray(), false, onFrame);
     }
