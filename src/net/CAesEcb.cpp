@@ -242,19 +242,24 @@ QByteArray CAesEcb::EncryptToHex(QByteArrayView plain) const
 
 bool CAesEcb::DecryptHex(QByteArrayView hex, QByteArray& out) const
 {
-    out.clear();
     // Two digits a byte, sixteen bytes a block.
-    if (hex.size() % 32 != 0)
+    if (hex.size() % 32 != 0) {
+        out.clear();
         return false;
+    }
     // One buffer all the way: digits -> cipher bytes -> plain bytes, cut at the zero.
-    QByteArray bytes(hex.size() / 2, Qt::Uninitialized);
-    if (!FromHex(hex, bytes.data()))
+    // It is out's own, so a caller that passes the same array every time allocates once.
+    out.resize(hex.size() / 2);
+    if (!FromHex(hex, out.data())) {
+        out.clear();
         return false;
-    if (!DecryptInPlace(bytes.data(), bytes.size()))
+    }
+    if (!DecryptInPlace(out.data(), out.size())) {
+        out.clear();
         return true; // nothing to read, as with a failed Decrypt
-    if (const void* zero = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
-        bytes.truncate(static_cast<const char*>(zero) - bytes.constData());
-    out = std::move(bytes);
+    }
+    if (const void* zero = std::memchr(out.constData(), 0, size_t(out.size())))
+        out.truncate(static_cast<const char*>(zero) - out.constData());
     return true;
 }
 

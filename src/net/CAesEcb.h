@@ -33,7 +33,8 @@ public:
 
     QByteArray EncryptToHex(QByteArrayView plain) const;
     // Hex text -> bytes -> decrypted text up to its first zero byte. Returns false
-    // (and leaves out empty) when the text is not upper-case hex in whole blocks.
+    // (and leaves out empty) when the text is not upper-case hex in whole blocks. The
+    // text is made in out's own buffer when that is not shared and big enough.
     bool DecryptHex(QByteArrayView hex, QByteArray& out) const;
 
     // Upper-case hex, two digits per byte.

@@ -29,6 +29,7 @@ unsigned DetectFeatures()
         {bool(__builtin_cpu_supports("avx512f")), CCpuKernels::Avx512F},
         {bool(__builtin_cpu_supports("avx512bw")), CCpuKernels::Avx512Bw},
         {bool(__builtin_cpu_supports("vpclmulqdq")), CCpuKernels::Vpclmulqdq},
+        {bool(__builtin_cpu_supports("avx512vbmi2")), CCpuKernels::Avx512Vbmi2},
     };
     for (const auto& check : checks) {
         if (check.has)

@@ -45,6 +45,7 @@ public:
         Avx512F = 1u << 5,
         Avx512Bw = 1u << 6,
         Vpclmulqdq = 1u << 7,
+        Avx512Vbmi2 = 1u << 8,
     };
 
     template <typename Fn> struct SKernel

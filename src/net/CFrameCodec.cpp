@@ -266,13 +266,176 @@ ORB_AVX2 qsizetype Utf8ToUtf16Avx2(const char* begin, const char* end, char16_t*
 
 #undef ORB_AVX2
 
-QString DecodeTextAvx2(QByteArrayView bytes)
+#define ORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt,bmi")))
+
+ORB_AVX512 inline __m512i Bytes(unsigned char b)
+{
+    return _mm512_set1_epi8(static_cast<char>(b));
+}
+
+// The halves of a register, in the masked form: GCC 12 warns about the undefined input
+// of the unmasked one (and of the cast).
+ORB_AVX512 inline __m256i LowerHalf(__m512i v)
+{
+    return _mm512_maskz_extracti64x4_epi64(0xF, v, 0);
+}
+
+ORB_AVX512 inline __m256i UpperHalf(__m512i v)
+{
+    return _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
+}
+
+// As Utf8ToUtf16Avx2, 64 bytes a step, with the checks as masks, the units packed by
+// compress instructions instead of table shuffles and the last bytes read by masked
+// loads instead of from a copy; out has room for (end - begin) + 64 units. The blocks
+// are read in an inner loop without calls, so its constants stay in registers.
+ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char16_t* const out0)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* e = reinterpret_cast<const unsigned char*>(end);
+    char16_t* out = out0;
+    if (e - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3; // as Qt does
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i k07 = Bytes(0x07), k0F = Bytes(0x0F), k3F = Bytes(0x3F), kA0 = Bytes(0xA0),
+                  kC0 = Bytes(0xC0), kE0 = Bytes(0xE0), kED = Bytes(0xED), kF0 = Bytes(0xF0),
+                  kFE = Bytes(0xFE);
+    // Puts the 8-byte groups of positions 0-7 and 32-39 in the first 128-bit lane, 8-15
+    // and 40-47 in the second and so on, so that unpacking low and high bytes per lane
+    // gives the units of positions 0-31, then 32-63, in order.
+    const __m512i unpackOrder = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+    // The first k bytes of a block; masked loads read nothing past the end, and the
+    // bytes left out read as zeros, which are one-byte characters.
+    const auto firstBytes = [](qptrdiff k) -> quint64 {
+        return k >= 64 ? ~quint64(0) : k <= 0 ? 0 : (quint64(1) << k) - 1;
+    };
+    // Positions at the start of the next block that continue a character of this one.
+    quint64 carry = 0;
+    while (p < e) {
+        int n = 0;
+        bool forQt = false;
+        while (p < e) {
+            const qptrdiff left = e - p;
+            n = int(std::min<qptrdiff>(left, 64));
+            quint64 own = firstBytes(left);
+            const bool whole = left >= 66;
+            const __m512i v0 = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(own, p);
+            if (const quint64 zeros = _mm512_testn_epi8_mask(v0, v0) & own) {
+                // The text ends here.
+                n = int(_tzcnt_u64(zeros));
+                own = (quint64(1) << n) - 1;
+                e = p + n;
+                if (n == 0)
+                    break;
+            }
+            const quint64 high = _mm512_movepi8_mask(v0) & own;
+            if (carry == 0 && (high == 0 || _tzcnt_u64(high) >= 32)) {
+                // One-byte characters only, or enough of them before the first other one
+                // that the next block is better started there.
+                const int ascii = high == 0 ? n : int(_tzcnt_u64(high));
+                _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(LowerHalf(v0)));
+                _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(UpperHalf(v0)));
+                out += ascii;
+                p += ascii;
+                if (high == 0) {
+                    // Long runs of one-byte characters go 128 bytes a step with one check.
+                    while (e - p >= 128) {
+                        const __m512i a = _mm512_loadu_si512(p);
+                        const __m512i b = _mm512_loadu_si512(p + 64);
+                        // Bytes 1..127 are positive; zero and bytes above 127 are not.
+                        if ((_mm512_cmpgt_epi8_mask(a, zero) & _mm512_cmpgt_epi8_mask(b, zero)) !=
+                            ~quint64(0))
+                            break;
+                        _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(LowerHalf(a)));
+                        _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(UpperHalf(a)));
+                        _mm512_storeu_si512(out + 64, _mm512_cvtepu8_epi16(LowerHalf(b)));
+                        _mm512_storeu_si512(out + 96, _mm512_cvtepu8_epi16(UpperHalf(b)));
+                        out += 128;
+                        p += 128;
+                    }
+                }
+                continue;
+            }
+            // The bytes one and two positions on; after a zero they are never used.
+            const __m512i v1 =
+                whole ? _mm512_loadu_si512(p + 1) : _mm512_maskz_loadu_epi8(firstBytes(left - 1), p + 1);
+            const __m512i v2 =
+                whole ? _mm512_loadu_si512(p + 2) : _mm512_maskz_loadu_epi8(firstBytes(left - 2), p + 2);
+            const quint64 cont = _mm512_cmplt_epi8_mask(v0, kC0) & own; // signed: 80..BF only
+            const __mmask64 isThree = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v0, kF0), kE0);
+            const quint64 lead3 = isThree & own;
+            // Four-byte leads and bytes that never start a character (C0, C1, F5..FF), and
+            // three-byte characters that are overlong (E0 80..9F) or surrogates (ED A0..BF).
+            const quint64 secondFromA0 = _mm512_cmpge_epu8_mask(v1, kA0);
+            const quint64 bad = _mm512_cmpge_epu8_mask(v0, kF0) |
+                                _mm512_cmpeq_epi8_mask(_mm512_and_si512(v0, kFE), kC0) |
+                                (_mm512_cmpeq_epi8_mask(v0, kE0) & ~secondFromA0) |
+                                (_mm512_cmpeq_epi8_mask(v0, kED) & secondFromA0);
+            const quint64 leadMulti = high & ~cont;
+            // Where continuation bytes must be: in this block, and the two positions after
+            // it (which read as zeros past the end).
+            const quint64 expected = carry | (leadMulti << 1) | (lead3 << 2);
+            const quint64 next = (leadMulti >> 63) | (lead3 >> 62);
+            const quint64 contAfter = _mm512_cmplt_epi8_mask(v2, kC0) >> 62;
+            if (((bad & own) | ((expected & own) ^ cont) | (expected & ~own) | (next & ~contAfter)) != 0) {
+                forQt = true;
+                break;
+            }
+            // The low and high byte of each position's unit, were it to start a character,
+            // as in the 32-byte version.
+            const __m512i c1 = _mm512_and_si512(v1, k3F);
+            const __m512i c2 = _mm512_and_si512(v2, k3F);
+            const __m512i low2 = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v0, 6), kC0), c1);
+            const __m512i low3 = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v1, 6), kC0), c2);
+            const __m512i high2 = _mm512_and_si512(_mm512_srli_epi16(v0, 2), k07);
+            const __m512i high3 = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v0, 4), kF0),
+                                                  _mm512_and_si512(_mm512_srli_epi16(v1, 2), k0F));
+            const __mmask64 isAscii = ~_mm512_movepi8_mask(v0);
+            const __m512i lowByte = _mm512_maskz_permutexvar_epi64(
+                0xFF, unpackOrder,
+                _mm512_mask_blend_epi8(isAscii, _mm512_mask_blend_epi8(isThree, low2, low3), v0));
+            const __m512i highByte = _mm512_maskz_permutexvar_epi64(
+                0xFF, unpackOrder,
+                _mm512_maskz_mov_epi8(~isAscii, _mm512_mask_blend_epi8(isThree, high2, high3)));
+            const quint64 keep = ~cont & own;
+            _mm512_storeu_si512(
+                out, _mm512_maskz_compress_epi16(__mmask32(keep), _mm512_unpacklo_epi8(lowByte, highByte)));
+            out += _mm_popcnt_u32(unsigned(keep));
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(__mmask32(keep >> 32),
+                                                                 _mm512_unpackhi_epi8(lowByte, highByte)));
+            out += _mm_popcnt_u32(unsigned(keep >> 32));
+            p += n;
+            carry = next;
+        }
+        if (!forQt)
+            break;
+        // Qt reads from the first character of the block to the first one-byte character
+        // after it.
+        const unsigned char* q = p + _tzcnt_u64(~carry);
+        const unsigned char* r = p + n;
+        while (r < e && *r >= 0x80)
+            ++r;
+        if (r < e && *r == 0)
+            e = r; // the text ends there
+        r = r < e ? r + 1 : e;
+        out = DecodeStretch(q, r, out);
+        p = r;
+        carry = 0;
+    }
+    return out - out0;
+}
+
+#undef ORB_AVX512
+
+// The whole text through one of the decoders above, which store up to `kSlack` units
+// past the last one they keep.
+template <qsizetype (*Decode)(const char*, const char*, char16_t*), qsizetype kSlack>
+QString DecodeTextWith(QByteArrayView bytes)
 {
     if (!bytes.isEmpty()) {
-        // Room for the last step's whole store.
-        QString text(bytes.size() + 32, Qt::Uninitialized);
-        const qsizetype units = Utf8ToUtf16Avx2(bytes.data(), bytes.data() + bytes.size(),
-                                                reinterpret_cast<char16_t*>(text.data()));
+        QString text(bytes.size() + kSlack, Qt::Uninitialized);
+        const qsizetype units =
+            Decode(bytes.data(), bytes.data() + bytes.size(), reinterpret_cast<char16_t*>(text.data()));
         if (units > 0) {
             text.truncate(units);
             // Text cut short by a zero byte should not keep the room of the whole payload.
@@ -289,16 +452,21 @@ QString DecodeTextAvx2(QByteArrayView bytes)
 constexpr CCpuKernels::SKernel<CCpuKernels::Utf8Decoder> kUtf8Kernels[] = {
     {"portable", CpuLevel::Portable, 0, DecodeTextPortable},
 #ifdef ORB_UTF8_X86
-    {"avx2", CpuLevel::Avx2, CCpuKernels::Avx2 | CCpuKernels::Popcnt | CCpuKernels::Bmi1, DecodeTextAvx2},
+    {"avx2", CpuLevel::Avx2, CCpuKernels::Avx2 | CCpuKernels::Popcnt | CCpuKernels::Bmi1,
+     DecodeTextWith<Utf8ToUtf16Avx2, 32>},
+    {"avx512", CpuLevel::Avx512,
+     CCpuKernels::Avx512F | CCpuKernels::Avx512Bw | CCpuKernels::Avx512Vbmi2 | CCpuKernels::Avx2 |
+         CCpuKernels::Popcnt | CCpuKernels::Bmi1,
+     DecodeTextWith<Utf8ToUtf16Avx512, 64>},
 #endif
 };
 
 // What a sealed payload holds, as a queue entry; nullopt and a log line when it is
-// not hex in whole blocks.
+// not hex in whole blocks. The plain text is made in `plain`, kept by the decoder from
+// frame to frame so that its buffer is allocated once.
 void DeliverSealed(const COM_ENCRYPTION::CAesEcb& aes, QByteArrayView payload, PayloadMode mode,
-                   qint64 maxInflatedBytes, const CFrameDecoder::FrameHandler& onFrame)
+                   qint64 maxInflatedBytes, QByteArray& plain, const CFrameDecoder::FrameHandler& onFrame)
 {
-    QByteArray plain;
     if (payload.size() % 32 != 0 || !aes.DecryptHex(payload, plain)) {
         DiagLog(QStringLiteral("encrypted frame dropped: %1 bytes that are not whole hex blocks")
                     .arg(payload.size()));
@@ -391,7 +559,7 @@ void CFrameDecoder::Deliver(const QByteArray& payload, bool encrypted, const Fra
         onFrame(CFrameCodec::Classify(payload, m_mode, m_limits.maxInflatedBytes));
         return;
     }
-    DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
+    DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
 }
 
 bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
@@ -446,7 +614,7 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
         pos += headerSize + payloadSize;
         // A sealed payload is read where it lies: only its plain text is kept.
         if (encrypted)
-            DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, onFrame);
+            DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
         else
             Deliver(payload.toByteArray(), false, onFrame);
     }

@@ -101,6 +101,8 @@ private:
     COM_ENCRYPTION::CAesEcb m_aes;
     SCodecLimits m_limits;
     QByteArray m_buffer;
+    // The plain text of the last sealed frame; its buffer serves the next one.
+    QByteArray m_plain;
     qsizetype m_nPos = 0;
     bool m_bBroken = false;
     QString m_strError;

@@ -257,7 +257,7 @@ ORB_CLMUL512 inline __m512i Fold512(__m512i x, __m512i k)
     return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
 }
 
-// At least 512 bytes; 256 bytes a step in sixteen lanes.
+// At least 512 bytes; 256 bytes a step in sixteen lanes (512 in 32 from 1 KiB on).
 ORB_CLMUL512 quint32 Crc32Clmul512(quint32 crc, const unsigned char* p, size_t len)
 {
     const __m512i by2048 = _mm512_setr_epi64(0x11542778a, 0x1322d1430, 0x11542778a, 0x1322d1430, 0x11542778a,
@@ -267,7 +267,35 @@ ORB_CLMUL512 quint32 Crc32Clmul512(quint32 crc, const unsigned char* p, size_t l
     __m512i a1 = _mm512_loadu_si512(p + 64);
     __m512i a2 = _mm512_loadu_si512(p + 128);
     __m512i a3 = _mm512_loadu_si512(p + 192);
-    for (p += 256, len -= 256; len >= 256; p += 256, len -= 256) {
+    if (len >= 1024) {
+        // Long runs go 512 bytes a step in eight registers, so that the multiplications
+        // of one step do not wait for those of the step before.
+        const __m512i by4096 = _mm512_setr_epi64(0x1072db28, 0x1d741f35c, 0x1072db28, 0x1d741f35c, 0x1072db28,
+                                                 0x1d741f35c, 0x1072db28, 0x1d741f35c);
+        __m512i a4 = _mm512_loadu_si512(p + 256);
+        __m512i a5 = _mm512_loadu_si512(p + 320);
+        __m512i a6 = _mm512_loadu_si512(p + 384);
+        __m512i a7 = _mm512_loadu_si512(p + 448);
+        for (p += 512, len -= 512; len >= 512; p += 512, len -= 512) {
+            a0 = _mm512_xor_si512(Fold512(a0, by4096), _mm512_loadu_si512(p));
+            a1 = _mm512_xor_si512(Fold512(a1, by4096), _mm512_loadu_si512(p + 64));
+            a2 = _mm512_xor_si512(Fold512(a2, by4096), _mm512_loadu_si512(p + 128));
+            a3 = _mm512_xor_si512(Fold512(a3, by4096), _mm512_loadu_si512(p + 192));
+            a4 = _mm512_xor_si512(Fold512(a4, by4096), _mm512_loadu_si512(p + 256));
+            a5 = _mm512_xor_si512(Fold512(a5, by4096), _mm512_loadu_si512(p + 320));
+            a6 = _mm512_xor_si512(Fold512(a6, by4096), _mm512_loadu_si512(p + 384));
+            a7 = _mm512_xor_si512(Fold512(a7, by4096), _mm512_loadu_si512(p + 448));
+        }
+        // The first 256 bytes of state onto the second.
+        a0 = _mm512_xor_si512(Fold512(a0, by2048), a4);
+        a1 = _mm512_xor_si512(Fold512(a1, by2048), a5);
+        a2 = _mm512_xor_si512(Fold512(a2, by2048), a6);
+        a3 = _mm512_xor_si512(Fold512(a3, by2048), a7);
+    } else {
+        p += 256;
+        len -= 256;
+    }
+    for (; len >= 256; p += 256, len -= 256) {
         a0 = _mm512_xor_si512(Fold512(a0, by2048), _mm512_loadu_si512(p));
         a1 = _mm512_xor_si512(Fold512(a1, by2048), _mm512_loadu_si512(p + 64));
         a2 = _mm512_xor_si512(Fold512(a2, by2048), _mm512_loadu_si512(p + 128));

@@ -111,4 +111,25 @@ TEST(AesEcb, DecryptHexTakesWholeBlocksOnly)
     }
 }
 
+// The text is made in the caller's buffer when it can be: a short text after a long one
+// must not keep the long one's bytes, and a buffer shared with a copy must be left alone.
+TEST(AesEcb, DecryptHexIntoAUsedBuffer)
+{
+    const CAesEcb aes(QByteArrayView("Blue ox runs 908"));
+    QByteArray out;
+    ASSERT_TRUE(aes.DecryptHex(QByteArrayView(kVectors[0].hex), out));
+    ASSERT_EQ(out, "<XML><VER>1</VER>abc");
+    const QByteArray copy = out; // shares the buffer
+    // Sixteen bytes without a zero: only the size tells where the text ends.
+    ASSERT_TRUE(aes.DecryptHex(QByteArrayView(kVectors[1].hex), out));
+    EXPECT_EQ(out, "<XML>abcdefghij>");
+    EXPECT_EQ(copy, "<XML><VER>1</VER>abc");
+    ASSERT_TRUE(aes.DecryptHex(QByteArrayView(kVectors[2].hex), out));
+    EXPECT_EQ(out, "A");
+    EXPECT_FALSE(aes.DecryptHex(QByteArrayView("179C2F022789238223574C6D9C431F3G"), out));
+    EXPECT_TRUE(out.isEmpty());
+    ASSERT_TRUE(aes.DecryptHex(QByteArrayView(kVectors[0].hex), out));
+    EXPECT_EQ(out, "<XML><VER>1</VER>abc");
+}
+
 } // namespace

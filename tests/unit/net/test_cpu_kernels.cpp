@@ -25,10 +25,15 @@ std::string FeatureNames(unsigned features)
         unsigned bit;
         const char* name;
     } kNames[] = {
-        {CCpuKernels::Sse41, "sse4.1"},      {CCpuKernels::Pclmul, "pclmul"},
-        {CCpuKernels::Popcnt, "popcnt"},     {CCpuKernels::Bmi1, "bmi"},
-        {CCpuKernels::Avx2, "avx2"},         {CCpuKernels::Avx512F, "avx512f"},
-        {CCpuKernels::Avx512Bw, "avx512bw"}, {CCpuKernels::Vpclmulqdq, "vpclmulqdq"},
+        {CCpuKernels::Sse41, "sse4.1"},
+        {CCpuKernels::Pclmul, "pclmul"},
+        {CCpuKernels::Popcnt, "popcnt"},
+        {CCpuKernels::Bmi1, "bmi"},
+        {CCpuKernels::Avx2, "avx2"},
+        {CCpuKernels::Avx512F, "avx512f"},
+        {CCpuKernels::Avx512Bw, "avx512bw"},
+        {CCpuKernels::Vpclmulqdq, "vpclmulqdq"},
+        {CCpuKernels::Avx512Vbmi2, "avx512vbmi2"},
     };
     std::string names;
     for (const auto& n : kNames) {
@@ -175,7 +180,7 @@ TEST_P(Utf8Kernel, TwoPiecesNearEachOther)
     // in every pairing, across the first vector boundaries.
     for (const char* a : kUtf8Pieces) {
         for (const char* b : kUtf8Pieces) {
-            for (const qsizetype at : {0, 14, 15, 29, 30, 31, 62, 63}) {
+            for (const qsizetype at : {0, 14, 15, 29, 30, 31, 61, 62, 63, 64, 126, 127}) {
                 QByteArray text(at, 'x');
                 text += Piece(a) + Piece(b) + Mixed(70);
                 ExpectSame(kernel.fn, text, "pair at " + std::to_string(at));
@@ -441,6 +446,8 @@ TEST_F(CpuKernelChoice, EachCapGivesTheBestKernelItAllows)
 {
     const bool avx2 = CCpuKernels::Supports(CCpuKernels::Avx2);
     const bool avx2Text = CCpuKernels::Supports(CCpuKernels::Avx2 | CCpuKernels::Popcnt | CCpuKernels::Bmi1);
+    const bool avx512Text = avx2Text && CCpuKernels::Supports(CCpuKernels::Avx512F | CCpuKernels::Avx512Bw |
+                                                              CCpuKernels::Avx512Vbmi2);
     const bool avx512Hex =
         CCpuKernels::Supports(CCpuKernels::Avx512F | CCpuKernels::Avx512Bw | CCpuKernels::Avx2);
     const bool clmul = CCpuKernels::Supports(CCpuKernels::Pclmul | CCpuKernels::Sse41);
@@ -456,7 +463,8 @@ TEST_F(CpuKernelChoice, EachCapGivesTheBestKernelItAllows)
         {CpuLevel::Sse2, "portable", "sse2", clmul ? "clmul" : "portable"},
         {CpuLevel::Avx2, avx2Text ? "avx2" : "portable", avx2 ? "avx2" : "sse2",
          clmul ? "clmul" : "portable"},
-        {CpuLevel::Avx512, avx2Text ? "avx2" : "portable", avx512Hex ? "avx512" : (avx2 ? "avx2" : "sse2"),
+        {CpuLevel::Avx512, avx512Text ? "avx512" : (avx2Text ? "avx2" : "portable"),
+         avx512Hex ? "avx512" : (avx2 ? "avx2" : "sse2"),
          wideClmul ? "vpclmulqdq" : (clmul ? "clmul" : "portable")},
     };
     const auto fnNamed = [](auto kernels, const char* name) {

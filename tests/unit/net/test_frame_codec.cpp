@@ -20,6 +20,8 @@ namespace {
 const QByteArray kHex20 = "9931842477536A3D25375AD843CE9350CB39DEA71300627F347B29B54737B0A5";
 // "<XML>abcdefghij>" (16 bytes): one block, no padding block.
 const QByteArray kHex16 = "8579419BA98B82E448D26F369930FDEF";
+// "<JPG>0123456789A" (16 bytes).
+const QByteArray kHexJpg16 = "8D0D316198F670079FB8E06C06B29CC5";
 
 QByteArray Bytes(const char* data, qsizetype size)
 {
@@ -179,6 +181,12 @@ TEST(FrameDecode, Table)
          PayloadMode::Message,
          {"000331" + kHex16},
          {"<XML>abcdefghij>"},
+         false},
+        {"a shorter encrypted message after a longer one keeps nothing of it",
+         Framing::DecimalHeader,
+         PayloadMode::Message,
+         {"000651" + kHex20 + "000331" + kHex16, "000331" + kHex16},
+         {"<XML><VER>1</VER>abc", "<XML>abcdefghij>", "<XML>abcdefghij>"},
          false},
         {"flag 0 takes hex as plain text",
          Framing::DecimalHeader,
@@ -415,6 +423,23 @@ TEST(DecodeText, ReadsAsQtDoesForRandomMixes)
         }
         ASSERT_EQ(Decoded(text), ReadAsQtDoes(text)) << text.toHex().constData();
     }
+}
+
+// The decoder makes each plain text in the buffer of the one before; an image entry
+// still holding that buffer must keep its bytes when the next frame arrives.
+TEST(FrameDecode, SealedImageKeepsItsBytesAfterTheNextFrame)
+{
+    CFrameDecoder decoder(Framing::DecimalHeader, PayloadMode::Message);
+    std::vector<SData> entries;
+    const auto keep = [&entries](std::optional<SData>&& entry) {
+        ASSERT_TRUE(entry.has_value());
+        entries.push_back(std::move(*entry));
+    };
+    ASSERT_TRUE(decoder.Feed("000331" + kHexJpg16, keep));
+    ASSERT_TRUE(decoder.Feed("000651" + kHex20, keep));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].binary, QByteArray("<JPG>0123456789A"));
+    EXPECT_EQ(entries[1].strText, QStringLiteral("<XML><VER>1</VER>abc"));
 }
 
 TEST(FrameDecode, BrokenStreamAcceptsNothingMore)
