@@ -65,6 +65,21 @@ char16_t* DecodeStretch(const unsigned char* q, const unsigned char* r, char16_t
     return out;
 }
 
+// After a fault in a block of the vector loop: Qt reads from the block's first
+// character q to the first one-byte character at or after r (a zero byte there ends
+// the text, moving e). Returns where the vector loop goes on.
+const unsigned char* ReadPastFault(const unsigned char* q, const unsigned char* r, const unsigned char*& e,
+                                   char16_t*& out)
+{
+    while (r < e && *r >= 0x80)
+        ++r;
+    if (r < e && *r == 0)
+        e = r; // the text ends there
+    r = r < e ? r + 1 : e;
+    out = DecodeStretch(q, r, out);
+    return r;
+}
+
 #ifdef ORB_UTF8_X86
 
 // For each set of 16-bit lanes (a bit each, of 8) the byte shuffle that moves them to
@@ -222,17 +237,7 @@ ORB_AVX2 qsizetype Utf8ToUtf16Avx2(const char* begin, const char* end, char16_t*
                   << 32);
         }
         if (bad != 0 || (expected & own64) != cont || beyond != 0) {
-            // Qt reads from the first character of the block to the first one-byte
-            // character after it.
-            const unsigned char* q = p + _tzcnt_u32(~unsigned(carry));
-            const unsigned char* r = p + n;
-            while (r < e && *r >= 0x80)
-                ++r;
-            if (r < e && *r == 0)
-                e = r; // the text ends there
-            r = r < e ? r + 1 : e;
-            out = DecodeStretch(q, r, out);
-            p = r;
+            p = ReadPastFault(p + _tzcnt_u32(~unsigned(carry)), p + n, e, out);
             carry = 0;
             continue;
         }
@@ -409,17 +414,7 @@ ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char1
         }
         if (!forQt)
             break;
-        // Qt reads from the first character of the block to the first one-byte character
-        // after it.
-        const unsigned char* q = p + _tzcnt_u64(~carry);
-        const unsigned char* r = p + n;
-        while (r < e && *r >= 0x80)
-            ++r;
-        if (r < e && *r == 0)
-            e = r; // the text ends there
-        r = r < e ? r + 1 : e;
-        out = DecodeStretch(q, r, out);
-        p = r;
+        p = ReadPastFault(p + _tzcnt_u64(~carry), p + n, e, out);
         carry = 0;
     }
     return out - out0;
