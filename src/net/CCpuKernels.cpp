@@ -61,7 +61,8 @@ struct SChoice
             const auto& utf8 = CCpuKernels::Best(COM_SOCKET::CFrameCodec::Utf8Kernels(), cap);
             const auto& hex = CCpuKernels::Best(COM_ENCRYPTION::CAesEcb::HexKernels(), cap);
             const auto& crc = CCpuKernels::Best(CZipMemoryReader::Crc32Kernels(), cap);
-            byCap[level] = {utf8.fn, hex.fn, crc.fn, utf8.name, hex.name, crc.name};
+            const auto& member = CCpuKernels::Best(COM_SOCKET::CFrameCodec::Utf8Crc32Kernels(), cap);
+            byCap[level] = {utf8.fn, hex.fn, crc.fn, member.fn, utf8.name, hex.name, crc.name, member.name};
         }
         active.store(&byCap[int(CCpuKernels::CapFromEnvironment())]);
     }

@@ -33,6 +33,10 @@ public:
     using HexDecoder = bool (*)(const unsigned char* in, unsigned char* out, qsizetype pairs);
     // zlib's crc32(crc, p, len).
     using Crc32 = quint32 (*)(quint32 crc, const unsigned char* p, std::size_t len);
+    // A ZIP member's text: what Utf8Decoder gives, and in `crc` zlib's crc32(0, ...) of
+    // all the bytes, those after a zero byte too, worked out in the same pass where a
+    // kernel can.
+    using Utf8DecoderCrc32 = QString (*)(QByteArrayView bytes, quint32& crc);
 
     // Processor features a kernel needs, as bits.
     enum Feature : unsigned
@@ -62,9 +66,11 @@ public:
         Utf8Decoder utf8;
         HexDecoder hex;
         Crc32 crc32;
+        Utf8DecoderCrc32 utf8Crc32;
         const char* utf8Name;
         const char* hexName;
         const char* crc32Name;
+        const char* utf8Crc32Name;
     };
 
     // Chosen on first use; afterwards only SetCap changes it.

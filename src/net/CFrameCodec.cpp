@@ -3,6 +3,7 @@
 #include "CAesEcb.h"
 #include "CCpuKernels.h"
 #include "CZipMemoryReader.h"
+#include "Crc32Fold.h"
 #include "resources/DiagLog.h"
 
 #include <QtEndian>
@@ -271,7 +272,10 @@ ORB_AVX2 qsizetype Utf8ToUtf16Avx2(const char* begin, const char* end, char16_t*
 
 #undef ORB_AVX2
 
-#define ORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt,bmi")))
+// Carry-less multiplication is allowed too, for the CRC that the member reader folds in
+// the same pass (no code uses it unless written out).
+#define ORB_AVX512                                                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt,bmi,pclmul,sse4.1,vpclmulqdq")))
 
 ORB_AVX512 inline __m512i Bytes(unsigned char b)
 {
@@ -290,15 +294,47 @@ ORB_AVX512 inline __m256i UpperHalf(__m512i v)
     return _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
 }
 
+// The CRC of the bytes behind the decoder, 256 bytes a step, folded while they are
+// still in the first-level cache.
+struct SCrcFollower
+{
+    const unsigned char* at = nullptr; // the bytes before are in the CRC
+    bool started = false;
+    Crc32Fold::SWide wide;
+
+    ORB_AVX512 void CatchUp(const unsigned char* p)
+    {
+        const __m512i by2048 = Crc32Fold::SWide::By2048();
+        for (; p - at >= 256; at += 256) {
+            if (started)
+                wide.Add(at, by2048);
+            else
+                wide.Start(0, at);
+            started = true;
+        }
+    }
+
+    ORB_AVX512 quint32 Finish(const unsigned char* end) const
+    {
+        if (!started)
+            return CZipMemoryReader::Crc32(0, QByteArrayView(at, end - at));
+        return wide.Finish(at, size_t(end - at));
+    }
+};
+
 // As Utf8ToUtf16Avx2, 64 bytes a step, with the checks as masks, the units packed by
 // compress instructions instead of table shuffles and the last bytes read by masked
 // loads instead of from a copy; out has room for (end - begin) + 64 units. The blocks
-// are read in an inner loop without calls, so its constants stay in registers.
-ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char16_t* const out0)
+// are read in an inner loop without calls, so its constants stay in registers. With
+// kCrc, *crc gets the CRC-32 of all of [begin, end), the bytes after a zero included.
+template <bool kCrc>
+ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char16_t* const out0, quint32* crc)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto* e = reinterpret_cast<const unsigned char*>(end);
     char16_t* out = out0;
+    SCrcFollower follower;
+    follower.at = p;
     if (e - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3; // as Qt does
     const __m512i zero = _mm512_setzero_si512();
@@ -320,6 +356,8 @@ ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char1
         int n = 0;
         bool forQt = false;
         while (p < e) {
+            if constexpr (kCrc)
+                follower.CatchUp(p);
             const qptrdiff left = e - p;
             n = int(std::min<qptrdiff>(left, 64));
             quint64 own = firstBytes(left);
@@ -345,6 +383,8 @@ ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char1
                 if (high == 0) {
                     // Long runs of one-byte characters go 128 bytes a step with one check.
                     while (e - p >= 128) {
+                        if constexpr (kCrc)
+                            follower.CatchUp(p);
                         const __m512i a = _mm512_loadu_si512(p);
                         const __m512i b = _mm512_loadu_si512(p + 64);
                         // Bytes 1..127 are positive; zero and bytes above 127 are not.
@@ -417,10 +457,31 @@ ORB_AVX512 qsizetype Utf8ToUtf16Avx512(const char* begin, const char* end, char1
         p = ReadPastFault(p + _tzcnt_u64(~carry), p + n, e, out);
         carry = 0;
     }
+    if constexpr (kCrc)
+        *crc = follower.Finish(reinterpret_cast<const unsigned char*>(end));
     return out - out0;
 }
 
+ORB_AVX512 qsizetype Utf8ToUtf16Avx512Text(const char* begin, const char* end, char16_t* const out0)
+{
+    return Utf8ToUtf16Avx512<false>(begin, end, out0, nullptr);
+}
+
 #undef ORB_AVX512
+
+// The text a vector decoder made in `text` (room for the whole payload), `units` long;
+// when it made nothing, the payload again through Qt.
+QString TextOf(QString&& text, qsizetype units, QByteArrayView bytes)
+{
+    if (units > 0) {
+        text.truncate(units);
+        // Text cut short by a zero byte should not keep the room of the whole payload.
+        if (units < bytes.size() / 2)
+            text.squeeze();
+        return std::move(text);
+    }
+    return DecodeTextPortable(bytes);
+}
 
 // The whole text through one of the decoders above, which store up to `kSlack` units
 // past the last one they keep.
@@ -431,15 +492,21 @@ QString DecodeTextWith(QByteArrayView bytes)
         QString text(bytes.size() + kSlack, Qt::Uninitialized);
         const qsizetype units =
             Decode(bytes.data(), bytes.data() + bytes.size(), reinterpret_cast<char16_t*>(text.data()));
-        if (units > 0) {
-            text.truncate(units);
-            // Text cut short by a zero byte should not keep the room of the whole payload.
-            if (units < bytes.size() / 2)
-                text.squeeze();
-            return text;
-        }
+        return TextOf(std::move(text), units, bytes);
     }
     return DecodeTextPortable(bytes);
+}
+
+QString DecodeTextAndCrcAvx512(QByteArrayView bytes, quint32& crc)
+{
+    if (bytes.isEmpty()) {
+        crc = 0;
+        return QString();
+    }
+    QString text(bytes.size() + 64, Qt::Uninitialized);
+    const qsizetype units = Utf8ToUtf16Avx512<true>(bytes.data(), bytes.data() + bytes.size(),
+                                                    reinterpret_cast<char16_t*>(text.data()), &crc);
+    return TextOf(std::move(text), units, bytes);
 }
 
 #endif // ORB_UTF8_X86
@@ -452,7 +519,26 @@ constexpr CCpuKernels::SKernel<CCpuKernels::Utf8Decoder> kUtf8Kernels[] = {
     {"avx512", CpuLevel::Avx512,
      CCpuKernels::Avx512F | CCpuKernels::Avx512Bw | CCpuKernels::Avx512Vbmi2 | CCpuKernels::Avx2 |
          CCpuKernels::Popcnt | CCpuKernels::Bmi1,
-     DecodeTextWith<Utf8ToUtf16Avx512, 64>},
+     DecodeTextWith<Utf8ToUtf16Avx512Text, 64>},
+#endif
+};
+
+// The chosen CRC kernel over the bytes, then the chosen text kernel.
+QString DecodeTextThenCrc(QByteArrayView bytes, quint32& crc)
+{
+    const CCpuKernels::STable& kernels = CCpuKernels::Active();
+    crc = kernels.crc32(0, reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()));
+    return kernels.utf8(bytes);
+}
+
+constexpr CCpuKernels::SKernel<CCpuKernels::Utf8DecoderCrc32> kUtf8Crc32Kernels[] = {
+    {"separate", CpuLevel::Portable, 0, DecodeTextThenCrc},
+#ifdef ORB_UTF8_X86
+    {"avx512", CpuLevel::Avx512,
+     CCpuKernels::Avx512F | CCpuKernels::Avx512Bw | CCpuKernels::Avx512Vbmi2 | CCpuKernels::Avx2 |
+         CCpuKernels::Popcnt | CCpuKernels::Bmi1 | CCpuKernels::Pclmul | CCpuKernels::Sse41 |
+         CCpuKernels::Vpclmulqdq,
+     DecodeTextAndCrcAvx512},
 #endif
 };
 
@@ -481,6 +567,11 @@ QString CFrameCodec::DecodeText(QByteArrayView bytes)
 std::span<const CCpuKernels::SKernel<CCpuKernels::Utf8Decoder>> CFrameCodec::Utf8Kernels()
 {
     return kUtf8Kernels;
+}
+
+std::span<const CCpuKernels::SKernel<CCpuKernels::Utf8DecoderCrc32>> CFrameCodec::Utf8Crc32Kernels()
+{
+    return kUtf8Crc32Kernels;
 }
 
 std::optional<QByteArray> CFrameCodec::EncodeText(const QString& message, Framing framing,
@@ -525,9 +616,15 @@ std::optional<SData> CFrameCodec::Classify(const QByteArray& payload, PayloadMod
     if (payload.startsWith("<ZIP>")) {
         entry.binary = payload.mid(5);
         QByteArray member;
+        quint32 recorded = 0;
         if (!entry.binary.isEmpty() &&
-            CZipMemoryReader::ReadMember(entry.binary, "s.txt", maxInflatedBytes, member))
-            entry.strText = DecodeText(member);
+            CZipMemoryReader::InflateMember(entry.binary, "s.txt", maxInflatedBytes, member, recorded)) {
+            // The CRC is checked while the text is read; a member that fails it gives none.
+            quint32 crc = 0;
+            QString text = CCpuKernels::Active().utf8Crc32(member, crc);
+            if (crc == recorded)
+                entry.strText = std::move(text);
+        }
         return entry;
     }
     entry.strText = DecodeText(payload);

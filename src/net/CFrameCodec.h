@@ -68,6 +68,9 @@ public:
 
     // Every UTF-8 reader built in, portable first; CCpuKernels picks one.
     static std::span<const CCpuKernels::SKernel<CCpuKernels::Utf8Decoder>> Utf8Kernels();
+    // Every reader of a ZIP member's text with its CRC, the one that runs the two
+    // chosen kernels one after the other first.
+    static std::span<const CCpuKernels::SKernel<CCpuKernels::Utf8DecoderCrc32>> Utf8Crc32Kernels();
 };
 
 // The receive side: bytes in, complete frames out, for either framing. Every

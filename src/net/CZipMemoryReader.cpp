@@ -1,107 +1,135 @@
 #include "CZipMemoryReader.h"
 
 #include "CCpuKernels.h"
+#include "Crc32Fold.h"
 
-#include <minizip/unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ORB_CRC_X86 1
-#endif
+#include <optional>
 
 namespace {
 
-// minizip only knows files; these callbacks give it a byte buffer instead. The
-// "file name" handed to unzOpen2_64 is the stream itself.
-struct MemoryStream
+// The archive's layout (PKWARE's application note): local header + data per member,
+// then the central directory, then its end record, optionally preceded by the ZIP64
+// end record and its locator. Read here straight from the buffer, every offset checked
+// against it. (A general archive library costs more here than the rest of reading a
+// well-compressed message: minizip copies the last 64 KiB through a callback and looks
+// at them byte by byte for a ZIP64 record on every open.)
+namespace Pk {
+constexpr quint32 kLocal = 0x04034b50;
+constexpr quint32 kCentral = 0x02014b50;
+constexpr quint32 kEnd = 0x06054b50;
+constexpr quint32 kEnd64 = 0x06064b50;
+constexpr quint32 kEnd64Locator = 0x07064b50;
+constexpr qsizetype kLocalSize = 30;
+constexpr qsizetype kCentralSize = 46;
+constexpr qsizetype kEndSize = 22;
+constexpr qsizetype kEnd64Size = 56;
+constexpr qsizetype kEnd64LocatorSize = 20;
+constexpr quint16 kZip64Extra = 0x0001;
+} // namespace Pk
+
+// Little-endian fields of a buffer, every read checked: a read past the end fails the
+// whole reading (and reads as 0).
+class CFields
 {
-    const char* data = nullptr;
-    quint64 size = 0;
-    quint64 pos = 0; // never beyond size
-    bool failed = false;
+public:
+    explicit CFields(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    bool Has(quint64 at, quint64 size) const
+    {
+        return at <= quint64(m_bytes.size()) && size <= quint64(m_bytes.size()) - at;
+    }
+    template <typename T> T Read(quint64 at)
+    {
+        if (!Has(at, sizeof(T))) {
+            m_bFailed = true;
+            return 0;
+        }
+        T value = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            value |= T(T(static_cast<unsigned char>(m_bytes[qsizetype(at + i)])) << (8 * i));
+        return value;
+    }
+    quint16 U16(quint64 at) { return Read<quint16>(at); }
+    quint32 U32(quint64 at) { return Read<quint32>(at); }
+    quint64 U64(quint64 at) { return Read<quint64>(at); }
+    bool Failed() const { return m_bFailed; }
+    QByteArrayView Bytes() const { return m_bytes; }
+
+private:
+    QByteArrayView m_bytes;
+    bool m_bFailed = false;
 };
 
-MemoryStream* AsStream(voidpf stream)
+struct SCentralDirectory
 {
-    return static_cast<MemoryStream*>(stream);
-}
-
-voidpf ZCALLBACK OpenStream(voidpf, const void* filename, int mode)
-{
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
-        return nullptr;
-    return const_cast<void*>(filename);
-}
-
-uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* buf, uLong size)
-{
-    MemoryStream* s = AsStream(stream);
-    const quint64 count = std::min<quint64>(size, s->size - s->pos);
-    if (count > 0) {
-        std::memcpy(buf, s->data + s->pos, size_t(count));
-        s->pos += count;
-    }
-    return uLong(count);
-}
-
-uLong ZCALLBACK WriteStream(voidpf, voidpf, const void*, uLong)
-{
-    return 0;
-}
-
-ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf stream)
-{
-    return AsStream(stream)->pos;
-}
-
-long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    MemoryStream* s = AsStream(stream);
-    quint64 base = 0;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-        base = 0;
-        break;
-    case ZLIB_FILEFUNC_SEEK_CUR:
-        base = s->pos;
-        break;
-    case ZLIB_FILEFUNC_SEEK_END:
-        base = s->size;
-        break;
-    default:
-        s->failed = true;
-        return -1;
-    }
-    // The offsets come from the archive. Refusing (rather than clamping) a position
-    // past the end makes minizip report a broken archive instead of reading nothing.
-    if (offset > s->size - base) {
-        s->failed = true;
-        return -1;
-    }
-    s->pos = base + offset;
-    return 0;
-}
-
-int ZCALLBACK CloseStream(voidpf, voidpf)
-{
-    return 0;
-}
-
-int ZCALLBACK StreamError(voidpf, voidpf stream)
-{
-    return AsStream(stream)->failed ? 1 : 0;
-}
-
-struct ZipCloser
-{
-    void operator()(void* zip) const { unzClose(zip); }
+    quint64 entries = 0;
+    quint64 start = 0;  // the first entry, in the buffer
+    quint64 end = 0;    // where the entries end
+    quint64 before = 0; // bytes before the archive proper: recorded offsets are shifted by it
 };
+
+// The end record is the last thing in the archive but for a comment of up to 65,535
+// bytes; the last signature found is taken, as other readers do.
+bool FindCentralDirectory(CFields& f, SCentralDirectory& dir)
+{
+    // Only the signature is looked for; a record cut short fails when its fields are
+    // read (its last field, the comment's length, is not needed).
+    const QByteArrayView bytes = f.Bytes();
+    if (bytes.size() < 4)
+        return false;
+    const qsizetype first = std::max<qsizetype>(0, bytes.size() - Pk::kEndSize - 0xFFFF);
+    qsizetype end = -1;
+    for (qsizetype at = bytes.size() - 4; at >= first && end < 0; --at) {
+        const void* found = memrchr(bytes.data() + first, 'P', size_t(at - first + 1));
+        if (!found)
+            break;
+        at = static_cast<const char*>(found) - bytes.data();
+        if (f.U32(quint64(at)) == Pk::kEnd)
+            end = at;
+    }
+    if (end < 0)
+        return false;
+    const auto endAt = quint64(end);
+    // One disk only.
+    if (f.U16(endAt + 4) != 0 || f.U16(endAt + 6) != 0 || f.U16(endAt + 8) != f.U16(endAt + 10))
+        return false;
+    quint64 entries = f.U16(endAt + 10);
+    quint64 size = f.U32(endAt + 12);
+    quint64 offset = f.U32(endAt + 16);
+    quint64 recordsAt = endAt; // where the directory ends
+    // A ZIP64 locator right before the end record points at the ZIP64 end record, which
+    // holds the counts and offsets that may not fit the plain one.
+    if (endAt >= quint64(Pk::kEnd64LocatorSize) &&
+        f.U32(endAt - Pk::kEnd64LocatorSize) == Pk::kEnd64Locator) {
+        const quint64 locator = endAt - Pk::kEnd64LocatorSize;
+        const quint64 record = f.U64(locator + 8);
+        if (f.U32(locator + 4) != 0 || f.U32(locator + 16) != 1 || record > locator ||
+            locator - record < quint64(Pk::kEnd64Size) || f.U32(record) != Pk::kEnd64)
+            return false;
+        if (f.U32(record + 16) != 0 || f.U32(record + 20) != 0 || f.U64(record + 24) != f.U64(record + 32))
+            return false;
+        entries = f.U64(record + 32);
+        size = f.U64(record + 40);
+        offset = f.U64(record + 48);
+        recordsAt = record;
+    }
+    if (f.Failed() || offset > recordsAt || size > recordsAt - offset)
+        return false;
+    dir.entries = entries;
+    dir.before = recordsAt - (offset + size);
+    dir.start = dir.before + offset;
+    dir.end = dir.start + size;
+    return true;
+}
+
+// Longest member name we look for; a longer one cannot match.
+constexpr qsizetype kMaxNameLength = 255;
 
 bool SameNameIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
@@ -111,23 +139,106 @@ bool SameNameIgnoringCase(QByteArrayView a, QByteArrayView b)
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// Longest member name we look for; a longer one cannot match.
-constexpr qsizetype kMaxNameLength = 255;
-
-// Makes the first member called `name` the current one. Walks the directory
-// itself instead of unzLocateFile, which compares C strings and so would take
-// a name with a zero byte inside ("s.txt\0x") for "s.txt".
-bool GoToMember(unzFile zip, QByteArrayView name, unz_file_info64& info)
+// What the directory says of a member, ZIP64 values filled in.
+struct SMember
 {
-    char current[kMaxNameLength + 1];
-    for (int err = unzGoToFirstFile(zip); err == UNZ_OK; err = unzGoToNextFile(zip)) {
-        if (unzGetCurrentFileInfo64(zip, &info, current, sizeof current, nullptr, 0, nullptr, 0) != UNZ_OK)
+    quint16 flag = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint64 packedSize = 0;
+    quint64 size = 0;
+    quint64 local = 0; // its local header, in the buffer
+    quint16 nameSize = 0;
+};
+
+// Sizes and offset that do not fit 32 bits are all ones, and the real values follow in
+// that order in the entry's ZIP64 field, each only when needed.
+bool ReadZip64Field(CFields& f, quint64 extra, quint64 extraSize, SMember& m, quint64& localOffset)
+{
+    quint64* const wanted[] = {&m.size, &m.packedSize, &localOffset};
+    bool needed = false;
+    for (const quint64* value : wanted)
+        needed = needed || *value == 0xFFFFFFFFu;
+    if (!needed)
+        return true;
+    for (quint64 at = extra; extraSize - (at - extra) >= 4;) {
+        const quint16 id = f.U16(at);
+        const quint16 length = f.U16(at + 2);
+        at += 4;
+        if (length > extraSize - (at - extra))
             return false;
-        if (info.size_filename == uLong(name.size()) &&
-            SameNameIgnoringCase(QByteArrayView(current, name.size()), name))
-            return true;
+        if (id == Pk::kZip64Extra) {
+            quint64 used = 0;
+            for (quint64* value : wanted) {
+                if (*value != 0xFFFFFFFFu)
+                    continue;
+                if (length - used < 8)
+                    return false;
+                *value = f.U64(at + used);
+                used += 8;
+            }
+            return !f.Failed();
+        }
+        at += length;
     }
     return false;
+}
+
+// The first member called `name` (ASCII letters in any case; the whole name must
+// match, so "dir/s.txt" and "s.txt\0x" are not "s.txt").
+bool FindMember(CFields& f, const SCentralDirectory& dir, QByteArrayView name, SMember& m)
+{
+    quint64 at = dir.start;
+    for (quint64 i = 0; i < dir.entries; ++i) {
+        if (at > dir.end || dir.end - at < quint64(Pk::kCentralSize) || f.U32(at) != Pk::kCentral)
+            return false;
+        const quint16 nameSize = f.U16(at + 28);
+        const quint64 extraSize = f.U16(at + 30);
+        // The entry's comment is never read; only the next entry needs it to be whole.
+        if (quint64(Pk::kCentralSize) + nameSize + extraSize > dir.end - at)
+            return false;
+        const quint64 entrySize = quint64(Pk::kCentralSize) + nameSize + extraSize + f.U16(at + 32);
+        if (nameSize == name.size() &&
+            SameNameIgnoringCase(f.Bytes().sliced(qsizetype(at) + Pk::kCentralSize, nameSize), name)) {
+            m.nameSize = nameSize;
+            m.flag = f.U16(at + 8);
+            m.method = f.U16(at + 10);
+            m.crc = f.U32(at + 16);
+            m.packedSize = f.U32(at + 20);
+            m.size = f.U32(at + 24);
+            quint64 localOffset = f.U32(at + 42);
+            if (!ReadZip64Field(f, at + Pk::kCentralSize + nameSize, extraSize, m, localOffset))
+                return false;
+            if (localOffset > quint64(f.Bytes().size()) - dir.before)
+                return false;
+            m.local = dir.before + localOffset;
+            return !f.Failed();
+        }
+        at += entrySize;
+    }
+    return false;
+}
+
+// The local header must agree with the directory (one that announces a data
+// descriptor, flag bit 3, may leave its CRC and sizes out). Returns where the member's data starts, or
+// nullopt.
+std::optional<quint64> DataStart(CFields& f, const SMember& m)
+{
+    const quint64 at = m.local;
+    if (!f.Has(at, Pk::kLocalSize) || f.U32(at) != Pk::kLocal || f.U16(at + 8) != m.method ||
+        f.U16(at + 26) != m.nameSize)
+        return std::nullopt;
+    if (!(f.U16(at + 6) & 8)) {
+        const quint32 packed = f.U32(at + 18);
+        const quint32 size = f.U32(at + 22);
+        if (f.U32(at + 14) != m.crc || (packed != 0xFFFFFFFFu && packed != m.packedSize) ||
+            (size != 0xFFFFFFFFu && size != m.size))
+            return std::nullopt;
+    }
+    const quint64 start = at + quint64(Pk::kLocalSize) + f.U16(at + 26) + f.U16(at + 28);
+    if (f.Failed() || !f.Has(start, 0))
+        return std::nullopt;
+    return start;
 }
 
 // Deflate turns one bit into at most 258 bytes and a match takes at least two bits, so
@@ -203,70 +314,22 @@ quint32 Crc32Portable(quint32 crc, const unsigned char* p, size_t len)
 
 #ifdef ORB_CRC_X86
 
-// CRC-32 by folding: the message is kept as 128-bit blocks that are multiplied
-// forward (carry-less) by x^n mod P onto the blocks further on, which keeps its
-// remainder; the last 16 bytes left are run through zlib. The constants are
-// x^(d+32) and x^(d-32) mod P, bit-reflected and shifted left by one, for a fold
-// distance of d bits.
-#define ORB_CLMUL __attribute__((target("pclmul,sse4.1")))
-#define ORB_CLMUL512 __attribute__((target("avx512f,pclmul,sse4.1,vpclmulqdq")))
-
-ORB_CLMUL inline __m128i Fold(__m128i x, __m128i k)
-{
-    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
-}
-
-inline const __m128i* At(const unsigned char* p)
-{
-    return reinterpret_cast<const __m128i*>(p);
-}
-
-// x0..x3: the first 64 bytes, the register already mixed in; then `len` bytes at p.
-ORB_CLMUL quint32 FoldRest(__m128i x0, __m128i x1, __m128i x2, __m128i x3, const unsigned char* p, size_t len)
-{
-    const __m128i by512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-    const __m128i by128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-    for (; len >= 64; p += 64, len -= 64) {
-        x0 = _mm_xor_si128(Fold(x0, by512), _mm_loadu_si128(At(p)));
-        x1 = _mm_xor_si128(Fold(x1, by512), _mm_loadu_si128(At(p + 16)));
-        x2 = _mm_xor_si128(Fold(x2, by512), _mm_loadu_si128(At(p + 32)));
-        x3 = _mm_xor_si128(Fold(x3, by512), _mm_loadu_si128(At(p + 48)));
-    }
-    x1 = _mm_xor_si128(Fold(x0, by128), x1);
-    x2 = _mm_xor_si128(Fold(x1, by128), x2);
-    x3 = _mm_xor_si128(Fold(x2, by128), x3);
-    for (; len >= 16; p += 16, len -= 16)
-        x3 = _mm_xor_si128(Fold(x3, by128), _mm_loadu_si128(At(p)));
-    // The remainder of the 16 bytes left, with zlib's conditioning undone on the way in.
-    unsigned char last[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x3);
-    const uLong crc = crc32(0xFFFFFFFFul, last, 16);
-    return quint32(crc32(crc, p, uInt(len)));
-}
+using Crc32Fold::At;
+using Crc32Fold::Fold512;
 
 // At least 64 bytes.
 ORB_CLMUL quint32 Crc32Clmul(quint32 crc, const unsigned char* p, size_t len)
 {
     const __m128i x0 = _mm_xor_si128(_mm_loadu_si128(At(p)), _mm_cvtsi32_si128(int(~crc)));
-    return FoldRest(x0, _mm_loadu_si128(At(p + 16)), _mm_loadu_si128(At(p + 32)), _mm_loadu_si128(At(p + 48)),
-                    p + 64, len - 64);
-}
-
-ORB_CLMUL512 inline __m512i Fold512(__m512i x, __m512i k)
-{
-    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+    return Crc32Fold::FoldRest(x0, _mm_loadu_si128(At(p + 16)), _mm_loadu_si128(At(p + 32)),
+                               _mm_loadu_si128(At(p + 48)), p + 64, len - 64);
 }
 
 // At least 512 bytes; 256 bytes a step in sixteen lanes (512 in 32 from 1 KiB on).
 ORB_CLMUL512 quint32 Crc32Clmul512(quint32 crc, const unsigned char* p, size_t len)
 {
-    const __m512i by2048 = _mm512_setr_epi64(0x11542778a, 0x1322d1430, 0x11542778a, 0x1322d1430, 0x11542778a,
-                                             0x1322d1430, 0x11542778a, 0x1322d1430);
-    __m512i a0 =
-        _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(~crc))));
-    __m512i a1 = _mm512_loadu_si512(p + 64);
-    __m512i a2 = _mm512_loadu_si512(p + 128);
-    __m512i a3 = _mm512_loadu_si512(p + 192);
+    Crc32Fold::SWide wide;
+    wide.Start(crc, p);
     if (len >= 1024) {
         // Long runs go 512 bytes a step in eight registers, so that the multiplications
         // of one step do not wait for those of the step before.
@@ -277,48 +340,24 @@ ORB_CLMUL512 quint32 Crc32Clmul512(quint32 crc, const unsigned char* p, size_t l
         __m512i a6 = _mm512_loadu_si512(p + 384);
         __m512i a7 = _mm512_loadu_si512(p + 448);
         for (p += 512, len -= 512; len >= 512; p += 512, len -= 512) {
-            a0 = _mm512_xor_si512(Fold512(a0, by4096), _mm512_loadu_si512(p));
-            a1 = _mm512_xor_si512(Fold512(a1, by4096), _mm512_loadu_si512(p + 64));
-            a2 = _mm512_xor_si512(Fold512(a2, by4096), _mm512_loadu_si512(p + 128));
-            a3 = _mm512_xor_si512(Fold512(a3, by4096), _mm512_loadu_si512(p + 192));
+            wide.a0 = _mm512_xor_si512(Fold512(wide.a0, by4096), _mm512_loadu_si512(p));
+            wide.a1 = _mm512_xor_si512(Fold512(wide.a1, by4096), _mm512_loadu_si512(p + 64));
+            wide.a2 = _mm512_xor_si512(Fold512(wide.a2, by4096), _mm512_loadu_si512(p + 128));
+            wide.a3 = _mm512_xor_si512(Fold512(wide.a3, by4096), _mm512_loadu_si512(p + 192));
             a4 = _mm512_xor_si512(Fold512(a4, by4096), _mm512_loadu_si512(p + 256));
             a5 = _mm512_xor_si512(Fold512(a5, by4096), _mm512_loadu_si512(p + 320));
             a6 = _mm512_xor_si512(Fold512(a6, by4096), _mm512_loadu_si512(p + 384));
             a7 = _mm512_xor_si512(Fold512(a7, by4096), _mm512_loadu_si512(p + 448));
         }
         // The first 256 bytes of state onto the second.
-        a0 = _mm512_xor_si512(Fold512(a0, by2048), a4);
-        a1 = _mm512_xor_si512(Fold512(a1, by2048), a5);
-        a2 = _mm512_xor_si512(Fold512(a2, by2048), a6);
-        a3 = _mm512_xor_si512(Fold512(a3, by2048), a7);
-    } else {
-        p += 256;
-        len -= 256;
+        const __m512i by2048 = Crc32Fold::SWide::By2048();
+        wide.a0 = _mm512_xor_si512(Fold512(wide.a0, by2048), a4);
+        wide.a1 = _mm512_xor_si512(Fold512(wide.a1, by2048), a5);
+        wide.a2 = _mm512_xor_si512(Fold512(wide.a2, by2048), a6);
+        wide.a3 = _mm512_xor_si512(Fold512(wide.a3, by2048), a7);
+        return wide.Finish(p, len);
     }
-    for (; len >= 256; p += 256, len -= 256) {
-        a0 = _mm512_xor_si512(Fold512(a0, by2048), _mm512_loadu_si512(p));
-        a1 = _mm512_xor_si512(Fold512(a1, by2048), _mm512_loadu_si512(p + 64));
-        a2 = _mm512_xor_si512(Fold512(a2, by2048), _mm512_loadu_si512(p + 128));
-        a3 = _mm512_xor_si512(Fold512(a3, by2048), _mm512_loadu_si512(p + 192));
-    }
-    // The 256 bytes of state stand for the message so far; fold them down 128 bits wide.
-    alignas(64) unsigned char state[256];
-    _mm512_store_si512(state, a0);
-    _mm512_store_si512(state + 64, a1);
-    _mm512_store_si512(state + 128, a2);
-    _mm512_store_si512(state + 192, a3);
-    const __m128i by512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-    __m128i x0 = _mm_load_si128(At(state));
-    __m128i x1 = _mm_load_si128(At(state + 16));
-    __m128i x2 = _mm_load_si128(At(state + 32));
-    __m128i x3 = _mm_load_si128(At(state + 48));
-    for (int at = 64; at < 256; at += 64) {
-        x0 = _mm_xor_si128(Fold(x0, by512), _mm_load_si128(At(state + at)));
-        x1 = _mm_xor_si128(Fold(x1, by512), _mm_load_si128(At(state + at + 16)));
-        x2 = _mm_xor_si128(Fold(x2, by512), _mm_load_si128(At(state + at + 32)));
-        x3 = _mm_xor_si128(Fold(x3, by512), _mm_load_si128(At(state + at + 48)));
-    }
-    return FoldRest(x0, x1, x2, x3, p, len);
+    return wide.Finish(p + 256, len - 256);
 }
 
 #undef ORB_CLMUL
@@ -364,51 +403,46 @@ quint32 CZipMemoryReader::Crc32(quint32 crc, QByteArrayView bytes)
 bool CZipMemoryReader::ReadMember(QByteArrayView archive, const char* name, qint64 maxInflatedBytes,
                                   QByteArray& out)
 {
+    quint32 recorded = 0;
+    if (!InflateMember(archive, name, maxInflatedBytes, out, recorded))
+        return false;
+    if (Crc32(0, out) != recorded) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CZipMemoryReader::InflateMember(QByteArrayView archive, const char* name, qint64 maxInflatedBytes,
+                                     QByteArray& out, quint32& recordedCrc)
+{
     out.clear();
     const QByteArrayView wanted(name ? name : "");
     if (archive.isEmpty() || wanted.isEmpty() || wanted.size() > kMaxNameLength || maxInflatedBytes < 0)
         return false;
 
-    MemoryStream stream;
-    stream.data = archive.data();
-    stream.size = quint64(archive.size());
-    zlib_filefunc64_def io = {};
-    io.zopen64_file = OpenStream;
-    io.zread_file = ReadStream;
-    io.zwrite_file = WriteStream;
-    io.ztell64_file = TellStream;
-    io.zseek64_file = SeekStream;
-    io.zclose_file = CloseStream;
-    io.zerror_file = StreamError;
-    const std::unique_ptr<void, ZipCloser> zip(unzOpen2_64(&stream, &io));
-    if (!zip)
+    CFields f(archive);
+    SCentralDirectory dir;
+    SMember member;
+    if (!FindCentralDirectory(f, dir) || !FindMember(f, dir, wanted, member))
         return false;
-
-    unz_file_info64 info = {};
-    if (!GoToMember(zip.get(), wanted, info))
+    // Bit 0: encrypted; inflating would give the cipher bytes.
+    if (member.flag & 1)
         return false;
-    // Bit 0: encrypted. Without the check minizip would inflate the cipher bytes.
-    if (info.flag & 1)
+    // Other methods (bzip2 and the like) are not read.
+    if (member.method != 0 && member.method != Z_DEFLATED)
         return false;
-    // Other methods (bzip2 and the like) would come back raw, unchecked, from minizip.
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+    if (member.size > quint64(maxInflatedBytes))
         return false;
-    if (info.uncompressed_size > quint64(maxInflatedBytes))
+    const std::optional<quint64> start = DataStart(f, member);
+    if (!start || member.packedSize > quint64(archive.size()) - *start)
         return false;
-    // minizip checks the local header against the directory and finds where the data
-    // starts; the data is then read where it lies in the buffer, in one go, rather
-    // than copied through minizip in steps.
-    if (unzOpenCurrentFile2(zip.get(), nullptr, nullptr, 1) != UNZ_OK)
-        return false;
-    const quint64 start = unzGetCurrentFileZStreamPos64(zip.get());
-    unzCloseCurrentFile(zip.get());
-    if (start > stream.size || info.compressed_size > stream.size - start)
-        return false;
-    const QByteArrayView packed = archive.sliced(qsizetype(start), qsizetype(info.compressed_size));
-    const auto declared = qint64(info.uncompressed_size);
+    // Read where it lies in the buffer, in one go.
+    const QByteArrayView packed = archive.sliced(qsizetype(*start), qsizetype(member.packedSize));
+    const auto declared = qint64(member.size);
 
     QByteArray data;
-    if (info.compression_method == 0) {
+    if (member.method == 0) {
         // Stored: the recorded size of bytes, which the entry must hold.
         if (packed.size() < declared)
             return false;
@@ -416,8 +450,7 @@ bool CZipMemoryReader::ReadMember(QByteArrayView archive, const char* name, qint
     } else if (!Inflate(packed, declared, data)) {
         return false;
     }
-    if (Crc32(0, data) != info.crc)
-        return false;
+    recordedCrc = member.crc;
     out = std::move(data);
     return true;
 }

@@ -24,6 +24,11 @@ public:
     static bool ReadMember(QByteArrayView archive, const char* name, qint64 maxInflatedBytes,
                            QByteArray& out);
 
+    // As ReadMember, but the CRC is left to the caller, who gets the recorded one in
+    // `recordedCrc` and may work it out while reading the bytes anyway.
+    static bool InflateMember(QByteArrayView archive, const char* name, qint64 maxInflatedBytes,
+                              QByteArray& out, quint32& recordedCrc);
+
     // The CRC-32 of ZIP members, as zlib's crc32(crc, bytes) computes it, but with
     // carry-less multiplication where the processor has it.
     static quint32 Crc32(quint32 crc, QByteArrayView bytes);

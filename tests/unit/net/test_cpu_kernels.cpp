@@ -8,6 +8,7 @@
 #include "net/CZipMemoryReader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -310,6 +311,77 @@ INSTANTIATE_TEST_SUITE_P(All, HexKernel, testing::Range(1, int(COM_ENCRYPTION::C
                              return KernelName(COM_ENCRYPTION::CAesEcb::HexKernels(), info.param);
                          });
 
+// ---- UTF-8 with the CRC of all the bytes ----
+
+class Utf8Crc32Kernel : public testing::TestWithParam<int>
+{
+protected:
+    static Kernels<CCpuKernels::Utf8DecoderCrc32> All()
+    {
+        return COM_SOCKET::CFrameCodec::Utf8Crc32Kernels();
+    }
+
+    // The text as the portable decoder reads it, the CRC as zlib computes it over every
+    // byte (those after a zero byte too); also from a misaligned copy.
+    static void ExpectSame(CCpuKernels::Utf8DecoderCrc32 kernel, const QByteArray& bytes,
+                           const std::string& what)
+    {
+        const std::string text = Units(COM_SOCKET::CFrameCodec::Utf8Kernels()[0].fn(bytes));
+        const auto crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+        const QByteArray shifted = "abc" + bytes;
+        for (const QByteArrayView view : {QByteArrayView(bytes), QByteArrayView(shifted).sliced(3)}) {
+            quint32 got = 0x5A5A5A5A;
+            ASSERT_EQ(Units(kernel(view, got)), text) << what << " bytes " << bytes.toHex(' ').constData();
+            ASSERT_EQ(got, crc) << what;
+        }
+    }
+};
+
+TEST_P(Utf8Crc32Kernel, EveryLengthPastTheFoldSteps)
+{
+    ORB_KERNEL_OR_SKIP(All(), GetParam());
+    ExpectSame(kernel.fn, QByteArray(), "empty");
+    // The CRC runs 256 bytes behind the text; lengths around its first steps and the
+    // text's 64- and 128-byte steps.
+    for (qsizetype size = 1; size <= 1100; ++size) {
+        ExpectSame(kernel.fn, QByteArray(size, 'a'), "ascii " + std::to_string(size));
+        ExpectSame(kernel.fn, Mixed(size), "mixed " + std::to_string(size));
+    }
+}
+
+TEST_P(Utf8Crc32Kernel, ZeroByteOrMalformedPieceAnywhere)
+{
+    ORB_KERNEL_OR_SKIP(All(), GetParam());
+    for (const char* p : kUtf8Pieces) {
+        const QByteArray piece = Piece(p);
+        for (const qsizetype at : {0, 1, 63, 64, 127, 128, 255, 256, 257, 511, 512, 700, 1023, 1024, 1500}) {
+            for (const QByteArray& around : {QByteArray(1600, 'a'), Mixed(1600)}) {
+                QByteArray text = around;
+                text.insert(at, piece);
+                ExpectSame(kernel.fn, text, "piece at " + std::to_string(at));
+            }
+        }
+    }
+}
+
+TEST_P(Utf8Crc32Kernel, LargeTextsOfEveryKind)
+{
+    ORB_KERNEL_OR_SKIP(All(), GetParam());
+    std::mt19937 random(11);
+    QByteArray noise(300 * 1024, Qt::Uninitialized);
+    for (char& b : noise)
+        b = char(random() | 1); // no zero: the whole of it is text
+    for (const QByteArray& bytes : {QByteArray(256 * 1024, 'x'), Mixed(256 * 1024 + 13), noise})
+        ExpectSame(kernel.fn, bytes, "size " + std::to_string(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Utf8Crc32Kernel,
+                         testing::Range(0, int(COM_SOCKET::CFrameCodec::Utf8Crc32Kernels().size())),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return KernelName(COM_SOCKET::CFrameCodec::Utf8Crc32Kernels(), info.param);
+                         });
+
 // ---- CRC-32 ----
 
 class Crc32Kernel : public testing::TestWithParam<int>
@@ -458,14 +530,16 @@ TEST_F(CpuKernelChoice, EachCapGivesTheBestKernelItAllows)
         const char* utf8;
         const char* hex;
         const char* crc32;
+        const char* utf8Crc32;
     } kCases[] = {
-        {CpuLevel::Portable, "portable", "portable", "portable"},
-        {CpuLevel::Sse2, "portable", "sse2", clmul ? "clmul" : "portable"},
-        {CpuLevel::Avx2, avx2Text ? "avx2" : "portable", avx2 ? "avx2" : "sse2",
-         clmul ? "clmul" : "portable"},
+        {CpuLevel::Portable, "portable", "portable", "portable", "separate"},
+        {CpuLevel::Sse2, "portable", "sse2", clmul ? "clmul" : "portable", "separate"},
+        {CpuLevel::Avx2, avx2Text ? "avx2" : "portable", avx2 ? "avx2" : "sse2", clmul ? "clmul" : "portable",
+         "separate"},
         {CpuLevel::Avx512, avx512Text ? "avx512" : (avx2Text ? "avx2" : "portable"),
          avx512Hex ? "avx512" : (avx2 ? "avx2" : "sse2"),
-         wideClmul ? "vpclmulqdq" : (clmul ? "clmul" : "portable")},
+         wideClmul ? "vpclmulqdq" : (clmul ? "clmul" : "portable"),
+         avx512Text && wideClmul ? "avx512" : "separate"},
     };
     const auto fnNamed = [](auto kernels, const char* name) {
         for (const auto& k : kernels) {
@@ -485,6 +559,8 @@ TEST_F(CpuKernelChoice, EachCapGivesTheBestKernelItAllows)
         EXPECT_EQ(active.utf8, fnNamed(COM_SOCKET::CFrameCodec::Utf8Kernels(), c.utf8));
         EXPECT_EQ(active.hex, fnNamed(COM_ENCRYPTION::CAesEcb::HexKernels(), c.hex));
         EXPECT_EQ(active.crc32, fnNamed(CZipMemoryReader::Crc32Kernels(), c.crc32));
+        EXPECT_STREQ(active.utf8Crc32Name, c.utf8Crc32);
+        EXPECT_EQ(active.utf8Crc32, fnNamed(COM_SOCKET::CFrameCodec::Utf8Crc32Kernels(), c.utf8Crc32));
     }
 }
 #endif

@@ -1,5 +1,6 @@
 // Archives made by Python's zipfile (tests/fixtures/zip/make_fixtures.py); the broken
 // ones are zipfile's output with header bytes edited by the same script.
+#include "net/CFrameCodec.h"
 #include "net/CZipMemoryReader.h"
 
 #include "support/TestDirs.h"
@@ -36,6 +37,8 @@ const Case kCases[] = {
     // Preceded by "dir/s.txt", "s.txt.bak" and others that must not match.
     {"others_first.zip", "s.txt", kDefault, "message.xml"},
     {"empty_member.zip", "s.txt", kDefault, ""},
+    // Sizes and offset in the ZIP64 field, found through the ZIP64 end record.
+    {"zip64.zip", "s.txt", kDefault, "message.xml"},
     // More than one inflation step.
     {"large_100k.zip", "s.txt", kDefault, "large_100k.sha256"},
     {"bomb_10m.zip", "s.txt", kDefault, "bomb_10m.sha256"},
@@ -149,3 +152,37 @@ TEST(ZipMemoryReader, RecordedSizeBeyondWhatTheDataCanHoldFails)
 }
 
 } // namespace
+
+// A compressed frame's text comes with the member's CRC checked, worked out in the same
+// pass as the text where the processor allows; every kernel level must refuse the same
+// members, including one whose only change is behind the zero byte that ends the text.
+TEST(ZipMemoryReader, CompressedFrameTextOnlyWhenTheCrcHolds)
+{
+    const struct
+    {
+        const char* fixture;
+        QString text; // empty: refused
+    } kFrames[] = {
+        {"deflated.zip", QString::fromUtf8(Fixture(QStringLiteral("zip/message.xml")))},
+        {"utf8.zip", QString::fromUtf8(Fixture(QStringLiteral("zip/message_utf8.xml")))},
+        {"nul_inside.zip", QString(1000, QLatin1Char('a'))},
+        {"crc_field.zip", QString()},
+        {"crc_data.zip", QString()},
+        {"nul_inside_changed_after.zip", QString()},
+    };
+    const CpuLevel before = CCpuKernels::Cap();
+    for (const CpuLevel cap : {CpuLevel::Portable, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        CCpuKernels::SetCap(cap);
+        for (const auto& f : kFrames) {
+            SCOPED_TRACE(testing::Message() << f.fixture << " with " << CCpuKernels::Active().utf8Crc32Name);
+            const QByteArray archive = Fixture(QStringLiteral("zip/") + QLatin1String(f.fixture));
+            ASSERT_FALSE(archive.isEmpty());
+            const auto entry =
+                COM_SOCKET::CFrameCodec::Classify("<ZIP>" + archive, COM_SOCKET::PayloadMode::Message);
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_EQ(entry->strText, f.text);
+            EXPECT_EQ(entry->binary, archive);
+        }
+    }
+    CCpuKernels::SetCap(before);
+}
