@@ -14,6 +14,8 @@ namespace SRV {
 namespace {
 
 constexpr const char* kStartFrame = "START........";
+// Bytes the socket may hold that the session has not taken yet.
+constexpr qint64 kSignedInReadBuffer = 256 * 1024;
 
 QByteArray LengthPrefixed(const QByteArray& payload)
 {
@@ -48,6 +50,13 @@ CSession::CSession(QTcpSocket* socket, bool tls, const SServerConfig& config, qu
         if (m_pSocket && m_pSocket->state() == QAbstractSocket::UnconnectedState)
             OnDisconnected();
     });
+
+    // What the socket takes from the network ahead of us is bounded too: once its
+    // buffer is full it stops reading and the sender waits. Before sign-in a few
+    // small frames; after it, enough to keep a busy client moving.
+    socket->setReadBufferSize(kSignedInReadBuffer);
+    if (qint64(config.maxFrameBytesBeforeSignIn) + 6 > kSignedInReadBuffer / 2)
+        socket->setReadBufferSize(2 * (qint64(config.maxFrameBytesBeforeSignIn) + 6));
 
     m_signInTimer.setSingleShot(true);
     connect(&m_signInTimer, &QTimer::timeout, this, [this] {
@@ -95,6 +104,8 @@ qint64 CSession::QueuedBytes() const
 void CSession::MarkSignedIn()
 {
     m_bSignedIn = true;
+    if (m_pSocket)
+        m_pSocket->setReadBufferSize(kSignedInReadBuffer);
     m_signInTimer.stop();
 }
 
