@@ -52,11 +52,9 @@ CSession::CSession(QTcpSocket* socket, bool tls, const SServerConfig& config, qu
     });
 
     // What the socket takes from the network ahead of us is bounded too: once its
-    // buffer is full it stops reading and the sender waits. Before sign-in a few
-    // small frames; after it, enough to keep a busy client moving.
-    socket->setReadBufferSize(kSignedInReadBuffer);
-    if (qint64(config.maxFrameBytesBeforeSignIn) + 6 > kSignedInReadBuffer / 2)
-        socket->setReadBufferSize(2 * (qint64(config.maxFrameBytesBeforeSignIn) + 6));
+    // buffer is full it stops reading and the sender waits. Enough to keep a busy
+    // client moving, and two of the largest frames allowed before sign-in.
+    socket->setReadBufferSize(qMax(kSignedInReadBuffer, 2 * (qint64(config.maxFrameBytesBeforeSignIn) + 6)));
 
     m_signInTimer.setSingleShot(true);
     connect(&m_signInTimer, &QTimer::timeout, this, [this] {

@@ -197,6 +197,31 @@ TEST(DevServerLimits, FlooderIsHeldToItsRateAndTheRoomStaysServed)
     }
 }
 
+TEST(DevServerLimits, BusySenderIsReadToTheEndThroughTheBoundedReadBuffer)
+{
+    // Far more than the socket may hold unread at once, within the rate: every
+    // message arrives, in order (reading resumes each time the buffer is emptied).
+    SRV::SServerConfig config = TestConfig();
+    config.rateFrames = 0;
+    config.rateBytes = 0;
+    SServer server;
+    ASSERT_TRUE(server.Start(SampleCompany(), config));
+    CTestClient sender, member;
+    ASSERT_TRUE(sender.Connect(server->Port()));
+    ASSERT_TRUE(sender.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+    ASSERT_TRUE(member.Connect(server->Port()));
+    ASSERT_TRUE(member.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
+    sender.Send(sender.work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
+    const QString room = AttrOf(sender.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+    ASSERT_FALSE(room.isEmpty());
+    constexpr int kMessages = 40; // 40 x 30,000 bytes: 1.2 MB
+    for (int i = 0; i < kMessages; ++i)
+        sender.Send(sender.work.MakeMsg(room, QStringLiteral("b%1:").arg(i) + QString(30000, u'b')));
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(OpText(member.WaitFor(QStringLiteral("<MSG"))).left(5).section(QLatin1Char(':'), 0, 0),
+                  QStringLiteral("b%1").arg(i));
+}
+
 TEST(DevServerLimits, NonReaderIsDroppedWithItsQueueAndCatchesUpFromHistory)
 {
     SClockedConfig clocked;
