@@ -57,6 +57,7 @@ void BM_RoomsOfFive(benchmark::State& state)
 {
     SRV::SServerConfig config;
     config.tlsEnabled = false;
+    config.maxConnectionsPerAddress = 0; // every client comes from the loopback address
     SRV::CDevServer server(SRV::CCompany::Generate(kClients, 1), config);
     QString error;
     if (!server.Start(QStringLiteral(":memory:"), &error)) {

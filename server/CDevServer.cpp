@@ -203,6 +203,13 @@ void CDevServer::AddControlCommands()
         keys.sort();
         return QStringLiteral("OK ") + keys.join(QLatin1Char(' '));
     });
+    // What is waiting to be written: all connections now, and the most one ever held.
+    m_control.AddCommand(QStringLiteral("QUEUED"), 0, [this](const QStringList&, const QString&) {
+        return QStringLiteral("OK %1 %2 %3")
+            .arg(m_messenger->QueuedBytes())
+            .arg(m_messenger->PeakQueuedBytes())
+            .arg(m_messenger->SessionCount());
+    });
 }
 
 } // namespace SRV

@@ -54,6 +54,33 @@ bool ListHas(const QString& answer, const QString& registered)
 
 // ---------------------------------------------------------------- USER
 
+void CMessengerServer::SendLoginRefused(CSession* s)
+{
+    m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGIN"));
+    m_out.SetAttrib(QStringLiteral("RESULT"), QStringLiteral("0"));
+    s->SendText(m_out.GetDoc());
+    if (s->failedLogins >= m_config.maxFailedLogins) {
+        Log(1, QStringLiteral("session %1: too many failed logins, closing").arg(s->Id()));
+        s->CloseAfterWrite();
+    }
+}
+
+void CMessengerServer::AnswerAfter(CSession* s, int delayMs, std::function<void()> answer)
+{
+    if (delayMs <= 0) {
+        answer();
+        return;
+    }
+    Log(1, QStringLiteral("session %1 from %2: sign-in answer held back %3 ms after failed attempts")
+               .arg(s->Id())
+               .arg(s->Peer().toString())
+               .arg(delayMs));
+    s->HoldFor(delayMs, [s, answer = std::move(answer)] {
+        if (s->IsOpen()) // gone meanwhile: nobody to answer, nobody to sign in
+            answer();
+    });
+}
+
 void CMessengerServer::HandleLogin(CSession* s, SRequest& r)
 {
     if (!s->userKey.isEmpty()) {
@@ -63,9 +90,22 @@ void CMessengerServer::HandleLogin(CSession* s, SRequest& r)
     const QString id = r.Attr("ID");
     const QString password = r.Attr("PASS");
     const QString autoKey = r.Attr("AUTOLOGINKEY");
+    const QString mode = r.Attr("MODE");
     s->zip = r.Attr("ZIP") == u"1";
     // DOMAIN carries whatever host the user typed; one server serves one company.
     const SUser* user = m_company.UserById(id);
+    const QString account = user ? user->key : QString();
+    const QString address = s->Peer().toString();
+    if (const qint64 locked = m_guard.LockedFor(account, address); locked > 0) {
+        // Not even looked at: a locked account or address learns nothing from a try.
+        ++s->failedLogins;
+        Refuse(s, r,
+               QStringLiteral("sign-in of \"%1\" locked for %2 more ms")
+                   .arg(id.left(kMaxNameChars))
+                   .arg(locked));
+        AnswerAfter(s, m_config.loginDelayMs, [this, s] { SendLoginRefused(s); });
+        return;
+    }
     bool ok = false;
     if (user && !password.isEmpty())
         ok = VerifyPassword(password, user->passwordHash);
@@ -76,27 +116,31 @@ void CMessengerServer::HandleLogin(CSession* s, SRequest& r)
     if (!ok) {
         ++s->failedLogins;
         Refuse(s, r, QStringLiteral("wrong ID or password for \"%1\"").arg(id.left(kMaxNameChars)));
-        m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGIN"));
-        m_out.SetAttrib(QStringLiteral("RESULT"), QStringLiteral("0"));
-        s->SendText(m_out.GetDoc());
-        if (s->failedLogins >= m_config.maxFailedLogins) {
-            Log(1, QStringLiteral("session %1: too many failed logins, closing").arg(s->Id()));
-            s->CloseAfterWrite();
+        AnswerAfter(s, m_guard.Failed(account, address), [this, s] { SendLoginRefused(s); });
+        return;
+    }
+    // Once an account or address has failed often, every answer waits, the right
+    // one too: a quick answer would tell a guesser he has found it.
+    AnswerAfter(s, m_guard.DelayFor(account, address), [this, s, account, mode] {
+        const SUser* who = m_company.UserByKey(account);
+        if (!who) {
+            SendLoginRefused(s);
+            return;
         }
-        return;
-    }
-    if (user->NeedsDeviceCheck()) {
-        s->pendingUserKey = user->key;
-        s->pendingMode = r.Attr("MODE");
-        m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGINREQ"));
-        m_out.SetAttrib(QStringLiteral("USB"), user->checkUsb ? QStringLiteral("1") : QStringLiteral("0"));
-        m_out.SetAttrib(QStringLiteral("MAC"), user->checkMac ? QStringLiteral("1") : QStringLiteral("0"));
-        m_out.SetAttrib(QStringLiteral("CARD"), user->checkCard ? QStringLiteral("1") : QStringLiteral("0"));
-        m_out.SetAttrib(QStringLiteral("CARDKEY"), user->cardKey);
-        s->SendText(m_out.GetDoc());
-        return;
-    }
-    CompleteLogin(s, *user, r.Attr("MODE"));
+        if (who->NeedsDeviceCheck()) {
+            s->pendingUserKey = who->key;
+            s->pendingMode = mode;
+            m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGINREQ"));
+            m_out.SetAttrib(QStringLiteral("USB"), who->checkUsb ? QStringLiteral("1") : QStringLiteral("0"));
+            m_out.SetAttrib(QStringLiteral("MAC"), who->checkMac ? QStringLiteral("1") : QStringLiteral("0"));
+            m_out.SetAttrib(QStringLiteral("CARD"),
+                            who->checkCard ? QStringLiteral("1") : QStringLiteral("0"));
+            m_out.SetAttrib(QStringLiteral("CARDKEY"), who->cardKey);
+            s->SendText(m_out.GetDoc());
+            return;
+        }
+        CompleteLogin(s, *who, mode);
+    });
 }
 
 void CMessengerServer::HandleLoginRes(CSession* s, SRequest& r)
@@ -119,9 +163,7 @@ void CMessengerServer::HandleLoginRes(CSession* s, SRequest& r)
     if (!ok) {
         ++s->failedLogins;
         Refuse(s, r, QStringLiteral("device check failed for %1").arg(user->key));
-        m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGIN"));
-        m_out.SetAttrib(QStringLiteral("RESULT"), QStringLiteral("0"));
-        s->SendText(m_out.GetDoc());
+        AnswerAfter(s, m_guard.Failed(user->key, s->Peer().toString()), [this, s] { SendLoginRefused(s); });
         return;
     }
     CompleteLogin(s, *user, s->pendingMode);
@@ -145,6 +187,8 @@ void CMessengerServer::CompleteLogin(CSession* s, const SUser& user, const QStri
     s->userKey = user.key;
     s->loginId = user.id;
     s->failedLogins = 0;
+    s->MarkSignedIn();
+    m_guard.Succeeded(user.key);
     s->nextListPart = 0;
     m_byUser.insert(user.key, s);
     m_lost.remove(user.key);
@@ -194,41 +238,41 @@ void CMessengerServer::HandleRelogin(CSession* s, SRequest& r)
 {
     const QString key = r.Attr("USERKEY");
     s->zip = r.Attr("ZIP") == u"1";
-    // RELOGIN carries no secret: it is honoured only for a user whose connection from
-    // the same address was lost a short while ago (or is being replaced right now).
-    bool ok = false;
+    // RELOGIN carries no secret and user keys are no secret either: it is honoured
+    // only for a user with no live session whose connection from this same address
+    // was lost a short while ago. Anything else is answered as a failed relogin,
+    // and the client signs in with its password instead.
+    QString why;
     int status = 1;
-    if (s->userKey.isEmpty() && m_company.UserByKey(key)) {
-        const auto lost = m_lost.constFind(key);
-        if (lost != m_lost.cend() && lost->peer == s->Peer().toString() &&
-            Now() - lost->timeMs <= m_config.reloginWindowMs) {
-            ok = true;
-            status = lost->status > 0 ? lost->status : 1;
-        }
-        for (CSession* other : m_byUser.values(key))
-            if (other->Peer() == s->Peer()) {
-                ok = true;
-                status = m_presence.value(key).status;
-            }
-    }
-    if (!ok) {
-        Refuse(s, r,
-               QStringLiteral("no recent session of \"%1\" from this address").arg(key.left(kMaxNameChars)));
+    const auto lost = m_lost.constFind(key);
+    if (!s->userKey.isEmpty())
+        why = QStringLiteral("already signed in on this connection");
+    else if (!m_company.UserByKey(key))
+        why = QStringLiteral("no such user");
+    else if (m_byUser.contains(key))
+        why = QStringLiteral("the user has a live session");
+    else if (lost == m_lost.cend())
+        why = QStringLiteral("no lost session");
+    else if (lost->peer != s->Peer().toString())
+        why = QStringLiteral("the lost session was from another address");
+    else if (Now() - lost->timeMs > m_config.reloginWindowMs)
+        why = QStringLiteral("the session was lost %1 ms ago, more than %2 ms")
+                  .arg(Now() - lost->timeMs)
+                  .arg(m_config.reloginWindowMs);
+    else
+        status = lost->status > 0 ? lost->status : 1;
+    if (!why.isEmpty()) {
+        Refuse(s, r, QStringLiteral("relogin of \"%1\": %2").arg(key.left(kMaxNameChars), why));
         m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("RELOGIN"));
         m_out.SetAttrib(QStringLiteral("RESULT"), QStringLiteral("0"));
         s->SendText(m_out.GetDoc());
         return;
     }
     const SUser* user = m_company.UserByKey(key);
-    const QList<CSession*> earlier = m_byUser.values(key);
-    for (CSession* other : earlier) {
-        m_byUser.remove(key, other);
-        other->userKey.clear();
-        other->Abort();
-    }
     const bool wasOnline = m_presence.contains(key);
     s->userKey = key;
     s->loginId = user->id;
+    s->MarkSignedIn();
     m_byUser.insert(key, s);
     m_lost.remove(key);
     if (!wasOnline)
@@ -467,8 +511,32 @@ void CMessengerServer::HandlePassword(CSession* s, SRequest& r)
 
 void CMessengerServer::HandleWebAutoLogin(CSession* s, SRequest& r)
 {
+    // Lapsed keys go now, and a user holds only so many unused ones: asking again
+    // and again must not grow the table.
+    const qint64 now = Now();
+    int held = 0;
+    auto oldest = m_webKeys.end();
+    for (auto it = m_webKeys.begin(); it != m_webKeys.end();) {
+        if (now - it->second > m_config.webLoginKeyMs) {
+            it = m_webKeys.erase(it);
+            continue;
+        }
+        if (it->first == s->loginId) {
+            ++held;
+            if (oldest == m_webKeys.end() || it->second < oldest->second)
+                oldest = it;
+        }
+        ++it;
+    }
+    if (held >= m_config.maxWebLoginKeysPerUser && oldest != m_webKeys.end()) {
+        Log(1, QStringLiteral("session %1 (%2): %3 unused web-login keys, the oldest withdrawn")
+                   .arg(s->Id())
+                   .arg(s->userKey)
+                   .arg(held));
+        m_webKeys.erase(oldest);
+    }
     const QString key = RandomHex(16);
-    m_webKeys.insert(key, {s->loginId, Now()});
+    m_webKeys.insert(key, {s->loginId, now});
     m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("WEBAUTOLOGIN"));
     m_out.SetAttrib(QStringLiteral("KEY"), key);
     m_out.SetAttrib(QStringLiteral("KIND"), QString::number(r.Attr("KIND").toInt()));

@@ -17,7 +17,7 @@ const QStringList kCategories = {QStringLiteral("USER"),  QStringLiteral("CHAT")
 
 CMessengerServer::CMessengerServer(CCompany& company, CServerStore& store, const SServerConfig& config,
                                    QObject* parent)
-    : QObject(parent), m_company(company), m_store(store), m_config(config)
+    : QObject(parent), m_company(company), m_store(store), m_config(config), m_guard(config)
 {
     m_nicknames = m_store.Nicknames();
     connect(&m_plain, &QTcpServer::pendingConnectionAvailable, this,
@@ -75,6 +75,17 @@ bool CMessengerServer::Listen(QString* error)
 void CMessengerServer::OnNewConnection(QTcpServer* server, bool tls)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        int& open = m_perAddress[address];
+        if (m_config.maxConnectionsPerAddress > 0 && open >= m_config.maxConnectionsPerAddress) {
+            Log(1, QStringLiteral("connection from %1 refused: %2 connections from this address are open")
+                       .arg(address)
+                       .arg(open));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++open;
         auto* session = new CSession(socket, tls, m_config, m_nNextSession++, this);
         m_sessions.emplace(session->Id(), session);
         connect(session, &CSession::messageReceived, this, &CMessengerServer::OnMessage);
@@ -89,6 +100,9 @@ void CMessengerServer::OnNewConnection(QTcpServer* server, bool tls)
 void CMessengerServer::OnClosed(CSession* session)
 {
     m_sessions.erase(session->Id());
+    m_nClosedPeakQueued = qMax(m_nClosedPeakQueued, session->PeakQueuedBytes());
+    if (const auto it = m_perAddress.find(session->Peer().toString()); it != m_perAddress.end() && --*it <= 0)
+        m_perAddress.erase(it);
     const QString key = session->userKey;
     if (!key.isEmpty() && m_byUser.remove(key, session) > 0 && !m_byUser.contains(key)) {
         m_lost.insert(key, {session->Peer().toString(), Now(), m_presence.value(key).status});
@@ -315,12 +329,36 @@ int CMessengerServer::Freeze(const QString& userKey, bool frozen)
 QString CMessengerServer::TakeWebLoginKey(const QString& key)
 {
     const auto it = m_webKeys.constFind(key);
-    if (it == m_webKeys.cend())
+    if (it == m_webKeys.cend()) {
+        Log(1, QStringLiteral("web-login key refused: unknown or already used"));
         return {};
+    }
     const auto [id, issued] = *it;
-    m_webKeys.erase(it);
-    // A key that was never used within five minutes has lapsed.
-    return Now() - issued <= 5 * 60 * 1000 ? id : QString();
+    m_webKeys.erase(it); // once, whatever comes of it
+    if (Now() - issued > m_config.webLoginKeyMs) {
+        Log(1, QStringLiteral("web-login key of \"%1\" refused: issued %2 ms ago, lapses after %3 ms")
+                   .arg(id)
+                   .arg(Now() - issued)
+                   .arg(m_config.webLoginKeyMs));
+        return {};
+    }
+    return id;
+}
+
+qint64 CMessengerServer::QueuedBytes() const
+{
+    qint64 total = 0;
+    for (const auto& [id, session] : m_sessions)
+        total += session->QueuedBytes();
+    return total;
+}
+
+qint64 CMessengerServer::PeakQueuedBytes() const
+{
+    qint64 peak = m_nClosedPeakQueued;
+    for (const auto& [id, session] : m_sessions)
+        peak = qMax(peak, session->PeakQueuedBytes());
+    return peak;
 }
 
 } // namespace SRV

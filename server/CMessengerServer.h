@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CCompany.h"
+#include "CLoginGuard.h"
 #include "CServerStore.h"
 #include "CSession.h"
 #include "SServerConfig.h"
@@ -64,8 +65,15 @@ public:
     bool AnswersLive() const { return m_bAnswerLive; }
     // Attendance flags a, b and c of a user, as the TIMECARD answer lists them.
     void SetTimecard(const QString& userKey, const QString& flags) { m_timecards.insert(userKey, flags); }
-    // A one-time key from WEBAUTOLOGIN: the login ID it was issued to, once.
+    // A one-time key from WEBAUTOLOGIN: the login ID it was issued to, once, and only
+    // within the key's lifetime.
     QString TakeWebLoginKey(const QString& key);
+    int WebLoginKeyCount() const { return int(m_webKeys.size()); }
+    // Bytes waiting to be written to all connections now, and the most that ever
+    // waited for any one connection.
+    qint64 QueuedBytes() const;
+    qint64 PeakQueuedBytes() const;
+    int ConnectionsFrom(const QHostAddress& address) const { return m_perAddress.value(address.toString()); }
     QString CurrentNickname(const SUser& user) const;
 
 signals:
@@ -89,6 +97,9 @@ private:
     void HandleLogin(CSession* s, SRequest& r);
     void HandleLoginRes(CSession* s, SRequest& r);
     void CompleteLogin(CSession* s, const SUser& user, const QString& mode);
+    void SendLoginRefused(CSession* s);
+    // Runs `answer` now, or after `delayMs` while the connection reads nothing.
+    void AnswerAfter(CSession* s, int delayMs, std::function<void()> answer);
     void HandleRelogin(CSession* s, SRequest& r);
     void HandleUserList(CSession* s, SRequest& r);
     void HandleStatus(CSession* s, SRequest& r);
@@ -148,6 +159,9 @@ private:
         int status = 1;
     };
     QHash<QString, SLost> m_lost;
+    QHash<QString, int> m_perAddress; // open connections per peer address
+    qint64 m_nClosedPeakQueued = 0;
+    CLoginGuard m_guard;
     QHash<QString, QString> m_autoLoginKeys;          // user key -> key from the last login answer
     QHash<QString, QPair<QString, qint64>> m_webKeys; // one-time key -> (login ID, issued)
     QHash<QString, QString> m_nicknames;

@@ -4,13 +4,18 @@
 #include "SrvLog.h"
 #include "ZipWriter.h"
 
+#include <algorithm>
+
 #include <QSslSocket>
+#include <QtEndian>
 
 namespace SRV {
 
 namespace {
 
 constexpr const char* kStartFrame = "START........";
+// Bytes the socket may hold that the session has not taken yet.
+constexpr qint64 kSignedInReadBuffer = 256 * 1024;
 
 QByteArray LengthPrefixed(const QByteArray& payload)
 {
@@ -45,6 +50,29 @@ CSession::CSession(QTcpSocket* socket, bool tls, const SServerConfig& config, qu
         if (m_pSocket && m_pSocket->state() == QAbstractSocket::UnconnectedState)
             OnDisconnected();
     });
+
+    // What the socket takes from the network ahead of us is bounded too: once its
+    // buffer is full it stops reading and the sender waits. Enough to keep a busy
+    // client moving, and two of the largest frames allowed before sign-in.
+    socket->setReadBufferSize(qMax(kSignedInReadBuffer, 2 * (qint64(config.maxFrameBytesBeforeSignIn) + 6)));
+
+    m_signInTimer.setSingleShot(true);
+    connect(&m_signInTimer, &QTimer::timeout, this, [this] {
+        Log(1, QStringLiteral("%1: not signed in within %2 ms, closing")
+                   .arg(Who())
+                   .arg(m_config.signInTimeoutMs));
+        Abort();
+    });
+    if (m_config.signInTimeoutMs > 0)
+        m_signInTimer.start(m_config.signInTimeoutMs);
+    m_closeTimer.setSingleShot(true);
+    connect(&m_closeTimer, &QTimer::timeout, this, [this] {
+        Log(1, QStringLiteral("%1: last answer not taken within %2 ms, dropped (%3 bytes freed)")
+                   .arg(Who())
+                   .arg(m_config.closeGraceMs)
+                   .arg(QueuedBytes()));
+        Abort();
+    });
 }
 
 CSession::~CSession() = default;
@@ -54,38 +82,162 @@ bool CSession::IsOpen() const
     return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
 }
 
+QString CSession::Who() const
+{
+    return QStringLiteral("session %1 (%2) from %3")
+        .arg(m_nId)
+        .arg(userKey.isEmpty() ? QStringLiteral("-") : userKey, m_peer.toString());
+}
+
+qint64 CSession::QueuedBytes() const
+{
+    if (!m_pSocket)
+        return 0;
+    qint64 queued = m_pSocket->bytesToWrite();
+    if (const auto* tls = qobject_cast<const QSslSocket*>(m_pSocket.data()))
+        queued += tls->encryptedBytesToWrite();
+    return queued;
+}
+
+void CSession::MarkSignedIn()
+{
+    m_bSignedIn = true;
+    if (m_pSocket)
+        m_pSocket->setReadBufferSize(kSignedInReadBuffer);
+    m_signInTimer.stop();
+}
+
+void CSession::HoldFor(int ms, std::function<void()> then)
+{
+    m_bHeld = true;
+    // A timer, never a wait: the other connections are served meanwhile. The
+    // session owns the timer, so a connection that goes away takes it along.
+    QTimer::singleShot(qMax(0, ms), this, [this, then = std::move(then)] {
+        m_bHeld = false;
+        then();
+        OnReadyRead();
+    });
+}
+
 void CSession::OnReadyRead()
 {
     if (!m_pSocket)
         return;
-    const QByteArray bytes = m_pSocket->readAll();
     if (m_bFrozen) {
+        const QByteArray bytes = m_pSocket->readAll();
         Log(1, QStringLiteral("session %1 is frozen: %2 bytes dropped").arg(m_nId).arg(bytes.size()));
         return;
     }
     if (m_pDecoder->IsBroken())
         return;
+    const bool decimal = m_config.framing == COM_SOCKET::Framing::DecimalHeader;
+    const qint64 headerSize = decimal ? 6 : 4;
+    const qint64 frameCap = qint64(m_config.maxFrameBytesBeforeSignIn) + headerSize;
+    while (!m_bSignedIn) {
+        // Before sign-in the connection has not shown it is one of ours: it may hold
+        // a few small frames, one read at a time, and nothing more.
+        if (m_pSocket->bytesAvailable() > 4 * frameCap) {
+            Refuse(QStringLiteral("%1 bytes sent before sign-in").arg(m_pSocket->bytesAvailable()));
+            return;
+        }
+        if (m_bHeld)
+            return;
+        const QByteArray head = m_pSocket->peek(headerSize);
+        if (head.size() < headerSize)
+            return;
+        qint64 payload = 0;
+        if (decimal) {
+            bool ok = false;
+            payload = head.left(5).toLongLong(&ok) - 1;
+            if (!ok ||
+                !std::all_of(head.begin(), head.begin() + 5, [](char c) { return c >= '0' && c <= '9'; }) ||
+                payload < 0) {
+                // The decoder says what is wrong with it and closes.
+                Feed(m_pSocket->read(headerSize));
+                return;
+            }
+        } else {
+            payload = qint64(qFromLittleEndian<quint32>(head.constData()));
+        }
+        if (payload > qint64(m_config.maxFrameBytesBeforeSignIn)) {
+            Refuse(QStringLiteral("frame of %1 bytes before sign-in is over the limit of %2")
+                       .arg(payload)
+                       .arg(m_config.maxFrameBytesBeforeSignIn));
+            return;
+        }
+        if (m_pSocket->bytesAvailable() < headerSize + payload)
+            return;
+        if (!Feed(m_pSocket->read(headerSize + payload)))
+            return;
+        if (!m_pSocket || !IsOpen())
+            return;
+    }
+    if (m_bHeld)
+        return;
+    Feed(m_pSocket->readAll());
+}
+
+bool CSession::Feed(const QByteArray& bytes)
+{
     // Qt does not signal again for bytes already buffered: every complete frame in
     // what arrived is handled now.
-    const bool ok = m_pDecoder->Feed(bytes, [this](std::optional<COM_SOCKET::SData>&& entry) {
-        if (!entry) {
-            Log(1, QStringLiteral("session %1: frame too short, ignored").arg(m_nId));
-            return;
-        }
-        if (!entry->binary.isEmpty() && entry->strText.isEmpty()) {
-            Log(1, QStringLiteral("session %1: binary frame on the message connection ignored").arg(m_nId));
-            return;
-        }
-        if (m_bTls && !m_bStartSeen) {
-            m_bStartSeen = true;
-            if (entry->strText == QLatin1String(kStartFrame))
-                return;
-            Log(1, QStringLiteral("session %1: TLS session did not begin with START").arg(m_nId));
-        }
-        emit messageReceived(this, entry->strText);
-    });
+    const bool ok = m_pDecoder->Feed(
+        bytes, [this](std::optional<COM_SOCKET::SData>&& entry) { OnFrame(std::move(entry)); });
     if (!ok)
         Refuse(m_pDecoder->Error());
+    return ok;
+}
+
+void CSession::OnFrame(std::optional<COM_SOCKET::SData>&& entry)
+{
+    if (!entry) {
+        Log(1, QStringLiteral("session %1: frame too short, ignored").arg(m_nId));
+        return;
+    }
+    if (!entry->binary.isEmpty() && entry->strText.isEmpty()) {
+        Log(1, QStringLiteral("session %1: binary frame on the message connection ignored").arg(m_nId));
+        return;
+    }
+    if (m_bTls && !m_bStartSeen) {
+        m_bStartSeen = true;
+        if (entry->strText == QLatin1String(kStartFrame))
+            return;
+        Log(1, QStringLiteral("session %1: TLS session did not begin with START").arg(m_nId));
+    }
+    if (m_bSignedIn && !WithinRate(QStringView(entry->strText).toUtf8().size()))
+        return;
+    emit messageReceived(this, entry->strText);
+}
+
+bool CSession::WithinRate(qint64 bytes)
+{
+    const qint64 now = m_config.clock();
+    if (m_config.rateWindowMs <= 0)
+        return true;
+    if (now - m_nWindowStartMs >= m_config.rateWindowMs || now < m_nWindowStartMs) {
+        if (m_nDropped > 0)
+            Log(1,
+                QStringLiteral("%1: %2 frames over the rate limit were dropped").arg(Who()).arg(m_nDropped));
+        m_nWindowStartMs = now;
+        m_nWindowFrames = 0;
+        m_nWindowBytes = 0;
+        m_nDropped = 0;
+    }
+    const bool overFrames = m_config.rateFrames > 0 && m_nWindowFrames + 1 > m_config.rateFrames;
+    const bool overBytes = m_config.rateBytes > 0 && m_nWindowBytes + bytes > m_config.rateBytes;
+    if (overFrames || overBytes) {
+        if (m_nDropped++ == 0)
+            Log(1, QStringLiteral("%1: over the rate limit (%2 frames, %3 bytes in %4 ms), dropping what it "
+                                  "sends until the window ends")
+                       .arg(Who())
+                       .arg(m_config.rateFrames)
+                       .arg(m_config.rateBytes)
+                       .arg(m_config.rateWindowMs));
+        return false;
+    }
+    ++m_nWindowFrames;
+    m_nWindowBytes += bytes;
+    return true;
 }
 
 void CSession::Refuse(const QString& why)
@@ -98,7 +250,7 @@ void CSession::Refuse(const QString& why)
 
 void CSession::SendText(const QString& xml)
 {
-    if (!m_pSocket || m_bFrozen || !IsOpen())
+    if (!m_pSocket || m_bFrozen || m_bOverflowed || !IsOpen())
         return;
     Log(3, QStringLiteral("session %1 [SEND] %2").arg(m_nId).arg(xml.left(2000)));
     const QByteArray utf8 = xml.toUtf8();
@@ -122,17 +274,36 @@ void CSession::SendText(const QString& xml)
                    .arg(utf8.size()));
         return;
     }
+    const qint64 queued = QueuedBytes();
+    if (m_config.maxQueuedBytes > 0 && queued > 0 && queued + frame->size() > m_config.maxQueuedBytes) {
+        // A client this far behind is not reading: drop it rather than keep its
+        // backlog. It finds what it missed in the history when it comes back.
+        m_bOverflowed = true;
+        Log(1, QStringLiteral("%1: %2 bytes waiting to be sent, over the limit of %3; disconnecting")
+                   .arg(Who())
+                   .arg(queued)
+                   .arg(m_config.maxQueuedBytes));
+        // Not here: the caller may be walking the list of sessions this changes.
+        QTimer::singleShot(0, this, &CSession::Abort);
+        return;
+    }
     m_pSocket->write(*frame);
+    m_nPeakQueued = qMax(m_nPeakQueued, QueuedBytes());
 }
 
 void CSession::CloseAfterWrite()
 {
-    if (m_pSocket)
-        m_pSocket->disconnectFromHost();
+    if (!m_pSocket)
+        return;
+    m_pSocket->disconnectFromHost();
+    if (m_config.closeGraceMs > 0 && !m_bClosedSignalled && !m_closeTimer.isActive())
+        m_closeTimer.start(m_config.closeGraceMs);
 }
 
 void CSession::Abort()
 {
+    m_signInTimer.stop();
+    m_closeTimer.stop();
     if (m_pSocket)
         m_pSocket->abort();
     OnDisconnected();
@@ -148,6 +319,8 @@ void CSession::OnDisconnected()
     if (m_bClosedSignalled)
         return;
     m_bClosedSignalled = true;
+    m_signInTimer.stop();
+    m_closeTimer.stop();
     emit closed(this);
 }
 

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,8 +51,19 @@ public:
     // Sends one XML message as one frame; above the compression threshold and when
     // the client announced ZIP="1", as "<ZIP>" + an archive holding "s.txt".
     void SendText(const QString& xml);
-    // Writes what is queued, then closes.
+    // Writes what is queued, then closes; a client that does not take it within the
+    // grace time is dropped.
     void CloseAfterWrite();
+    // The user has proved who he is: the sign-in timer stops and larger frames are read.
+    void MarkSignedIn();
+    bool IsSignedIn() const { return m_bSignedIn; }
+    // Reads nothing for `ms`, then runs `then` and goes on reading what arrived.
+    void HoldFor(int ms, std::function<void()> then);
+    bool IsHeld() const { return m_bHeld; }
+    // Bytes written by the server and not yet taken by the network; the most there
+    // ever were.
+    qint64 QueuedBytes() const;
+    qint64 PeakQueuedBytes() const { return m_nPeakQueued; }
     // Drops the connection at once (the control interface's "drop").
     void Abort();
     // A frozen session neither reads nor writes: a hung server as the client sees it.
@@ -78,6 +91,12 @@ private:
     void OnReadyRead();
     void OnDisconnected();
     void Refuse(const QString& why);
+    // Hands bytes to the decoder; false once the connection has been refused.
+    bool Feed(const QByteArray& bytes);
+    void OnFrame(std::optional<COM_SOCKET::SData>&& entry);
+    // True when a frame of `bytes` is within what the connection may send now.
+    bool WithinRate(qint64 bytes);
+    QString Who() const;
 
     QPointer<QTcpSocket> m_pSocket;
     bool m_bTls;
@@ -88,6 +107,17 @@ private:
     bool m_bStartSeen = false;
     bool m_bFrozen = false;
     bool m_bClosedSignalled = false;
+    bool m_bSignedIn = false;
+    bool m_bHeld = false;
+    bool m_bOverflowed = false;
+    qint64 m_nPeakQueued = 0;
+    QTimer m_signInTimer;
+    QTimer m_closeTimer;
+    // The current rate window: its start and what arrived in it.
+    qint64 m_nWindowStartMs = 0;
+    int m_nWindowFrames = 0;
+    qint64 m_nWindowBytes = 0;
+    int m_nDropped = 0;
 };
 
 } // namespace SRV

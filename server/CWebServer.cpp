@@ -37,6 +37,24 @@ bool CWebServer::IsSafeId(const QString& id)
     return kId.match(id).hasMatch() && !id.startsWith(QLatin1Char('.'));
 }
 
+bool CWebServer::ProvesId(const QUrlQuery& query, const QString& id, const QString& what) const
+{
+    // A settings copy is its owner's alone: the request carries a one-time web-login
+    // key, issued over the owner's signed-in messenger session, in the parameter
+    // "key" as every other web page of the groupware takes it.
+    const QString key = query.queryItemValue(QStringLiteral("key"));
+    const QString owner = key.isEmpty() || !m_takeWebKey ? QString() : m_takeWebKey(key);
+    const SUser* user = owner.isEmpty() ? nullptr : m_company.UserById(owner);
+    if (user && user == m_company.UserById(id))
+        return true;
+    Log(1, QStringLiteral("web: settings copy of \"%1\" (%2) refused: %3")
+               .arg(id.left(64), what,
+                    key.isEmpty()     ? QStringLiteral("no key")
+                    : owner.isEmpty() ? QStringLiteral("key unknown, used or lapsed")
+                                      : QStringLiteral("key of \"%1\"").arg(owner)));
+    return false;
+}
+
 QByteArray CWebServer::ServerXml() const
 {
     COM_TXT::CMarkup doc;
@@ -91,6 +109,10 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     if (const auto m = kSettings.match(path); get && m.hasMatch()) {
         const QString id = m.captured(1);
+        if (!ProvesId(query, id, QStringLiteral("read"))) {
+            responder.write(Status::Forbidden);
+            return true;
+        }
         const std::optional<QByteArray> body = IsSafeId(id) ? m_store.Settings(id) : std::nullopt;
         if (!body) {
             responder.write(Status::NotFound);
@@ -108,6 +130,10 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
             return true;
         }
         name.chop(4);
+        if (!ProvesId(query, name, QStringLiteral("write"))) {
+            responder.write(Status::Forbidden);
+            return true;
+        }
         if (!IsSafeId(name) || !m_company.UserById(name)) {
             Log(1, QStringLiteral("web: settings copy for unknown ID \"%1\" refused").arg(name.left(64)));
             responder.write(Status::BadRequest);

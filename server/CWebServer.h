@@ -7,6 +7,7 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QString>
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -38,6 +39,9 @@ protected:
 
 private:
     static bool IsSafeId(const QString& id);
+    // True when the query's one-time key was issued to the login ID `id` (the key is
+    // used up either way).
+    bool ProvesId(const QUrlQuery& query, const QString& id, const QString& what) const;
 
     const CCompany& m_company;
     CServerStore& m_store;

@@ -41,6 +41,37 @@ struct SServerConfig
     // How long after a connection was lost its user may come back with RELOGIN.
     qint64 reloginWindowMs = 10 * 60 * 1000;
 
+    // ---- limits that keep one client from taking the server down ----
+    // Bytes waiting to be written to one connection; a client this far behind is
+    // disconnected and catches up from the history when it comes back.
+    qint64 maxQueuedBytes = 8 * 1024 * 1024;
+    // What one signed-in connection may send per window; frames over it are dropped
+    // (and logged) until the window ends. 0 turns a limit off.
+    int rateFrames = 300;
+    qint64 rateBytes = 1024 * 1024;
+    qint64 rateWindowMs = 10 * 1000;
+    // A connection that has not signed in within this time is closed.
+    int signInTimeoutMs = 30 * 1000;
+    // Before sign-in only small frames make sense (LOGIN, the device answers).
+    quint32 maxFrameBytesBeforeSignIn = 16 * 1024;
+    // Open messenger connections from one address (0: no cap).
+    int maxConnectionsPerAddress = 32;
+    // A connection told to close that does not take its last answer within this
+    // time is dropped, so what is queued for it is freed.
+    int closeGraceMs = 10 * 1000;
+    // Failed sign-ins per account and per address: from `loginDelayAfter` failures
+    // on, every answer to a sign-in is held back `loginDelayMs` (the connection reads
+    // nothing meanwhile); at `loginLockAfter` failures the account or address is
+    // locked for `loginLockMs`. Failures are forgotten `loginLockMs` after the last.
+    int loginDelayAfter = 3;
+    int loginDelayMs = 1000;
+    int loginLockAfter = 10;
+    qint64 loginLockMs = 15 * 60 * 1000;
+    // A one-time web-login key lapses this long after it was issued.
+    qint64 webLoginKeyMs = 5 * 60 * 1000;
+    // Keys a user may hold unused at once; the oldest goes first.
+    int maxWebLoginKeysPerUser = 32;
+
     // Milliseconds since 1970; tests put their own clock here.
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 };

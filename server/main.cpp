@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -55,6 +58,57 @@ int main(int argc, char** argv)
                                       QStringLiteral("1"));
     parser.addOptions({company, db, host, webPort, port, tlsPort, controlPort, framing, cert, key, pageKey,
                        frameKey, photos, partRows, logLevel});
+
+    // The limits that keep one client from taking the server down: each a whole
+    // number, written into the config it names.
+    SRV::SServerConfig config;
+    struct SLimit
+    {
+        const char* name;
+        const char* help;
+        std::function<void(qint64)> set;
+        qint64 value;
+        qint64 min;
+    };
+    const std::vector<SLimit> limits = {
+        {"max-queued-bytes", "Bytes waiting for one connection before it is dropped (0: no cap)",
+         [&](qint64 v) { config.maxQueuedBytes = v; }, config.maxQueuedBytes, 0},
+        {"rate-frames", "Frames one session may send per window (0: no cap)",
+         [&](qint64 v) { config.rateFrames = int(v); }, config.rateFrames, 0},
+        {"rate-bytes", "Bytes one session may send per window (0: no cap)",
+         [&](qint64 v) { config.rateBytes = v; }, config.rateBytes, 0},
+        {"rate-window-ms", "Length of the rate window (0: no rate limit)",
+         [&](qint64 v) { config.rateWindowMs = v; }, config.rateWindowMs, 0},
+        {"sign-in-timeout-ms", "Time to sign in before the connection is closed (0: none)",
+         [&](qint64 v) { config.signInTimeoutMs = int(v); }, config.signInTimeoutMs, 0},
+        {"max-frame-before-sign-in", "Largest frame before sign-in, bytes",
+         [&](qint64 v) { config.maxFrameBytesBeforeSignIn = quint32(v); }, config.maxFrameBytesBeforeSignIn,
+         64},
+        {"max-frame", "Largest frame after sign-in, bytes",
+         [&](qint64 v) { config.maxFrameBytes = quint32(v); }, config.maxFrameBytes, 1024},
+        {"max-connections-per-address", "Open messenger connections from one address (0: no cap)",
+         [&](qint64 v) { config.maxConnectionsPerAddress = int(v); }, config.maxConnectionsPerAddress, 0},
+        {"close-grace-ms", "Time a closing connection has to take its last answer",
+         [&](qint64 v) { config.closeGraceMs = int(v); }, config.closeGraceMs, 0},
+        {"login-delay-after", "Failed sign-ins of an account or address before answers are held back",
+         [&](qint64 v) { config.loginDelayAfter = int(v); }, config.loginDelayAfter, 0},
+        {"login-delay-ms", "How long each sign-in answer is then held back",
+         [&](qint64 v) { config.loginDelayMs = int(v); }, config.loginDelayMs, 0},
+        {"login-lock-after", "Failed sign-ins of an account or address that lock it (0: never)",
+         [&](qint64 v) { config.loginLockAfter = int(v); }, config.loginLockAfter, 0},
+        {"login-lock-ms", "How long a lock lasts", [&](qint64 v) { config.loginLockMs = v; },
+         config.loginLockMs, 0},
+        {"relogin-window-ms", "How long after a lost connection RELOGIN is honoured",
+         [&](qint64 v) { config.reloginWindowMs = v; }, config.reloginWindowMs, 0},
+        {"web-key-ms", "Lifetime of a one-time web-login key", [&](qint64 v) { config.webLoginKeyMs = v; },
+         config.webLoginKeyMs, 0},
+    };
+    std::vector<QCommandLineOption> limitOptions;
+    for (const SLimit& l : limits) {
+        limitOptions.emplace_back(QString::fromLatin1(l.name), QString::fromLatin1(l.help),
+                                  QStringLiteral("N"), QString::number(l.value));
+        parser.addOption(limitOptions.back());
+    }
     parser.process(app);
 
     const auto fail = [](const QString& text) {
@@ -74,8 +128,16 @@ int main(int argc, char** argv)
     if (!c.Load(parser.value(company), &error))
         return fail(error);
 
-    SRV::SServerConfig config;
     bool ok = true;
+    for (size_t i = 0; i < limits.size(); ++i) {
+        bool number = false;
+        const qint64 v = parser.value(limitOptions[i]).toLongLong(&number);
+        if (!number || v < limits[i].min || v > std::numeric_limits<int>::max())
+            return fail(QStringLiteral("--%1 is a whole number from %2")
+                            .arg(QLatin1String(limits[i].name))
+                            .arg(limits[i].min));
+        limits[i].set(v);
+    }
     config.host = parser.value(host);
     if (QHostAddress(config.host).isNull())
         return fail(QStringLiteral("--host must be an IP address"));

@@ -29,6 +29,14 @@ QString Scheme(const QString& scheme)
     return scheme == u"https" ? QStringLiteral("https") : QStringLiteral("http");
 }
 
+// The proof of who asks, in the parameter the groupware's pages take it in. The
+// address is never logged: it carries a secret.
+QString KeyQuery(const QString& key)
+{
+    return key.isEmpty() ? QString()
+                         : QStringLiteral("?key=") + QString::fromLatin1(QUrl::toPercentEncoding(key));
+}
+
 } // namespace
 
 CSettingsServerCopy::CSettingsServerCopy(QNetworkAccessManager* nam, QObject* parent)
@@ -52,27 +60,30 @@ bool CSettingsServerCopy::IsValidWebHost(const QString& webHost)
     return true;
 }
 
-QUrl CSettingsServerCopy::DownloadUrl(const QString& scheme, const QString& webHost, const QString& id)
+QUrl CSettingsServerCopy::DownloadUrl(const QString& scheme, const QString& webHost, const QString& id,
+                                      const QString& key)
 {
     const QString path = QStringLiteral("/winapp/") + QString::fromLatin1(QUrl::toPercentEncoding(webHost)) +
                          QStringLiteral("/messenger/settingfiles/") +
                          QString::fromLatin1(QUrl::toPercentEncoding(id + QStringLiteral(".xml")));
-    return QUrl(Scheme(scheme) + QStringLiteral("://") + webHost + path, QUrl::StrictMode);
+    return QUrl(Scheme(scheme) + QStringLiteral("://") + webHost + path + KeyQuery(key), QUrl::StrictMode);
 }
 
-QUrl CSettingsServerCopy::UploadUrl(const QString& scheme, const QString& webHost)
+QUrl CSettingsServerCopy::UploadUrl(const QString& scheme, const QString& webHost, const QString& key)
 {
-    return QUrl(Scheme(scheme) + QStringLiteral("://") + webHost + QStringLiteral("/cgi-bin/messsetsave.php"),
+    return QUrl(Scheme(scheme) + QStringLiteral("://") + webHost +
+                    QStringLiteral("/cgi-bin/messsetsave.php") + KeyQuery(key),
                 QUrl::StrictMode);
 }
 
-void CSettingsServerCopy::Download(const QString& scheme, const QString& webHost, const QString& id)
+void CSettingsServerCopy::Download(const QString& scheme, const QString& webHost, const QString& id,
+                                   const QString& key)
 {
     if (!IsValidWebHost(webHost)) {
         emit downloadFailed(QStringLiteral("invalid server address"));
         return;
     }
-    QNetworkReply* reply = m_pNam->get(MakeRequest(DownloadUrl(scheme, webHost, id), m_nTimeoutMs));
+    QNetworkReply* reply = m_pNam->get(MakeRequest(DownloadUrl(scheme, webHost, id, key), m_nTimeoutMs));
     auto answer = std::make_shared<QByteArray>();
     // Read everything that arrives up to the cap; stop the transfer beyond it.
     connect(reply, &QNetworkReply::readyRead, this, [reply, answer] {
@@ -99,14 +110,14 @@ void CSettingsServerCopy::Download(const QString& scheme, const QString& webHost
 }
 
 void CSettingsServerCopy::Upload(const QString& scheme, const QString& webHost, const QString& id,
-                                 const QByteArray& sealed, const QString& removeOnSuccess)
+                                 const QString& key, const QByteArray& sealed, const QString& removeOnSuccess)
 {
     if (id.isEmpty() || id.contains(QLatin1Char('\r')) || id.contains(QLatin1Char('\n')) ||
         !IsValidWebHost(webHost)) {
         emit uploadFinished(false);
         return;
     }
-    QNetworkRequest request = MakeRequest(UploadUrl(scheme, webHost), m_nTimeoutMs);
+    QNetworkRequest request = MakeRequest(UploadUrl(scheme, webHost, key), m_nTimeoutMs);
     // The receiving script has always been sent this exact content type line.
     request.setRawHeader("Content-Type", "Content-Type: application/octet-stream");
     request.setRawHeader("ORB_EXE", (id + QStringLiteral(".xml")).toUtf8());
@@ -125,7 +136,8 @@ void CSettingsServerCopy::Upload(const QString& scheme, const QString& webHost, 
     });
 }
 
-void CSettingsServerCopy::LoadInto(CMainSetting& s, const QString& scheme, const QString& webHost)
+void CSettingsServerCopy::LoadInto(CMainSetting& s, const QString& scheme, const QString& webHost,
+                                   const QString& key)
 {
     auto* once = new QObject(this); // scope of this one load's connections
     connect(this, &CSettingsServerCopy::downloaded, once, [this, once, &s](const QByteArray& answer) {
@@ -137,11 +149,12 @@ void CSettingsServerCopy::LoadInto(CMainSetting& s, const QString& scheme, const
         once->deleteLater();
         emit loadFinished(false, error);
     });
-    Download(scheme, webHost, s.m_strId);
+    Download(scheme, webHost, s.m_strId, key);
 }
 
-void CSettingsServerCopy::SaveFrom(CMainSetting& s, const QString& scheme, const QString& webHost)
+void CSettingsServerCopy::SaveFrom(CMainSetting& s, const QString& scheme, const QString& webHost,
+                                   const QString& key)
 {
     s.Save();
-    Upload(scheme, webHost, s.m_strId, s.SealedDocument(true), s.Config().filePath);
+    Upload(scheme, webHost, s.m_strId, key, s.SealedDocument(true), s.Config().filePath);
 }

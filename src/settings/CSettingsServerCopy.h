@@ -27,27 +27,32 @@ public:
 
     // scheme: "http" or "https"; webHost: a host name or IPv4 address, optionally ":port".
     static bool IsValidWebHost(const QString& webHost);
-    static QUrl DownloadUrl(const QString& scheme, const QString& webHost, const QString& id);
-    static QUrl UploadUrl(const QString& scheme, const QString& webHost);
+    // Both addresses carry the one-time web-login key (the KEY of a USER/WEBAUTOLOGIN
+    // answer) as the parameter "key", as every groupware page takes it: it proves to
+    // the web server that the signed-in owner of the copy is asking. A key serves one
+    // request, so each transfer needs a fresh one. Without a key there is no parameter.
+    static QUrl DownloadUrl(const QString& scheme, const QString& webHost, const QString& id,
+                            const QString& key = {});
+    static QUrl UploadUrl(const QString& scheme, const QString& webHost, const QString& key = {});
 
-    // Fetches <scheme>://<host>/winapp/<host>/messenger/settingfiles/<ID>.xml.
+    // Fetches <scheme>://<host>/winapp/<host>/messenger/settingfiles/<ID>.xml?key=<key>.
     // Emits downloaded(answer) with at most kMaxAnswerBytes, or downloadFailed(error text).
-    void Download(const QString& scheme, const QString& webHost, const QString& id);
+    void Download(const QString& scheme, const QString& webHost, const QString& id, const QString& key);
 
-    // Posts the sealed document to /cgi-bin/messsetsave.php. On success the file at
+    // Posts the sealed document to /cgi-bin/messsetsave.php?key=<key>. On success the file at
     // removeOnSuccess (when given) is deleted: the server copy now holds the settings.
     // Emits uploadFinished(ok). Does nothing (and emits false) for an empty ID.
-    void Upload(const QString& scheme, const QString& webHost, const QString& id, const QByteArray& sealed,
-                const QString& removeOnSuccess = {});
+    void Upload(const QString& scheme, const QString& webHost, const QString& id, const QString& key,
+                const QByteArray& sealed, const QString& removeOnSuccess = {});
 
     // The settings flows for companies that keep settings on the server:
     // LoadInto fetches the copy of s.m_strId and applies it to s (a short answer
     // leaves s as it is), then emits loadFinished; a failure carries the error text
     // for the message box. SaveFrom writes the local file first, so nothing is lost
     // while the server is unreachable, uploads the copy and removes the local file
-    // only once the server has it.
-    void LoadInto(CMainSetting& s, const QString& scheme, const QString& webHost);
-    void SaveFrom(CMainSetting& s, const QString& scheme, const QString& webHost);
+    // only once the server has it. `key`: a fresh web-login key of the signed-in user.
+    void LoadInto(CMainSetting& s, const QString& scheme, const QString& webHost, const QString& key);
+    void SaveFrom(CMainSetting& s, const QString& scheme, const QString& webHost, const QString& key);
 
 signals:
     void loadFinished(bool applied, const QString& errorText);

@@ -5,6 +5,7 @@
 #include "PasswordHash.h"
 #include "SrvLog.h"
 
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace devtest {
@@ -50,6 +51,10 @@ SRV::SServerConfig TestConfig(COM_SOCKET::Framing framing)
     config.framing = framing;
     auto now = std::make_shared<qint64>(1700000000000);
     config.clock = [now] { return *now += 10; };
+    // Tests of other things sign in wrongly on purpose, many times from one address;
+    // the guessing limits are tried by tests of their own.
+    config.loginDelayAfter = 0;
+    config.loginLockAfter = 0;
     return config;
 }
 
@@ -144,6 +149,14 @@ bool CTestClient::Login(const QString& id, const QString& password, const QStrin
     receiver.Receive(answer);
     data.m_directory.SetOwnKey(Key());
     return data.m_session.strLoginResult == u"1";
+}
+
+QString CTestClient::WebKey()
+{
+    Send(work.MakeWebAutoLogin(2, QString(), QString()));
+    const QString answer = WaitFor(QStringLiteral("<WEBAUTOLOGIN"));
+    static const QRegularExpression kKey(QStringLiteral("\\bKEY=\"([^\"]*)\""));
+    return kKey.match(answer).captured(1);
 }
 
 int CTestClient::DownloadDirectory(QStringList* partTexts)

@@ -61,6 +61,8 @@ public:
 
     // LOGIN with the builders; parses the answer into the session values.
     bool Login(const QString& id, const QString& password, const QString& autoLoginKey = {});
+    // A fresh one-time web-login key (USER/WEBAUTOLOGIN); empty when none comes.
+    QString WebKey();
     // Downloads the whole directory part by part; returns the number of parts.
     int DownloadDirectory(QStringList* partTexts = nullptr);
     QString Key() const { return data.m_session.OwnKey(); }

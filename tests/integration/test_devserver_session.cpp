@@ -92,27 +92,32 @@ TEST_F(DevServer, PhotosAreFilesOrAShortBody)
 
 TEST_F(DevServer, SettingsCopyRoundTripsThroughTheClientsOwnTransfer)
 {
+    // The client proves who it is with a fresh web-login key for each transfer.
+    CTestClient arvid;
+    ASSERT_TRUE(arvid.Connect(server->Port()));
+    ASSERT_TRUE(arvid.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
     QNetworkAccessManager nam;
     CSettingsServerCopy copy(&nam);
     const QString host = QStringLiteral("127.0.0.1:%1").arg(server->WebPort());
     QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
-    copy.Upload(QStringLiteral("http"), host, QStringLiteral("arvid"), QByteArray("SEALED-SETTINGS-0123"));
+    copy.Upload(QStringLiteral("http"), host, QStringLiteral("arvid"), arvid.WebKey(),
+                QByteArray("SEALED-SETTINGS-0123"));
     ASSERT_TRUE(uploaded.wait(5000));
     EXPECT_TRUE(uploaded.takeFirst().at(0).toBool());
 
     QSignalSpy downloaded(&copy, &CSettingsServerCopy::downloaded);
-    copy.Download(QStringLiteral("http"), host, QStringLiteral("arvid"));
+    copy.Download(QStringLiteral("http"), host, QStringLiteral("arvid"), arvid.WebKey());
     ASSERT_TRUE(downloaded.wait(5000));
     EXPECT_EQ(downloaded.takeFirst().at(0).toByteArray(), QByteArray("SEALED-SETTINGS-0123"));
 
-    // Only IDs of the company, and nothing that could leave the table.
-    for (const char* id : {"nobody", "../arvid"}) {
-        copy.Upload(QStringLiteral("http"), host, QString::fromLatin1(id), QByteArray("x"));
+    // Only his own ID, and nothing that could leave the table.
+    for (const char* id : {"nobody", "../arvid", "brana"}) {
+        copy.Upload(QStringLiteral("http"), host, QString::fromLatin1(id), arvid.WebKey(), QByteArray("x"));
         ASSERT_TRUE(uploaded.wait(5000));
         EXPECT_FALSE(uploaded.takeFirst().at(0).toBool()) << id;
     }
     QSignalSpy failed(&copy, &CSettingsServerCopy::downloadFailed);
-    copy.Download(QStringLiteral("http"), host, QStringLiteral("brana"));
+    copy.Download(QStringLiteral("http"), host, QStringLiteral("brana"), arvid.WebKey());
     ASSERT_TRUE(failed.wait(5000));
 }
 

@@ -39,14 +39,27 @@ TEST(SettingsServerCopy, AddressesArePercentEncoded)
                   "http://gw.test:8080/winapp/gw.test%3A8080/messenger/settingfiles/kim%2F..%2Fx%20y.xml"));
     EXPECT_EQ(CSettingsServerCopy::UploadUrl(QStringLiteral("https"), QStringLiteral("gw.test")).toString(),
               QStringLiteral("https://gw.test/cgi-bin/messsetsave.php"));
+    // The web-login key rides in "key", encoded like every other value.
+    EXPECT_EQ(
+        CSettingsServerCopy::DownloadUrl(QStringLiteral("http"), QStringLiteral("gw.test"),
+                                         QStringLiteral("kim"), QStringLiteral("a&b=c d"))
+            .toString(QUrl::FullyEncoded),
+        QStringLiteral("http://gw.test/winapp/gw.test/messenger/settingfiles/kim.xml?key=a%26b%3Dc%20d"));
+    EXPECT_EQ(CSettingsServerCopy::UploadUrl(QStringLiteral("http"), QStringLiteral("gw.test"),
+                                             QStringLiteral("0f1e2d"))
+                  .toString(QUrl::FullyEncoded),
+              QStringLiteral("http://gw.test/cgi-bin/messsetsave.php?key=0f1e2d"));
 }
 
 class ServerCopyTest : public testing::Test
 {
 protected:
+    static constexpr const char* kKey = "5eed0123";
+
     QByteArray SettingsPath() const
     {
-        return "/winapp/" + QUrl::toPercentEncoding(server.HostPort()) + "/messenger/settingfiles/mina.xml";
+        return "/winapp/" + QUrl::toPercentEncoding(server.HostPort()) +
+               "/messenger/settingfiles/mina.xml?key=" + kKey;
     }
 
     TestHttpServer server;
@@ -63,7 +76,7 @@ TEST_F(ServerCopyTest, DownloadAppliesTheCopy)
     server.SetResponse(SettingsPath(), {200, source.SealedDocument(true), false});
 
     QSignalSpy done(&copy, &CSettingsServerCopy::downloaded);
-    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"));
+    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"), kKey);
     ASSERT_TRUE(done.wait(kWaitMs));
     CMainSetting s;
     EXPECT_TRUE(s.ApplyServerCopy(done.at(0).at(0).toByteArray()));
@@ -79,7 +92,7 @@ TEST_F(ServerCopyTest, AnswerIsCutAtTheReadLimit)
         SCOPED_TRACE(sent);
         server.SetResponse(SettingsPath(), {200, QByteArray(sent, 'A'), false});
         QSignalSpy done(&copy, &CSettingsServerCopy::downloaded);
-        copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"));
+        copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"), kKey);
         ASSERT_TRUE(done.wait(kWaitMs));
         EXPECT_EQ(done.at(0).at(0).toByteArray(), QByteArray(kept, 'A'));
     }
@@ -88,14 +101,14 @@ TEST_F(ServerCopyTest, AnswerIsCutAtTheReadLimit)
 TEST_F(ServerCopyTest, FailuresAreReportedWithText)
 {
     QSignalSpy failed(&copy, &CSettingsServerCopy::downloadFailed);
-    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("nobody")); // 404
+    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("nobody"), kKey); // 404
     ASSERT_TRUE(failed.wait(kWaitMs));
     EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
 
     // A server that never answers is given up after the timeout.
     server.SetResponse(SettingsPath(), {200, {}, true});
     copy.SetTimeoutMs(200);
-    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"));
+    copy.Download(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"), kKey);
     ASSERT_TRUE(failed.wait(kWaitMs));
     EXPECT_EQ(failed.size(), 2);
 }
@@ -104,19 +117,20 @@ TEST_F(ServerCopyTest, UploadSendsTheSealedDocumentAndThenRemovesTheLocalFile)
 {
     TestDir dir;
     const QString local = dir.Write(QStringLiteral("save_set.xml"), "local copy");
-    server.SetResponse("/cgi-bin/messsetsave.php", {200, "OK", false});
+    server.SetResponse(QByteArray("/cgi-bin/messsetsave.php?key=") + kKey, {200, "OK", false});
     CMainSetting s;
     s.m_strId = QStringLiteral("mina");
     s.m_strPass = QStringLiteral("secret");
     const QByteArray sealed = s.SealedDocument(true);
 
     QSignalSpy finished(&copy, &CSettingsServerCopy::uploadFinished);
-    copy.Upload(QStringLiteral("http"), server.HostPort(), s.m_strId, sealed, local);
+    copy.Upload(QStringLiteral("http"), server.HostPort(), s.m_strId, kKey, sealed, local);
     ASSERT_TRUE(finished.wait(kWaitMs));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     ASSERT_EQ(server.Requests().size(), 1);
     const TestHttpServer::Request& request = server.Requests().at(0);
     EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.path, QByteArray("/cgi-bin/messsetsave.php?key=5eed0123"));
     EXPECT_EQ(request.body, sealed);
     EXPECT_EQ(request.headers.value("content-type"), QByteArray("Content-Type: application/octet-stream"));
     EXPECT_EQ(request.headers.value("orb_exe"), QByteArray("mina.xml"));
@@ -127,16 +141,16 @@ TEST_F(ServerCopyTest, FailedUploadKeepsTheLocalFile)
 {
     TestDir dir;
     const QString local = dir.Write(QStringLiteral("save_set.xml"), "local copy");
-    server.SetResponse("/cgi-bin/messsetsave.php", {500, "broken", false});
+    server.SetResponse(QByteArray("/cgi-bin/messsetsave.php?key=") + kKey, {500, "broken", false});
     QSignalSpy finished(&copy, &CSettingsServerCopy::uploadFinished);
-    copy.Upload(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"), "ABCD", local);
+    copy.Upload(QStringLiteral("http"), server.HostPort(), QStringLiteral("mina"), kKey, "ABCD", local);
     ASSERT_TRUE(finished.wait(kWaitMs));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_TRUE(QFileInfo::exists(local));
 
     // No ID, or an ID that would break the header line: nothing is sent at all.
-    copy.Upload(QStringLiteral("http"), server.HostPort(), QString(), "ABCD", local);
-    copy.Upload(QStringLiteral("http"), server.HostPort(), QStringLiteral("a\r\nX: y"), "ABCD", local);
+    copy.Upload(QStringLiteral("http"), server.HostPort(), QString(), kKey, "ABCD", local);
+    copy.Upload(QStringLiteral("http"), server.HostPort(), QStringLiteral("a\r\nX: y"), kKey, "ABCD", local);
     EXPECT_EQ(finished.size(), 3);
     EXPECT_FALSE(finished.at(1).at(0).toBool());
     EXPECT_FALSE(finished.at(2).at(0).toBool());
@@ -160,13 +174,13 @@ protected:
     // returns whether the upload succeeded.
     bool SaveWithUploadStatus(int status, const QByteArray& body)
     {
-        server.SetResponse("/cgi-bin/messsetsave.php", {status, body, false});
+        server.SetResponse(QByteArray("/cgi-bin/messsetsave.php?key=") + kKey, {status, body, false});
         CMainSetting s(Config());
         s.Load();
         s.m_strId = QStringLiteral("mina");
         s.m_nTreeItemView = 7;
         QSignalSpy uploaded(&copy, &CSettingsServerCopy::uploadFinished);
-        copy.SaveFrom(s, QStringLiteral("http"), server.HostPort());
+        copy.SaveFrom(s, QStringLiteral("http"), server.HostPort(), kKey);
         return uploaded.wait(kWaitMs) && uploaded.at(0).at(0).toBool();
     }
     TestDir dir;
@@ -182,7 +196,7 @@ TEST_F(ServerKeptSettingsTest, SaveUploadsAndLoadReadsItBack)
     CMainSetting fresh(Config());
     fresh.m_strId = QStringLiteral("mina");
     QSignalSpy loaded(&copy, &CSettingsServerCopy::loadFinished);
-    copy.LoadInto(fresh, QStringLiteral("http"), server.HostPort());
+    copy.LoadInto(fresh, QStringLiteral("http"), server.HostPort(), kKey);
     ASSERT_TRUE(loaded.wait(kWaitMs));
     EXPECT_TRUE(loaded.at(0).at(0).toBool());
     EXPECT_EQ(fresh.m_nTreeItemView, 7);
@@ -196,7 +210,7 @@ TEST_F(ServerKeptSettingsTest, UnreachableServerKeepsTheLocalFileAndTheValues)
     EXPECT_EQ(local.m_nTreeItemView, 7); // nothing lost
 
     QSignalSpy loaded(&copy, &CSettingsServerCopy::loadFinished);
-    copy.LoadInto(local, QStringLiteral("http"), server.HostPort()); // 404 for the copy
+    copy.LoadInto(local, QStringLiteral("http"), server.HostPort(), kKey); // 404 for the copy
     ASSERT_TRUE(loaded.wait(kWaitMs));
     EXPECT_FALSE(loaded.at(0).at(0).toBool());
     EXPECT_FALSE(loaded.at(0).at(1).toString().isEmpty());
