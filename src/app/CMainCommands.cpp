@@ -427,7 +427,7 @@ bool CMainCommands::WebLoginAnswered(int kind, const QString& key)
         return false;
     const QUrl url = WebLoginUrl(kind, key, std::exchange(*keys, QStringList()));
     if (kind == kWebLoginMailWrite)
-        DebugOut(QStringLiteral("MWORK_WEBMAIL  proc~~"));
+        DebugDetail(QStringLiteral("MWORK_WEBMAIL  proc~~"));
     if (!url.isValid() || !m_openUrl)
         return false;
     m_openUrl(url); // the address carries a login key: never logged

@@ -270,7 +270,7 @@ void CMessageRouter::On(EJob, SRoomList& list)
         if (IRoomWindow* window = windows.Find(row.ROOMKEY))
             IRoomWindow::Link(*entry, *window);
         if (fresh)
-            DiagLog(QStringLiteral("insert: ") + entry->strTimeText);
+            DiagDetail(QStringLiteral("insert: ") + entry->strTimeText);
     }
     if (!list.update)
         talkList.Rebuild(m_data.m_setting.m_bFirstTalkListSort);

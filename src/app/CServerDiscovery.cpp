@@ -164,7 +164,7 @@ bool CServerDiscovery::Fetch(const QString& host)
             Qt::QueuedConnection);
         return false;
     }
-    DebugOut(QStringLiteral("ServerInfo::GetServerInfo"));
+    DebugDetail(QStringLiteral("ServerInfo::GetServerInfo"));
     StartAttempt(false);
     return true;
 }
@@ -232,7 +232,7 @@ void CServerDiscovery::TakeAvailable()
         return;
     // The rest of a longer answer is not read: it is cut here, before parsing.
     ReleaseReply();
-    DebugOut(QStringLiteral("ServerInfo::GetServerInfo_ END"));
+    DebugDetail(QStringLiteral("ServerInfo::GetServerInfo_ END"));
     UseAnswer();
 }
 
@@ -254,7 +254,7 @@ void CServerDiscovery::OnReplyFinished()
         m_bTimedOut ? QStringLiteral("no answer within the time limit") : reply->errorString();
     const QString url = reply->request().url().toString();
     ReleaseReply();
-    DebugOut(QStringLiteral("ServerInfo::GetServerInfo_ END"));
+    DebugDetail(QStringLiteral("ServerInfo::GetServerInfo_ END"));
 
     if (answered) {
         UseAnswer();

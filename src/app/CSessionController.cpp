@@ -208,7 +208,7 @@ bool CSessionController::SendLoginRequest()
 
 void CSessionController::OnConnected()
 {
-    DiagLog(QStringLiteral("OnSockConnect"));
+    DiagDetail(QStringLiteral("OnSockConnect"));
     if (m_bSecure) {
         // The connection sends "START........" itself once the session is up.
         SetState(EState::Securing);
@@ -238,12 +238,12 @@ void CSessionController::OnClosed()
 
 void CSessionController::OnSecureReady()
 {
-    DiagLog(QStringLiteral("OnSockEstableish..."));
+    DiagDetail(QStringLiteral("OnSockEstableish..."));
     if (m_bLoggingIn)
         return;
     const bool relogin = m_pConnection && m_pConnection->ReloginMode() == 1;
     if (SendLoginRequest())
-        DiagLog(relogin ? QStringLiteral("bReLonginning TRUE") : QStringLiteral("bLonginning TRUE"));
+        DiagDetail(relogin ? QStringLiteral("bReLonginning TRUE") : QStringLiteral("bLonginning TRUE"));
 }
 
 void CSessionController::AnswerCertificate(int questionId, bool accept)
@@ -256,7 +256,7 @@ void CSessionController::AnswerCertificate(int questionId, bool accept)
 
 void CSessionController::OnItemsQueued()
 {
-    DiagLog(QStringLiteral("OnSockRev"));
+    DiagDetail(QStringLiteral("OnSockRev"));
     // A modal dialog opened while handling an item runs the event loop, and more
     // items may be announced meanwhile: the drain already running takes them, in
     // order, instead of a second drain starting inside the first.
@@ -306,8 +306,8 @@ void CSessionController::HandleJob(const SParsedMessage& message)
     case EJob::DeviceCheck:
         // The device answers are gathered by the device check; until it is built
         // the questions are answered empty, which the server treats as "not present".
-        DiagLog(QStringLiteral("Before GetUsb.."));
-        DiagLog(QStringLiteral("Before GetMac.."));
+        DiagDetail(QStringLiteral("Before GetUsb.."));
+        DiagDetail(QStringLiteral("Before GetMac.."));
         SetState(EState::DeviceCheck);
         if (Send(m_work.MakeLoginRes(QString(), QString(), QString())) > 0)
             SetState(EState::Authenticating);
@@ -397,32 +397,33 @@ void CSessionController::FullLogin()
     SSessionValues& session = m_data.m_session;
     CMainSetting& setting = m_data.m_setting;
     const CServerInfo& server = m_data.m_server;
+    DiagLog(QStringLiteral("signed in to %1; loading the directory").arg(session.strHost));
     if (!server.m_strTitle.isEmpty())
         m_ui.SetCaption(server.m_strTitle);
-    DiagLog(QStringLiteral("JOB_LOGIN_01"));
-    DiagLog(QStringLiteral("JOB_LOGIN_02"));
+    DiagDetail(QStringLiteral("JOB_LOGIN_01"));
+    DiagDetail(QStringLiteral("JOB_LOGIN_02"));
     ApplyServerMinutes(server.m_nIdleTime, setting.m_bSeatCheck, setting.m_nSeatCheckMin);
-    DiagLog(QStringLiteral("JOB_LOGIN_03"));
+    DiagDetail(QStringLiteral("JOB_LOGIN_03"));
     ApplyServerMinutes(server.m_nLockTime, setting.m_bMessageRockCheck, setting.m_nMessageRockCheckMin);
     if (server.m_nLogoffTime != -1) {
         setting.m_bMessagerLogoff = server.m_nLogoffTime != 0;
         if (server.m_nLogoffTime != 0)
             setting.m_nMessageRockCheckMin = qMax(setting.m_nMessageRockCheckMin, server.m_nLogoffTime);
     }
-    DiagLog(QStringLiteral("JOB_LOGIN_04"));
+    DiagDetail(QStringLiteral("JOB_LOGIN_04"));
     if (m_pSharedBlock) {
-        DiagLog(QStringLiteral("JOB_LOGIN_04_1"));
+        DiagDetail(QStringLiteral("JOB_LOGIN_04_1"));
         m_pSharedBlock->Fill(session.strLoginId + QLatin1Char('@') + session.strDomain, session.strPassword,
                              session.strHost, session.OwnKey());
-        DiagLog(QStringLiteral("JOB_LOGIN_04_2"));
+        DiagDetail(QStringLiteral("JOB_LOGIN_04_2"));
     }
-    DiagLog(QStringLiteral("JOB_LOGIN_04_3"));
+    DiagDetail(QStringLiteral("JOB_LOGIN_04_3"));
 
     SetState(EState::LoadingDirectory);
     const QString request = m_work.MakeUserList(QString());
     Send(request);
-    DiagLog(request);
-    DiagLog(QStringLiteral("JOB_LOGIN_05"));
+    DiagDetail(request);
+    DiagDetail(QStringLiteral("JOB_LOGIN_05"));
     m_idleTimer.start();
     if (setting.m_strAutoFunch == u"1")
         Send(m_work.MakeWebAutoLogin(14, QString(), QString()));
@@ -431,11 +432,11 @@ void CSessionController::FullLogin()
 void CSessionController::DirectoryPart()
 {
     if (!m_router.DirectoryComplete()) {
-        DiagLog(QStringLiteral("JOB_USERLIST.. FALSE"));
+        DiagDetail(QStringLiteral("JOB_USERLIST.. FALSE"));
         Send(m_work.MakeUserList(QString())); // the next part
         return;
     }
-    DiagLog(QStringLiteral("JOB_USERLIST.. TRUE"));
+    DiagDetail(QStringLiteral("JOB_USERLIST.. TRUE"));
     const bool first = !m_bLayoutDone;
     m_bLayoutDone = true;
     m_ui.ShowMainPane(first);
@@ -470,6 +471,7 @@ void CSessionController::RequestRoomList(bool firstLogin)
 
 void CSessionController::AfterRelogin()
 {
+    DiagLog(QStringLiteral("signed in again to %1").arg(m_data.m_session.strHost));
     Send(m_work.MakeLive());
     m_answerTimer.start();
     if (!m_keepAliveTimer.isActive())

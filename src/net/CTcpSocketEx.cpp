@@ -76,9 +76,9 @@ void CTcpSocketEx::SetSslState(ESslState state)
 {
     if (state == m_sslState)
         return;
-    DiagLog(QStringLiteral("Layer Status: m_pSslLayer changed state from %1 to %2")
-                .arg(int(m_sslState))
-                .arg(int(state)));
+    DiagDetail(QStringLiteral("Layer Status: m_pSslLayer changed state from %1 to %2")
+                   .arg(int(m_sslState))
+                   .arg(int(state)));
     m_sslState = state;
 }
 
@@ -269,7 +269,7 @@ void CTcpSocketEx::OnBytesWritten()
     if (!m_bBlocked || Backlog() > m_nSendHighWater / 2)
         return;
     m_bBlocked = false;
-    DiagLog(QStringLiteral("OnSend"));
+    DiagDetail(QStringLiteral("OnSend"));
     emit writable();
 }
 
@@ -332,7 +332,8 @@ int CTcpSocketEx::Write(const QByteArray& frame)
 
 int CTcpSocketEx::SendText(const QString& message)
 {
-    DiagLog(QStringLiteral("[SEND]____>") + MaskSecrets(message.left(500)));
+    if (DiagDetailsOn())
+        DiagDetail(QStringLiteral("[SEND]____>") + MaskSecrets(message.left(500)));
     const std::optional<QByteArray> frame = CFrameCodec::EncodeText(message, m_framing, m_frameKey);
     int result = -1;
     if (frame && IsConnected())

@@ -61,8 +61,8 @@ SParsedMessage CXmlWork::Parse(const QString& message)
     if (m_bOwnUserHandler && m_bScanUserLists && ParseScannedUserList(message, parsed))
         return parsed;
     SetDoc(message); // not well-formed: an empty document, which finds nothing below
-    if (lcMess().isInfoEnabled())
-        DiagLog(COM_SOCKET::MessageLogLine(message));
+    if (DiagDetailsOn())
+        DiagDetail(COM_SOCKET::MessageLogLine(message));
 
     ResetPos();
     while (FindElem()) {

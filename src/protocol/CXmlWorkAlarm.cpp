@@ -17,7 +17,7 @@ SParsedMessage CXmlWork::ParseAlarm()
     if (op == u"LIVE" || op == u"TIMECARD") {
         const bool live = op == u"LIVE";
         if (live)
-            DebugOut(QStringLiteral("GetTagName() == _T(LIVE)"));
+            DebugDetail(QStringLiteral("GetTagName() == _T(LIVE)"));
         SStatusList list{Field(QStringLiteral("STATUS")), ProtocolListCount(Field(QStringLiteral("COUNT")))};
         return {live ? EJob::Alarm : EJob::Timecard, {}, std::move(list)};
     }

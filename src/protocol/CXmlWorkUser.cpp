@@ -58,13 +58,13 @@ SParsedMessage CXmlWork::ParseUser()
         return {EJob::WebLogin, {}, std::move(key)};
     }
     if (op == u"CLOSE") {
-        DiagLog(QStringLiteral("(GetTagName() == _T(CLOSE))"));
+        DiagDetail(QStringLiteral("(GetTagName() == _T(CLOSE))"));
         return {EJob::Close, {}, SCloseOrder()};
     }
     if (op == u"NICKNAME")
         return {EJob::Nickname, {}, SNicknameChange{field("USERKEY"), field("NAME")}};
     if (op == u"FOLDERCREATE") {
-        DiagLog(QStringLiteral("Folder Create..................."));
+        DiagDetail(QStringLiteral("Folder Create..................."));
         return {EJob::None, {}, SFolderCreated{field("NAME"), field("FOLDERKEY"), field("PFOLDERKEY")}};
     }
     if (op == u"USERADD")
@@ -184,8 +184,8 @@ bool CXmlWork::ParseScannedUserList(const QString& message, SParsedMessage& pars
         return false;
     }
     Clear(); // no document was parsed for this message
-    if (lcMess().isInfoEnabled())
-        DiagLog(COM_SOCKET::MessageLogLine(message));
+    if (DiagDetailsOn())
+        DiagDetail(COM_SOCKET::MessageLogLine(message));
     part.CUR = scanner.ListAttribute(u"CUR").toString();
     part.TOTAL = scanner.ListAttribute(u"TOTAL").toString();
     scanner.Release();

@@ -314,6 +314,46 @@ TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
     EXPECT_TRUE(arvid.data.m_talkList.Find(roomKey) != nullptr);
 }
 
+// What a default run writes to the journal: events, never what people wrote, the
+// messages themselves, or the directory's contents.
+TEST(SessionWithServer, DefaultLogHoldsEventsOnly)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(devtest::SampleCompany(), SmallParts()));
+    Client arvid, brana;
+    LogCapture log(LogCapture::Level::Events);
+    arvid.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    brana.Login(server, QStringLiteral("brana"), QStringLiteral("orbelinbrana"));
+    ASSERT_TRUE(arvid.WaitState(State::Online));
+    ASSERT_TRUE(brana.WaitState(State::Online));
+    CMainCommands commands(arvid.data, arvid.session->Work(),
+                           [&arvid](const QString& request) { return arvid.session->Send(request); });
+    ASSERT_TRUE(commands.StartChat({QStringLiteral("U002")}));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !arvid.session->Rooms().empty() && arvid.session->Rooms()[0]->RoomAsked(); }));
+    CChatRoom* room = arvid.session->Rooms()[0].get();
+    ASSERT_TRUE(WaitUntil([&] { return room->MemberKeys() == QStringList{"U002"}; }));
+    ASSERT_TRUE(room->SendText(QStringLiteral("The merger is off, tell no one")));
+    ASSERT_TRUE(WaitUntil([&] {
+        const CListTalkBox::ITEM* entry = brana.data.m_talkList.Find(room->RoomKey());
+        return entry && entry->MSG == u"The merger is off, tell no one";
+    }));
+
+    ASSERT_FALSE(log.Lines().isEmpty());
+    const QString branaName = brana.data.m_session.myInfo.NAME;
+    ASSERT_FALSE(branaName.isEmpty());
+    for (const QString& line : log.Lines()) {
+        SCOPED_TRACE(line.toStdString());
+        for (const QString& secret :
+             {QStringLiteral("merger"), QStringLiteral("orbelin"), QStringLiteral("<XML"),
+              QStringLiteral("[SEND]"), QStringLiteral("USERLIST"), branaName})
+            EXPECT_FALSE(line.contains(secret));
+    }
+    // The events a reader of the journal needs are there.
+    EXPECT_EQ(log.Matching(QStringLiteral("signed in to 127.0.0.1")).size(), 2);
+    EXPECT_FALSE(log.Matching(QStringLiteral("Status: Connected to server.")).isEmpty());
+}
+
 TEST(SessionWithServer, VisitorRoomsShowAsVisitorsInTheTalkList)
 {
     SServer server;

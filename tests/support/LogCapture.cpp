@@ -1,5 +1,7 @@
 #include "LogCapture.h"
 
+#include "resources/DiagLog.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -15,14 +17,17 @@ void Capture(QtMsgType, const QMessageLogContext& context, const QString& text)
 
 } // namespace
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(Level level)
 {
     g_pLines = &m_lines;
     g_previous = qInstallMessageHandler(Capture);
+    QLoggingCategory::setFilterRules(level == Level::Details ? QStringLiteral("orbelintalk.mess.debug=true")
+                                                             : QStringLiteral("orbelintalk.mess.debug=false"));
 }
 
 LogCapture::~LogCapture()
 {
+    QLoggingCategory::setFilterRules(QString()); // the program's defaults again
     qInstallMessageHandler(g_previous);
     g_pLines = nullptr;
 }

@@ -3,11 +3,16 @@
 #include <QStringList>
 
 // Collects the lines written to the diagnostic log while it exists (one capture at a
-// time; the previous message handler is restored afterwards).
+// time; the previous message handler and the default level are restored afterwards).
 class LogCapture
 {
 public:
-    LogCapture();
+    enum class Level
+    {
+        Events,  // what the program writes by default
+        Details, // with the debug level on: messages and traces too
+    };
+    explicit LogCapture(Level level = Level::Details);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

@@ -24,4 +24,27 @@ TEST(DiagLog, OneLinePerCallWithPrefix)
               QStringList({QStringLiteral("[MESS]first  second third"), QStringLiteral("raw line")}));
 }
 
+// Details (messages, traces) are off unless a logging rule turns them on; events are
+// always written.
+TEST(DiagLog, DetailsOnlyWhenTurnedOn)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(Capture);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        g_lines.clear();
+        if (on)
+            QLoggingCategory::setFilterRules(QStringLiteral("orbelintalk.mess.debug=true"));
+        EXPECT_EQ(DiagDetailsOn(), on);
+        DiagLog(QStringLiteral("event"));
+        DiagDetail(QStringLiteral("detail"));
+        DebugDetail(QStringLiteral("raw detail"));
+        EXPECT_EQ(g_lines, on ? QStringList({QStringLiteral("[MESS]event"), QStringLiteral("[MESS]detail"),
+                                             QStringLiteral("raw detail")})
+                              : QStringList({QStringLiteral("[MESS]event")}));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(DiagDetailsOn());
+    qInstallMessageHandler(previous);
+}
+
 } // namespace
