@@ -357,8 +357,9 @@ BENCHMARK(BM_ZipDirectoryPartPairs)->MinTime(2.0);
 int main(int argc, char** argv)
 {
     const CCpuKernels::STable& kernels = CCpuKernels::Active();
-    std::printf("Kernels: UTF-8 %s, hex %s, CRC-32 %s (cap %s)\n", kernels.utf8Name, kernels.hexName,
-                kernels.crc32Name, CCpuKernels::LevelName(CCpuKernels::Cap()));
+    std::printf("Kernels: UTF-8 %s, hex %s, CRC-32 %s, ZIP member text %s (cap %s)\n", kernels.utf8Name,
+                kernels.hexName, kernels.crc32Name, kernels.utf8Crc32Name,
+                CCpuKernels::LevelName(CCpuKernels::Cap()));
     return RunWithRatios(argc, argv,
                          {{"BM_LengthPrefixedFrames", "BM_AnchorMemcpyUtf8", 2.0},
                           {"BM_DecimalEncryptedFrames", "BM_AnchorAesAlone", 3.0},

@@ -462,17 +462,26 @@ void CSessionController::RequestRoomList(bool firstLogin)
         return;
     }
     // Logged in again: the open windows ask for what they missed.
-    const qint64 newest = m_data.m_roomWindows.NewestMessageTime();
-    if (newest > 0)
-        Send(m_work.MakeRoomList(QString(), QString::number(newest), QStringLiteral("UPDATE")));
-    else
+    if (!CatchUpOpenRooms())
         Send(m_work.MakeRoomList(QString(), m_data.m_talkList.StatusTime(), QString()));
+}
+
+bool CSessionController::CatchUpOpenRooms()
+{
+    const qint64 newest = m_data.m_roomWindows.NewestMessageTime();
+    if (newest <= 0)
+        return false;
+    Send(m_work.MakeRoomList(QString(), QString::number(newest), QStringLiteral("UPDATE")));
+    return true;
 }
 
 void CSessionController::AfterRelogin()
 {
     DiagLog(QStringLiteral("signed in again to %1").arg(m_data.m_session.strHost));
     Send(m_work.MakeLive());
+    // What the open rooms missed while the connection was down (the server may also
+    // have dropped a connection that fell too far behind).
+    CatchUpOpenRooms();
     m_answerTimer.start();
     if (!m_keepAliveTimer.isActive())
         m_keepAliveTimer.start();

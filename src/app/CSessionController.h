@@ -132,6 +132,9 @@ private:
     void FullLogin();
     void DirectoryPart();
     void RequestRoomList(bool firstLogin);
+    // CHAT/ROOMLIST in update mode from the newest message of the open rooms; false
+    // when no open room has any.
+    bool CatchUpOpenRooms();
     void AfterRelogin();
     void SilentLoginDone();
     void OnKeepAlive();

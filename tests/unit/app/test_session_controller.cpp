@@ -6,6 +6,7 @@
 #include "app/ISessionUi.h"
 #include "net/CFrameCodec.h"
 
+#include "../chat/FakeRoomWindow.h"
 #include "support/EventWait.h"
 #include "support/FastTimings.h"
 #include "support/LogCapture.h"
@@ -100,6 +101,36 @@ TEST(SessionController, UnreachableServerIsRetriedUntilItComes)
     // Still a first login: LOGIN, never RELOGIN.
     EXPECT_EQ(rig.peer.ops.first(), "USER/LOGIN");
     EXPECT_EQ(rig.peer.Count("USER/RELOGIN"), 0);
+}
+
+// After a relogin the open rooms ask for what they missed, from their newest message;
+// with no room open nothing more is asked.
+TEST(SessionController, ReloginCatchesUpTheOpenRooms)
+{
+    for (const bool roomOpen : {false, true}) {
+        SCOPED_TRACE(roomOpen);
+        Rig rig;
+        FakeWindowFactory windows(rig.data.m_roomWindows);
+        if (roomOpen)
+            windows.Open(QStringLiteral("R1"))->newestTime = 1765432100000;
+        ASSERT_TRUE(rig.LoginOnline());
+        rig.peer.requests.clear();
+        rig.peer.ops.clear();
+        rig.peer.DropClient();
+        // The relogin, its LIVE, then the room list or the next keep-alive (which may
+        // also have come before the drop).
+        const auto afterRelogin = [&] { return rig.peer.ops.mid(rig.peer.ops.indexOf("USER/RELOGIN")); };
+        ASSERT_TRUE(
+            WaitUntil([&] { return rig.peer.ops.contains("USER/RELOGIN") && afterRelogin().size() >= 3; }));
+        EXPECT_EQ(afterRelogin().mid(0, 3),
+                  QStringList({"USER/RELOGIN", "ALARM/LIVE", roomOpen ? "CHAT/ROOMLIST" : "ALARM/LIVE"}));
+        const QStringList asked = rig.peer.requests.filter(QStringLiteral("<ROOMLIST"));
+        ASSERT_EQ(asked.size(), roomOpen ? 1 : 0);
+        if (roomOpen) {
+            EXPECT_TRUE(asked[0].contains(QStringLiteral("MODE=\"UPDATE\""))) << asked[0].toStdString();
+            EXPECT_TRUE(asked[0].contains(QStringLiteral("1765432100000"))) << asked[0].toStdString();
+        }
+    }
 }
 
 TEST(SessionController, DropWhileOnlineRelogsAndARefusedReloginFallsBackToASilentLogin)
