@@ -137,7 +137,6 @@ void CSessionController::AfterFetch(bool ok, bool autoLogin)
     m_bSecure = server.m_nSsl == 1;
     StartConnection(0);
 
-    setting.m_bAutoLogin = autoLogin;
     // The saved password lives in the system's secret store, never in the file; it
     // goes when automatic login is turned off.
     setting.m_strPass = autoLogin ? session.strPassword : QString();
@@ -432,6 +431,8 @@ void CSessionController::DirectoryPart()
 {
     if (!m_router.DirectoryComplete()) {
         DiagLog(QStringLiteral("JOB_USERLIST.. FALSE"));
+    if (m_router.DirectoryPartIgnored())
+        return; // a stray part of a download that already ended
         Send(m_work.MakeUserList(QString())); // the next part
         return;
     }
@@ -452,6 +453,11 @@ void CSessionController::DirectoryPart()
     SetState(EState::Online);
 }
 
+    if (m_router.DirectoryState() == CMessageRouter::EDirectory::Stopped) {
+        // The user works on with the part that arrived; he is told it is not the whole
+        // chart, so that a missing colleague is not a mystery.
+        m_ui.ShowMessage(QStringLiteral("DIRECTORY_INCOMPLETE"), QStringLiteral("MAIN_TAB_ORI"));
+    }
 void CSessionController::RequestRoomList(bool firstLogin)
 {
     if (firstLogin) {
