@@ -97,6 +97,7 @@ public:
     const std::vector<std::unique_ptr<CChatRoom>>& Rooms() const { return m_rooms; }
     CChatRoom* Room(const QString& roomKey) const;
 
+    const STimings& Timings() const { return m_timings; }
     EState State() const { return m_state; }
     int OwnStatus() const;
     bool IsLoggedIn() const { return OwnStatus() != 0; }

@@ -2,6 +2,8 @@
 // pane against a scripted peer, the failure box, hiding on close, the lock dialog.
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
+#include "chat/CTalkListFile.h"
+#include "directory/CTreeExpandFile.h"
 #include "net/CAesEcb.h"
 #include "ui/CBmpMenuButton.h"
 #include "ui/CDlgLogin.h"
@@ -224,6 +226,52 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     ASSERT_TRUE(WaitUntil([&] { return w.peer.Count("USER/LOGOUT") == 1; }));
     // The trees' state is kept for the next session.
     EXPECT_TRUE(QFile::exists(w.dir.Path(QStringLiteral("tree_n.conf"))));
+}
+
+TEST(MainWindow, TalkListAndTreeStateReachTheDiskSoonAfterTheyChange)
+{
+    Window w; // the delayed save is 30 ms here
+    w.data.m_strTalkListPath = w.dir.Path(QStringLiteral("HRlist.dat"));
+    const auto room = [](const char* key, const char* message) {
+        return QStringLiteral("<ROOM ROOMKEY=\"%1\" USERS=\"U1,U2\" LASTTIME=\"1000\" MSG=\"%2\" IREAD=\"1\" "
+                              "UNREAD=\"0\"/>")
+            .arg(QLatin1String(key), QLatin1String(message));
+    };
+    w.peer.On("CHAT/ROOMLIST", [&](const QString&) {
+        return QStringList{Msg("CHAT", QStringLiteral("<ROOMLIST>%1</ROOMLIST>").arg(room("R1", "hi")))};
+    });
+    const auto savedRooms = [&w] {
+        CTalkListFile::SContents contents;
+        CTalkListFile::Parse(TestDir::Read(w.dir.Path(QStringLiteral("HRlist.dat"))), contents);
+        QStringList keys;
+        for (const CTalkListFile::SRecord& r : contents.rooms)
+            keys << r.ROOMKEY + u':' + r.MSG;
+        return keys.join(u' ');
+    };
+    w.Type("127.0.0.1", "dana", "right");
+    w.Login()->PressLogin();
+    ASSERT_TRUE(WaitUntil([&] { return savedRooms() == "R1:hi"; }));
+    // A room that comes later, and news in the first, while the session goes on.
+    w.peer.Push(
+        Msg("CHAT", QStringLiteral("<ROOMLIST>%1%2</ROOMLIST>").arg(room("R2", "new"), room("R1", "news"))));
+    ASSERT_TRUE(WaitUntil([&] { return savedRooms().split(u' ').size() == 2; }));
+    EXPECT_TRUE(savedRooms().contains(QStringLiteral("R1:news")));
+    EXPECT_TRUE(savedRooms().contains(QStringLiteral("R2:new")));
+
+    // Opening a department is written too.
+    DLG_UI::CSimpleTreeCtrl* tree = w.window->MainPane()->OrganizationTree();
+    const TreeCtrlItem* desk = w.data.m_directory.FindDepartment(QStringLiteral("D"));
+    ASSERT_NE(desk, nullptr);
+    const QModelIndex index = tree->TreeModel()->IndexOf(desk);
+    ASSERT_TRUE(index.isValid());
+    tree->setExpanded(index, !tree->isExpanded(index));
+    const bool expanded = tree->isExpanded(index);
+    ASSERT_TRUE(WaitUntil([&] {
+        CTreeExpandFile file;
+        return file.Load(w.dir.Path(QStringLiteral("tree_n.conf"))) &&
+               file.Map().contains(QStringLiteral("D")) && file.IsExpanded(QStringLiteral("D")) == expanded;
+    }));
+    EXPECT_EQ(w.window->Session().State(), CSessionController::EState::Online);
 }
 
 TEST(MainWindow, WrongPasswordShowsTheFailureBoxAndKeepsTheLoginPane)
