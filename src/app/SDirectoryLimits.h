@@ -6,8 +6,10 @@
 // otherwise be asked forever while the chart grows in memory.
 //
 // Real charts have up to some tens of thousands of people in a few dozen parts; the
-// bounds are far above that, so no real company meets them, and still end an endless
-// download within seconds. Tests inject small values.
+// bounds are far above that, so no real company meets them. Against a server answering
+// as fast as it can on the same machine the part limit ends a download in under two
+// seconds; the row limit holds the chart to about 1.5 GB (bench_endless_directory).
+// Tests inject small values.
 struct SDirectoryLimits
 {
     int maxParts = 20000;  // parts of one download, the first included
