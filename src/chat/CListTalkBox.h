@@ -91,8 +91,19 @@ public:
     void AddObserver(IObserver* observer);
     void RemoveObserver(IObserver* observer);
     // Called after anything that the saved list holds may have changed (entries, their
-    // fields, order, status time), shown or not; for keeping the file current.
-    void SetOnModified(std::function<void()> onModified) { m_onModified = std::move(onModified); }
+    // fields, order, status time), shown or not; for keeping the file current. One at a
+    // time; owner names who set it, so that a pane going away late does not clear the
+    // call its successor set.
+    void SetOnModified(const void* owner, std::function<void()> onModified)
+    {
+        m_pModifiedOwner = owner;
+        m_onModified = std::move(onModified);
+    }
+    void ClearOnModified(const void* owner)
+    {
+        if (owner == m_pModifiedOwner)
+            SetOnModified(nullptr, nullptr);
+    }
 
     void SetDirectory(const CDirectory* directory) { m_pDirectory = directory; }
     void SetOwnKey(const QString& key) { m_strOwnKey = key; }
@@ -198,4 +209,5 @@ private:
     QHash<QString, SGuest> m_guests;
     std::vector<IObserver*> m_observers;
     std::function<void()> m_onModified;
+    const void* m_pModifiedOwner = nullptr;
 };

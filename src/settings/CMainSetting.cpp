@@ -391,17 +391,20 @@ bool CMainSetting::Save()
     bool secretsStored = SecretsUsable();
     for (const SSecret& secret : kSecrets) {
         if (secretsStored && !m_config.secrets->Write(QString::fromLatin1(secret.name), this->*secret.member))
-            secretsStored = false; // the store failed: keep the file form for this save
+            secretsStored = false; // the store failed: the proxy password stays in the file this time
     }
     QByteArray sealed;
     if (secretsStored) {
         sealed = SealedDocument(true);
     } else {
         // The login password never goes into the file: sealed with the built-in key
-        // it would be as good as plain text.
+        // it would be as good as plain text. Without it automatic login cannot work,
+        // so the file does not claim it either.
         const QString pass = std::exchange(m_strPass, QString());
+        const bool autoLogin = std::exchange(m_bAutoLogin, false);
         sealed = SealedDocument(false);
         m_strPass = pass;
+        m_bAutoLogin = autoLogin;
     }
     const QString& path = m_config.filePath;
     CPrivateFiles::EnsurePrivateDir(QFileInfo(path).absolutePath());

@@ -153,7 +153,7 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     const int saveDelay = session ? session->Timings().stateSaveDelayMs : STimings().stateSaveDelayMs;
     m_pTalkListSave = new CDebouncedSave(
         saveDelay, [this] { m_data.SaveTalkList(); }, this);
-    data.m_talkList.SetOnModified([save = m_pTalkListSave] { save->Changed(); });
+    data.m_talkList.SetOnModified(this, [save = m_pTalkListSave] { save->Changed(); });
     m_pExpandSave = new CDebouncedSave(
         saveDelay, [this] { SaveExpand(); }, this);
     connect(m_pTree, &CSimpleTreeCtrl::expansionChanged, m_pExpandSave, &CDebouncedSave::Changed);
@@ -166,7 +166,7 @@ CDlgMain::~CDlgMain()
 {
     // The tree's expansion and the talk list are kept for the next run when the pane goes.
     delete m_pFavSet;
-    m_data.m_talkList.SetOnModified(nullptr);
+    m_data.m_talkList.ClearOnModified(this);
     m_pTalkListSave->Cancel();
     m_pExpandSave->Cancel();
     SaveExpand();

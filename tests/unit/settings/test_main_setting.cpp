@@ -378,6 +378,26 @@ TEST_F(MainSettingTest, WithoutAWorkingSecretStoreThePasswordIsNeverWritten)
     }
 }
 
+TEST_F(MainSettingTest, AStoreThatRefusesOneWriteLeavesNeitherPasswordNorAutomaticLoginInTheFile)
+{
+    // The store stays available but this write fails: the file must not claim an
+    // automatic login whose password is nowhere.
+    struct SRefusingStore : FakeSecretStore
+    {
+        bool Write(const QString&, const QString&) override { return false; }
+    };
+    SRefusingStore secrets;
+    CMainSetting s(Config(&secrets));
+    s.Load();
+    s.m_bAutoLogin = true;
+    s.m_strPass = QStringLiteral("zq-secret");
+    ASSERT_TRUE(s.Save());
+    const QByteArray text = Unseal(FileBytes());
+    EXPECT_FALSE(text.contains("zq-secret"));
+    EXPECT_TRUE(text.contains("<AUTOLOGIN>0</AUTOLOGIN>"));
+    EXPECT_TRUE(s.m_bAutoLogin); // the running session is not changed by saving
+}
+
 TEST_F(MainSettingTest, WithAStoreAutomaticLoginStaysAsItWas)
 {
     FakeSecretStore secrets;
