@@ -3,6 +3,7 @@
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
+#include "app/CTermSignals.h"
 #include "resources/CImageFolders.h"
 #include "resources/CPrivateFiles.h"
 #include "resources/DiagLog.h"
@@ -87,6 +88,9 @@ int main(int argc, char* argv[])
     }
 
     DLG_UI::CPellanorDlg window(data);
+    // The desktop's logout sends SIGTERM: log out and write the files as Exit does.
+    CTermSignals termSignals;
+    window.ExitOn(termSignals);
     CSessionController& session = window.Session();
     session.SetPendingChat(pending);
     QObject::connect(&channel, &CInstanceChannel::showRequested, &window,

@@ -87,28 +87,64 @@ void CMessageRouter::On(EJob, SUserListPart& part)
     const QString total = part.TOTAL.isEmpty() ? QStringLiteral("0") : part.TOTAL;
     CDirectory& directory = m_data.m_directory;
     const int number = ProtocolNumber(cur);
+    m_bUserListPartIgnored = false;
     if (cur == u"0") {
         directory.RemoveUserData();
         directory.CreateFavoritesRoot(m_data.Text(QStringLiteral("FAVORITES")));
         m_nLastUserListPart = -1;
+        m_nUserListParts = 0;
+        m_nUserListRows = 0;
         // Parts are about equal: room for all of them at once, within reason.
         constexpr qsizetype kMaxReserved = 1000000;
-        directory.Reserve(
-            qMin(kMaxReserved, qsizetype(part.rows.size()) * (qBound(0, ProtocolNumber(total), 1000) + 1)));
+        directory.Reserve(qMin(
+            qsizetype(m_limits.maxRows),
+            qMin(kMaxReserved, qsizetype(part.rows.size()) * (qBound(0, ProtocolNumber(total), 1000) + 1))));
+    } else if (m_eDirectory != EDirectory::Loading && m_nUserListParts > 0) {
+        // A download already given up or finished takes no more parts until a new
+        // one starts with part 0.
+        part.rows.clear();
+        m_bUserListPartIgnored = true;
+        DiagLog(QStringLiteral("directory part %1 of %2 after the download ended; ignored").arg(cur, total));
+        return;
     }
+    ++m_nUserListParts;
+    // Rows beyond the limit are not taken in at all: the limit bounds memory, not
+    // only the number of requests.
+    const qint64 room = qMax<qint64>(0, m_limits.maxRows - m_nUserListRows);
+    const bool overRows = qint64(part.rows.size()) > room;
+    if (overRows)
+        part.rows.resize(size_t(room));
+    m_nUserListRows += qint64(part.rows.size());
     directory.AddRows(part.rows);
     part.rows.clear();
-    m_bDirectoryComplete = cur == total;
-    // A download that runs past its total or repeats a part would be asked for again
-    // and again: call it finished instead.
-    if (!m_bDirectoryComplete &&
-        (number > ProtocolNumber(total) || (cur != u"0" && number <= m_nLastUserListPart))) {
-        DiagLog(QStringLiteral("directory part %1 of %2 does not progress; download ends").arg(cur, total));
-        m_bDirectoryComplete = true;
+    m_eDirectory = cur == total ? EDirectory::Complete : EDirectory::Loading;
+    if (m_eDirectory == EDirectory::Loading) {
+        // A download that runs past its total or repeats a part would be asked for
+        // again and again; one that never ends would fill the memory.
+        if (number > ProtocolNumber(total) || (cur != u"0" && number <= m_nLastUserListPart)) {
+            DiagLog(
+                QStringLiteral("directory part %1 of %2 does not progress; download ends").arg(cur, total));
+            m_eDirectory = EDirectory::Stopped;
+        } else if (overRows) {
+            DiagLog(QStringLiteral("directory reached %1 rows in part %2 of %3; download ends")
+                        .arg(m_nUserListRows)
+                        .arg(cur, total));
+            m_eDirectory = EDirectory::Stopped;
+        } else if (m_nUserListParts >= m_limits.maxParts) {
+            DiagLog(QStringLiteral("directory reached %1 parts at part %2 of %3; download ends")
+                        .arg(m_nUserListParts)
+                        .arg(cur, total));
+            m_eDirectory = EDirectory::Stopped;
+        }
+    } else if (overRows) {
+        // The last part, but cut short: the chart is not whole.
+        DiagLog(QStringLiteral("directory reached %1 rows in its last part; rows beyond are left out")
+                    .arg(m_nUserListRows));
+        m_eDirectory = EDirectory::Stopped;
     }
     m_nLastUserListPart = number;
-    if (m_bDirectoryComplete)
-        directory.Rebuild(); // the chart is complete: link it once
+    if (m_eDirectory != EDirectory::Loading)
+        directory.Rebuild(); // the chart is as complete as it gets: link it once
 }
 
 void CMessageRouter::On(EJob, SPresenceChange& change)

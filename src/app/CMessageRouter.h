@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SDirectoryLimits.h"
 #include "protocol/SParsedMessage.h"
 
 class CMainData;
@@ -20,9 +21,20 @@ public:
     // out, missing names filled in).
     void Apply(COM_TXT::SParsedMessage& message);
 
-    // The directory download: whether the part applied last completes it (the last
-    // part, or a download that stopped progressing).
-    bool DirectoryComplete() const { return m_bDirectoryComplete; }
+    // Where the directory download stands after the part applied last.
+    enum class EDirectory
+    {
+        Loading,  // more parts to ask for
+        Complete, // the last part arrived
+        // The download was given up: the parts stopped progressing or passed the
+        // limits. What arrived is kept and linked; nothing more is asked for.
+        Stopped,
+    };
+    EDirectory DirectoryState() const { return m_eDirectory; }
+    bool DirectoryComplete() const { return m_eDirectory != EDirectory::Loading; }
+    // The part applied last came after its download had ended and was left out.
+    bool DirectoryPartIgnored() const { return m_bUserListPartIgnored; }
+    void SetDirectoryLimits(const SDirectoryLimits& limits) { m_limits = limits; }
 
 private:
     void On(COM_TXT::EJob job, COM_TXT::SLoginResult& login);
@@ -50,5 +62,9 @@ private:
     CMainData& m_data;
     // The last directory part seen, to stop a download that does not progress.
     int m_nLastUserListPart = -1;
-    bool m_bDirectoryComplete = false;
+    int m_nUserListParts = 0;   // parts of the download running
+    qint64 m_nUserListRows = 0; // rows they brought
+    EDirectory m_eDirectory = EDirectory::Loading;
+    bool m_bUserListPartIgnored = false;
+    SDirectoryLimits m_limits;
 };

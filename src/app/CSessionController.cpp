@@ -137,10 +137,11 @@ void CSessionController::AfterFetch(bool ok, bool autoLogin)
     m_bSecure = server.m_nSsl == 1;
     StartConnection(0);
 
-    setting.m_bAutoLogin = autoLogin;
     // The saved password lives in the system's secret store, never in the file; it
-    // goes when automatic login is turned off.
-    setting.m_strPass = autoLogin ? session.strPassword : QString();
+    // goes when automatic login is turned off. Without a store there is nowhere to
+    // keep it, so automatic login cannot be on (the login pane says why).
+    setting.m_bAutoLogin = autoLogin && setting.CanSavePassword();
+    setting.m_strPass = setting.m_bAutoLogin ? session.strPassword : QString();
     setting.Save();
 }
 
@@ -431,6 +432,8 @@ void CSessionController::FullLogin()
 
 void CSessionController::DirectoryPart()
 {
+    if (m_router.DirectoryPartIgnored())
+        return; // a stray part of a download that already ended
     if (!m_router.DirectoryComplete()) {
         DiagDetail(QStringLiteral("JOB_USERLIST.. FALSE"));
         Send(m_work.MakeUserList(QString())); // the next part
@@ -451,6 +454,11 @@ void CSessionController::DirectoryPart()
     RequestRoomList(first);
     m_ui.StopLoginAnimation();
     SetState(EState::Online);
+    if (m_router.DirectoryState() == CMessageRouter::EDirectory::Stopped) {
+        // The user works on with the part that arrived; he is told it is not the whole
+        // chart, so that a missing colleague is not a mystery.
+        m_ui.ShowMessage(QStringLiteral("DIRECTORY_INCOMPLETE"), QStringLiteral("MAIN_TAB_ORI"));
+    }
 }
 
 void CSessionController::RequestRoomList(bool firstLogin)

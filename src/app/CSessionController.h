@@ -55,6 +55,8 @@ public:
     void SetServerFetch(ServerFetch fetch) { m_fetch = std::move(fetch); }
     void SetIdleSource(IdleSource idle) { m_idle = std::move(idle); }
     void SetSharedBlock(CSharedBlock* block) { m_pSharedBlock = block; }
+    // How much of a directory one download takes (tests shrink it).
+    void SetDirectoryLimits(const SDirectoryLimits& limits) { m_router.SetDirectoryLimits(limits); }
     // CA certificates trusted beside the system's (a company CA; tests).
     void SetExtraCaCertificates(const QList<QSslCertificate>& certificates) { m_extraCa = certificates; }
 
@@ -95,6 +97,7 @@ public:
     const std::vector<std::unique_ptr<CChatRoom>>& Rooms() const { return m_rooms; }
     CChatRoom* Room(const QString& roomKey) const;
 
+    const STimings& Timings() const { return m_timings; }
     EState State() const { return m_state; }
     int OwnStatus() const;
     bool IsLoggedIn() const { return OwnStatus() != 0; }

@@ -13,4 +13,5 @@ struct STimings
     int loginAnimationStepMs = 50;     // one frame of the login animation
     int loginAnimationLimitMs = 10000; // the animation stops (the login goes on)
     int roomReadCheckMs = 2000;        // a room window acknowledges what it showed
+    int stateSaveDelayMs = 3000;       // the talk list and the tree's state reach the disk after a change
 };

@@ -39,6 +39,7 @@ void CListTalkBox::RemoveObserver(IObserver* observer)
 
 template <typename F> void CListTalkBox::Notify(F&& f)
 {
+    Modified();
     // Copied: an observer may unsubscribe while it is told.
     const std::vector<IObserver*> observers = m_observers;
     for (IObserver* observer : observers)
@@ -47,8 +48,10 @@ template <typename F> void CListTalkBox::Notify(F&& f)
 
 void CListTalkBox::NoteStatusTime(const QString& time)
 {
-    if (ProtocolNumber64(time) > ProtocolNumber64(m_strStatusTime))
+    if (ProtocolNumber64(time) > ProtocolNumber64(m_strStatusTime)) {
         m_strStatusTime = time;
+        Modified();
+    }
 }
 
 int CListTalkBox::IndexOf(const ITEM* item) const
@@ -84,6 +87,7 @@ CListTalkBox::ITEM* CListTalkBox::Append(std::unique_ptr<ITEM> item)
     if (!raw->ROOMKEY.isEmpty() && !m_byKey.contains(raw->ROOMKEY))
         m_byKey.insert(raw->ROOMKEY, raw);
     m_items.push_back(std::move(item));
+    Modified();
     return raw;
 }
 
@@ -108,8 +112,10 @@ void CListTalkBox::Place(std::unique_ptr<ITEM> item, int index)
     m_items.insert(m_items.begin() + index, std::move(item));
     if (!raw->ROOMKEY.isEmpty() && !m_byKey.contains(raw->ROOMKEY))
         m_byKey.insert(raw->ROOMKEY, raw);
-    if (!Passes(raw))
+    if (!Passes(raw)) {
+        Modified();
         return;
+    }
     // Rows keep the order of the entries: the row goes after the shown entries before it.
     int row = 0;
     for (int i = 0; i < index; ++i)
@@ -150,6 +156,7 @@ std::unique_ptr<CListTalkBox::ITEM> CListTalkBox::Take(ITEM* item)
             }
     }
     owned->pList = nullptr;
+    Modified();
     return owned;
 }
 
@@ -207,6 +214,7 @@ template <typename F> void CListTalkBox::Move(ITEM* item, F&& where)
         m_rows.erase(m_rows.begin() + from);
     const int to = std::clamp(int(where()), 0, Count());
     m_items.insert(m_items.begin() + to, std::move(owned));
+    Modified();
     if (from < 0)
         return; // the filter does not look at what a move changes: hidden stays hidden
     int row = 0;
@@ -276,6 +284,7 @@ bool CListTalkBox::AnyUnread() const
 
 void CListTalkBox::Changed(ITEM* item)
 {
+    Modified(); // hidden by the filter or not, the saved list holds it
     const int row = RowOf(item);
     if (row >= 0)
         Notify([row](IObserver& o) { o.RowChanged(row); });

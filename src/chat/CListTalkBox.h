@@ -90,6 +90,20 @@ public:
 
     void AddObserver(IObserver* observer);
     void RemoveObserver(IObserver* observer);
+    // Called after anything that the saved list holds may have changed (entries, their
+    // fields, order, status time), shown or not; for keeping the file current. One at a
+    // time; owner names who set it, so that a pane going away late does not clear the
+    // call its successor set.
+    void SetOnModified(const void* owner, std::function<void()> onModified)
+    {
+        m_pModifiedOwner = owner;
+        m_onModified = std::move(onModified);
+    }
+    void ClearOnModified(const void* owner)
+    {
+        if (owner == m_pModifiedOwner)
+            SetOnModified(nullptr, nullptr);
+    }
 
     void SetDirectory(const CDirectory* directory) { m_pDirectory = directory; }
     void SetOwnKey(const QString& key) { m_strOwnKey = key; }
@@ -103,7 +117,11 @@ public:
 
     // The newest room status time seen; asked for again at the next login.
     const QString& StatusTime() const { return m_strStatusTime; }
-    void SetStatusTime(const QString& time) { m_strStatusTime = time; }
+    void SetStatusTime(const QString& time)
+    {
+        m_strStatusTime = time;
+        Modified();
+    }
     // Keeps the larger of the held and the given time.
     void NoteStatusTime(const QString& time);
 
@@ -173,6 +191,11 @@ private:
     template <typename F> void Move(ITEM* item, F&& where);
     void RefillRows();
     template <typename F> void Notify(F&& f);
+    void Modified()
+    {
+        if (m_onModified)
+            m_onModified();
+    }
 
     const CDirectory* m_pDirectory = nullptr;
     QString m_strOwnKey;
@@ -185,4 +208,6 @@ private:
     QHash<QString, ITEM*> m_byKey;
     QHash<QString, SGuest> m_guests;
     std::vector<IObserver*> m_observers;
+    std::function<void()> m_onModified;
+    const void* m_pModifiedOwner = nullptr;
 };

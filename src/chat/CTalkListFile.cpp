@@ -235,10 +235,18 @@ CTalkListFile::ELoad CTalkListFile::Load(const QString& path, CListTalkBox& list
     if (parsed == EParse::Empty)
         return ELoad::Missing;
     if (parsed != EParse::Ok) {
-        // A damaged file is treated like one of another version: gone, and the
-        // server asked for the whole list.
-        DiagLog(QStringLiteral("talk list file of version %1 discarded").arg(contents.version));
-        QFile::remove(path);
+        // A damaged file is treated like one of another version: not read, and the
+        // server asked for the whole list. It is put aside rather than deleted, so
+        // that what it held can still be looked at.
+        const QString badPath = path + QStringLiteral(".bad");
+        QFile::remove(badPath);
+        if (QFile::rename(path, badPath))
+            DiagLog(QStringLiteral("talk list file of version %1 not read; kept as %2")
+                        .arg(contents.version)
+                        .arg(badPath));
+        else
+            DiagLog(QStringLiteral("talk list file of version %1 not read and could not be kept aside")
+                        .arg(contents.version));
         list.SetStatusTime(QString());
         return ELoad::Discarded;
     }

@@ -50,7 +50,7 @@ public:
         Missing,   // no file, or an empty one
         Loaded,    // the rooms are in the list
         OtherUser, // written for another login: nothing loaded
-        Discarded, // another version or a damaged file: deleted, status time cleared
+        Discarded, // another version or a damaged file: kept as <path>.bad, status time cleared
     };
     // After login, before the first room list is asked for.
     static ELoad Load(const QString& path, CListTalkBox& list, const QString& domain, const QString& userId);

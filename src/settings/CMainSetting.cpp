@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <variant>
 
 const char* const CMainSetting::kDefaultDocument = "<XML>\r\n"
@@ -303,25 +304,35 @@ void CMainSetting::AfterParse()
 
 void CMainSetting::ResolveSecrets()
 {
-    if (!SecretsUsable()) {
-        if (!g_bSaidNoSecretStore) {
-            DiagLog(QStringLiteral("no secret store: saved passwords are kept in the settings file"));
-            g_bSaidNoSecretStore = true;
+    if (SecretsUsable()) {
+        bool migrated = false;
+        for (const SSecret& secret : kSecrets) {
+            QString& value = this->*secret.member;
+            if (!value.isEmpty()) {
+                // A password still in the file moves to the secret store once.
+                migrated |= m_config.secrets->Write(QString::fromLatin1(secret.name), value);
+            } else {
+                m_config.secrets->Read(QString::fromLatin1(secret.name), value);
+            }
         }
-        return;
+        if (migrated)
+            Save();
+        if (SecretsUsable())
+            return;
+        // The store failed on first use: as good as none.
     }
-    bool migrated = false;
-    for (const SSecret& secret : kSecrets) {
-        QString& value = this->*secret.member;
-        if (!value.isEmpty()) {
-            // A password still in the file moves to the secret store once.
-            migrated |= m_config.secrets->Write(QString::fromLatin1(secret.name), value);
-        } else {
-            m_config.secrets->Read(QString::fromLatin1(secret.name), value);
-        }
+    if (!g_bSaidNoSecretStore) {
+        DiagLog(QStringLiteral("no secret store: the login password is not saved"));
+        g_bSaidNoSecretStore = true;
     }
-    if (migrated)
+    if (m_bAutoLogin || !m_strPass.isEmpty()) {
+        // Automatic login needs the password saved, and the file would keep it under a
+        // key every copy of the program knows. A password found in the file is used
+        // for this run only and goes from the file now.
+        m_bAutoLogin = false;
+        DiagLog(QStringLiteral("no secret store: automatic login turned off"));
         Save();
+    }
 }
 
 CMainSetting::LoadResult CMainSetting::ReplaceWithDefault(bool keepBroken, const QString& why)
@@ -380,12 +391,25 @@ bool CMainSetting::Save()
     bool secretsStored = SecretsUsable();
     for (const SSecret& secret : kSecrets) {
         if (secretsStored && !m_config.secrets->Write(QString::fromLatin1(secret.name), this->*secret.member))
-            secretsStored = false; // the store failed: keep the file form for this save
+            secretsStored = false; // the store failed: the proxy password stays in the file this time
+    }
+    QByteArray sealed;
+    if (secretsStored) {
+        sealed = SealedDocument(true);
+    } else {
+        // The login password never goes into the file: sealed with the built-in key
+        // it would be as good as plain text. Without it automatic login cannot work,
+        // so the file does not claim it either.
+        const QString pass = std::exchange(m_strPass, QString());
+        const bool autoLogin = std::exchange(m_bAutoLogin, false);
+        sealed = SealedDocument(false);
+        m_strPass = pass;
+        m_bAutoLogin = autoLogin;
     }
     const QString& path = m_config.filePath;
     CPrivateFiles::EnsurePrivateDir(QFileInfo(path).absolutePath());
     QString error;
-    if (!CPrivateFiles::WriteFileAtomic(path, SealedDocument(secretsStored), &error)) {
+    if (!CPrivateFiles::WriteFileAtomic(path, sealed, &error)) {
         DiagLog(QStringLiteral("settings not saved: %1").arg(error));
         return false;
     }

@@ -47,7 +47,9 @@ public:
         QString filePath;   // ".../Documents/Messenger/save_set.xml"
         QString programDir; // for the default sound files
         QByteArray fileKey = kDefaultFileKey;
-        ISecretStore* secrets = nullptr; // null: passwords stay in the file
+        // Where saved passwords go. Without one (null, or a store that does not work)
+        // the login password is not saved and automatic login stays off.
+        ISecretStore* secrets = nullptr;
     };
 
     // The key the settings file has always been sealed with; a setting so it can be changed.
@@ -74,6 +76,9 @@ public:
     LoadResult Load();
     // Writes the whole record to the local file, encrypted, atomically, mode 0600.
     bool Save();
+    // Whether the login password can be kept (a secret store works), and with it
+    // automatic login.
+    bool CanSavePassword() const { return SecretsUsable(); }
 
     // The document of the record in key order. blankSecrets writes PASS and
     // PROXYUSERPASS empty: when they live in the secret store, and always in the

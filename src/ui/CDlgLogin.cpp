@@ -56,6 +56,12 @@ CDlgLogin::CDlgLogin(CMainData& data, const STimings& timings, QWidget* parent)
     m_pAutoLoginLabel = new QLabel(this);
     m_pAutoLoginLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_pAutoLoginLabel->installEventFilter(this); // a click on the label toggles the box
+    m_pNoSecretStore = new QLabel(this);
+    m_pNoSecretStore->setObjectName(QStringLiteral("noSecretStore"));
+    m_pNoSecretStore->setTextFormat(Qt::PlainText);
+    m_pNoSecretStore->setWordWrap(true);
+    m_pNoSecretStore->setFixedWidth(kFieldWidth);
+    m_pNoSecretStore->setStyleSheet(QStringLiteral("color: #5a1a00; background: transparent;"));
     SetAutoLoginLabel();
 
     m_logo = QPixmap(image("rogo.png"));
@@ -77,21 +83,38 @@ void CDlgLogin::SetAutoLoginLabel()
 {
     m_pAutoLoginLabel->setText(m_data.Text(QStringLiteral("AUTOLOGIN")));
     m_pAutoLoginLabel->adjustSize();
+    const bool offered = m_data.m_setting.CanSavePassword();
+    if (!offered)
+        m_pAutoLogin->setChecked(false);
+    m_pAutoLogin->setEnabled(offered);
+    m_pAutoLoginLabel->setEnabled(offered);
+    const QString why = offered ? QString() : m_data.Text(QStringLiteral("AUTOLOGIN_NO_SECRET_STORE"));
+    m_pAutoLogin->setToolTip(why);
+    m_pAutoLoginLabel->setToolTip(why);
+    m_pNoSecretStore->setText(why);
+    m_pNoSecretStore->adjustSize();
+    m_pNoSecretStore->setVisible(!offered);
 }
 
 void CDlgLogin::Open()
 {
     const CMainSetting& setting = m_data.m_setting;
     m_pId->setText(setting.m_strId);
-    m_pPassword->setText(setting.m_bAutoLogin ? setting.m_strPass : QString());
+    // Without a secret store a password can only have come from the settings file of
+    // an earlier version: it is offered in the field once, for this login.
+    const bool offered = setting.CanSavePassword();
+    m_pPassword->setText(setting.m_bAutoLogin || !offered ? setting.m_strPass : QString());
     m_pServer->setText(setting.m_strDomain);
     m_pAutoLogin->setChecked(setting.m_bAutoLogin);
-    if (setting.m_bAutoLogin)
+    SetAutoLoginLabel();
+    if (setting.m_bAutoLogin && offered)
         PressLogin();
 }
 
 void CDlgLogin::PressLogin()
 {
+    // The store may have failed since the pane was shown.
+    SetAutoLoginLabel();
     emit loginRequested(m_pId->text(), m_pPassword->text(), m_pServer->text().trimmed(),
                         m_pAutoLogin->isChecked());
 }
@@ -121,6 +144,7 @@ void CDlgLogin::Place()
     const int right = x + kFieldWidth;
     m_pAutoLogin->move(right - 10, 385);
     m_pAutoLoginLabel->move(right - 90 - qMax(0, m_pAutoLoginLabel->width() - 80), 390);
+    m_pNoSecretStore->move(x, 412);
 }
 
 void CDlgLogin::resizeEvent(QResizeEvent* event)
@@ -156,7 +180,8 @@ void CDlgLogin::keyPressEvent(QKeyEvent* event)
 bool CDlgLogin::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pAutoLoginLabel && event->type() == QEvent::MouseButtonRelease) {
-        m_pAutoLogin->toggle();
+        if (m_pAutoLogin->isEnabled())
+            m_pAutoLogin->toggle();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -29,12 +29,17 @@ public:
     void StopAnimation();
     bool IsAnimating() const { return m_stepTimer.isActive(); }
     int AnimationFrame() const { return m_nFrame; }
+    // The label's text, and whether automatic login can be offered at all: without a
+    // secret store the box is off and greyed and the pane says why.
     void SetAutoLoginLabel();
 
     QLineEdit* ServerEdit() const { return m_pServer; }
     QLineEdit* IdEdit() const { return m_pId; }
     QLineEdit* PasswordEdit() const { return m_pPassword; }
     QCheckBox* AutoLoginBox() const { return m_pAutoLogin; }
+    QLabel* AutoLoginLabel() const { return m_pAutoLoginLabel; }
+    // Why automatic login is not offered; hidden when it is.
+    QLabel* NoSecretStoreNote() const { return m_pNoSecretStore; }
     CImageButton* LoginButton() const { return m_pLogin; }
 
 signals:
@@ -56,6 +61,7 @@ private:
     CImageButton* m_pLogin;
     QCheckBox* m_pAutoLogin;
     QLabel* m_pAutoLoginLabel;
+    QLabel* m_pNoSecretStore;
     QPixmap m_logo;
     QPixmap m_frames[10];
     QTimer m_stepTimer;

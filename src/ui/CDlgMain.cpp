@@ -6,6 +6,7 @@
 #include "CDlgUserInfo.h"
 #include "CSimpleTreeCtrl.h"
 #include "CTalkListView.h"
+#include "app/CDebouncedSave.h"
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
 #include "directory/CPhotoCache.h"
@@ -148,6 +149,16 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     connect(&m_refreshTimer, &QTimer::timeout, this, &CDlgMain::Refresh);
     m_observers.Add(&m_countObserver);
     data.m_directory.SetObserver(&m_observers);
+
+    const int saveDelay = session ? session->Timings().stateSaveDelayMs : STimings().stateSaveDelayMs;
+    m_pTalkListSave = new CDebouncedSave(
+        saveDelay, [this] { m_data.SaveTalkList(); }, this);
+    data.m_talkList.SetOnModified(this, [save = m_pTalkListSave] { save->Changed(); });
+    m_pExpandSave = new CDebouncedSave(
+        saveDelay, [this] { SaveExpand(); }, this);
+    connect(m_pTree, &CSimpleTreeCtrl::expansionChanged, m_pExpandSave, &CDebouncedSave::Changed);
+    if (m_pFavorites)
+        connect(m_pFavorites, &CSimpleTreeCtrl::expansionChanged, m_pExpandSave, &CDebouncedSave::Changed);
     Refresh();
 }
 
@@ -155,6 +166,9 @@ CDlgMain::~CDlgMain()
 {
     // The tree's expansion and the talk list are kept for the next run when the pane goes.
     delete m_pFavSet;
+    m_data.m_talkList.ClearOnModified(this);
+    m_pTalkListSave->Cancel();
+    m_pExpandSave->Cancel();
     SaveExpand();
     m_data.SaveTalkList();
     m_data.m_directory.SetObserver(nullptr);

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class CDebouncedSave;
 class CMainData;
 class CPhotoCache;
 class CSessionController;
@@ -139,6 +140,10 @@ private:
     CCountObserver m_countObserver{m_refreshTimer};
     QPointer<CDlgUserInfo> m_pUserInfo;
     QPointer<CDlgFavSet> m_pFavSet;
+    // The talk list and the trees' state reach the disk a few seconds after they
+    // change, not only when the pane goes: an abrupt end loses little.
+    CDebouncedSave* m_pTalkListSave;
+    CDebouncedSave* m_pExpandSave;
 };
 
 } // namespace DLG_UI

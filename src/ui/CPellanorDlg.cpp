@@ -11,6 +11,7 @@
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
 #include "app/CSharedBlock.h"
+#include "app/CTermSignals.h"
 #include "resources/DiagLog.h"
 
 #include <QApplication>
@@ -129,6 +130,11 @@ void CPellanorDlg::Exit()
     m_bExiting = true;
     close();
     QApplication::quit();
+}
+
+void CPellanorDlg::ExitOn(CTermSignals& termSignals)
+{
+    connect(&termSignals, &CTermSignals::terminationRequested, this, &CPellanorDlg::Exit);
 }
 
 void CPellanorDlg::UnlockAndShow()

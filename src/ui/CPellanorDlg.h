@@ -12,6 +12,7 @@
 #include <memory>
 
 class CIdleTime;
+class CTermSignals;
 class CMainData;
 class CServerDiscovery;
 class CSessionController;
@@ -44,6 +45,9 @@ public:
     void UnlockAndShow();
     // Exit: logs out when logged in, whatever is visible.
     void Exit();
+    // A termination signal (logout of the desktop, shutdown, Ctrl+C) ends the program
+    // as Exit does.
+    void ExitOn(CTermSignals& termSignals);
     // Whether closing the window hides it (there is a tray to come back from) or exits.
     void SetCloseHides(bool hides) { m_bCloseHides = hides; }
 

@@ -226,8 +226,10 @@ void CSimpleTreeCtrl::OnExpandedChanged(const QModelIndex& index, bool expanded)
         return;
     node->expanded = expanded;
     // What the user opens or closes is remembered; what a search opens is not.
-    if (!m_bApplying && m_pModel->Filter().isEmpty())
+    if (!m_bApplying && m_pModel->Filter().isEmpty()) {
         m_expand.SetExpanded(node->KEY, expanded);
+        emit expansionChanged();
+    }
     if (expanded)
         ApplyExpansion(index);
 }

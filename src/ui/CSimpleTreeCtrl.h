@@ -57,6 +57,8 @@ signals:
     void colleaguesDropped(TreeCtrlItem* target, const QStringList& keys);
     // Files dropped on target (null: below the rows).
     void filesDropped(TreeCtrlItem* target, const QStringList& paths);
+    // The user opened or closed a department (what SaveExpand writes changed).
+    void expansionChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

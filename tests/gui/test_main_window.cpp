@@ -2,6 +2,9 @@
 // pane against a scripted peer, the failure box, hiding on close, the lock dialog.
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
+#include "chat/CTalkListFile.h"
+#include "directory/CTreeExpandFile.h"
+#include "net/CAesEcb.h"
 #include "ui/CBmpMenuButton.h"
 #include "ui/CDlgLogin.h"
 #include "ui/CDlgMain.h"
@@ -11,12 +14,14 @@
 #include "ui/CSimpleTreeCtrl.h"
 
 #include "support/EventWait.h"
+#include "support/FakeSecretStore.h"
 #include "support/FastTimings.h"
 #include "support/PeerRig.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestDirs.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -40,10 +45,21 @@ STimings Fast()
 // sends a small directory in one part.
 struct Window : PeerRig
 {
+    FakeSecretStore secrets;
     std::unique_ptr<CPellanorDlg> window;
 
-    Window()
+    // secretStore false: a desktop without a secret store. settingsFile: the settings
+    // file found at start (loaded before the window, as the program does).
+    explicit Window(bool secretStore = true, const QByteArray& settingsFile = {})
     {
+        secrets.available = secretStore;
+        CMainSetting::SConfig config = data.m_setting.Config();
+        config.secrets = &secrets;
+        data.m_setting.SetConfig(config);
+        if (!settingsFile.isEmpty()) {
+            dir.Write(QStringLiteral("save_set.xml"), settingsFile);
+            data.m_setting.Load();
+        }
         data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
         data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
         window = std::make_unique<CPellanorDlg>(data, Fast());
@@ -101,6 +117,65 @@ TEST(MainWindow, LoginPaneAsTheUserMeetsIt)
     EXPECT_TRUE(pressed[0][3].toBool());
 }
 
+TEST(MainWindow, WithoutASecretStoreAutomaticLoginIsOffAndThePaneSaysWhy)
+{
+    // An earlier version saved the password with automatic login on.
+    Window w(false, Fixture(QStringLiteral("settings/save_set.sealed")));
+    CDlgLogin* login = w.Login();
+    QSignalSpy pressed(login, &CDlgLogin::loginRequested);
+    login->Open();
+    EXPECT_EQ(pressed.size(), 0); // no automatic login
+    EXPECT_FALSE(login->AutoLoginBox()->isChecked());
+    EXPECT_FALSE(login->AutoLoginBox()->isEnabled());
+    ASSERT_TRUE(login->NoSecretStoreNote()->isVisible());
+    EXPECT_EQ(login->NoSecretStoreNote()->text(), w.data.Text(QStringLiteral("AUTOLOGIN_NO_SECRET_STORE")));
+    EXPECT_TRUE(login->NoSecretStoreNote()->text().contains(QStringLiteral("gnome-keyring")));
+    // The old password is offered once, in the field; the file no longer has it.
+    EXPECT_EQ(login->PasswordEdit()->text(), QStringLiteral("s3cret&"));
+    const auto fileHolds = [&w](const char* secret) {
+        const QByteArray file = TestDir::Read(w.dir.Path(QStringLiteral("save_set.xml")));
+        QByteArray text;
+        EXPECT_TRUE(COM_ENCRYPTION::CAesEcb(CMainSetting::kDefaultFileKey).DecryptHex(file.trimmed(), text));
+        return file.contains(secret) || text.contains(secret);
+    };
+    EXPECT_FALSE(fileHolds("s3cret"));
+
+    // The box cannot be turned on, by its label or otherwise.
+    QTest::mouseClick(login->AutoLoginLabel(), Qt::LeftButton);
+    EXPECT_FALSE(login->AutoLoginBox()->isChecked());
+    login->AutoLoginBox()->setChecked(true);
+    w.Type("127.0.0.1", "dana", "right");
+    QTest::keyClick(login->PasswordEdit(), Qt::Key_Return);
+    ASSERT_EQ(pressed.size(), 1);
+    EXPECT_FALSE(pressed[0][3].toBool());
+    ASSERT_TRUE(WaitUntil([&] { return w.window->MainPane() && w.window->MainPane()->isVisible(); }));
+    EXPECT_FALSE(w.data.m_setting.m_bAutoLogin);
+    EXPECT_FALSE(fileHolds("right"));
+
+    // Even if the session is asked for automatic login, it does not keep the password.
+    w.window->Session().Logout(true);
+    w.window->Session().Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"),
+                              true);
+    ASSERT_TRUE(WaitUntil([&] { return w.window->Session().State() == CSessionController::EState::Online; }));
+    EXPECT_FALSE(w.data.m_setting.m_bAutoLogin);
+    EXPECT_FALSE(fileHolds("right"));
+}
+
+TEST(MainWindow, WithASecretStoreAutomaticLoginIsOffered)
+{
+    Window w(true, Fixture(QStringLiteral("settings/save_set.sealed")));
+    // The saved server is not reachable from here: only the press matters.
+    QObject::disconnect(w.Login(), &CDlgLogin::loginRequested, nullptr, nullptr);
+    QSignalSpy pressed(w.Login(), &CDlgLogin::loginRequested);
+    w.Login()->Open();
+    ASSERT_EQ(pressed.size(), 1);
+    EXPECT_TRUE(pressed[0][3].toBool());
+    EXPECT_EQ(pressed[0][1].toString(), QStringLiteral("s3cret&"));
+    EXPECT_TRUE(w.Login()->AutoLoginBox()->isEnabled());
+    EXPECT_FALSE(w.Login()->NoSecretStoreNote()->isVisible());
+    EXPECT_EQ(w.secrets.values.value(QStringLiteral("PASS")), QStringLiteral("s3cret&"));
+}
+
 TEST(MainWindow, AnimationRunsThroughTheFramesAndStopsByItself)
 {
     Window w;
@@ -151,6 +226,52 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     ASSERT_TRUE(WaitUntil([&] { return w.peer.Count("USER/LOGOUT") == 1; }));
     // The trees' state is kept for the next session.
     EXPECT_TRUE(QFile::exists(w.dir.Path(QStringLiteral("tree_n.conf"))));
+}
+
+TEST(MainWindow, TalkListAndTreeStateReachTheDiskSoonAfterTheyChange)
+{
+    Window w; // the delayed save is 30 ms here
+    w.data.m_strTalkListPath = w.dir.Path(QStringLiteral("HRlist.dat"));
+    const auto room = [](const char* key, const char* message) {
+        return QStringLiteral("<ROOM ROOMKEY=\"%1\" USERS=\"U1,U2\" LASTTIME=\"1000\" MSG=\"%2\" IREAD=\"1\" "
+                              "UNREAD=\"0\"/>")
+            .arg(QLatin1String(key), QLatin1String(message));
+    };
+    w.peer.On("CHAT/ROOMLIST", [&](const QString&) {
+        return QStringList{Msg("CHAT", QStringLiteral("<ROOMLIST>%1</ROOMLIST>").arg(room("R1", "hi")))};
+    });
+    const auto savedRooms = [&w] {
+        CTalkListFile::SContents contents;
+        CTalkListFile::Parse(TestDir::Read(w.dir.Path(QStringLiteral("HRlist.dat"))), contents);
+        QStringList keys;
+        for (const CTalkListFile::SRecord& r : contents.rooms)
+            keys << r.ROOMKEY + u':' + r.MSG;
+        return keys.join(u' ');
+    };
+    w.Type("127.0.0.1", "dana", "right");
+    w.Login()->PressLogin();
+    ASSERT_TRUE(WaitUntil([&] { return savedRooms() == "R1:hi"; }));
+    // A room that comes later, and news in the first, while the session goes on.
+    w.peer.Push(
+        Msg("CHAT", QStringLiteral("<ROOMLIST>%1%2</ROOMLIST>").arg(room("R2", "new"), room("R1", "news"))));
+    ASSERT_TRUE(WaitUntil([&] { return savedRooms().split(u' ').size() == 2; }));
+    EXPECT_TRUE(savedRooms().contains(QStringLiteral("R1:news")));
+    EXPECT_TRUE(savedRooms().contains(QStringLiteral("R2:new")));
+
+    // Opening a department is written too.
+    DLG_UI::CSimpleTreeCtrl* tree = w.window->MainPane()->OrganizationTree();
+    const TreeCtrlItem* desk = w.data.m_directory.FindDepartment(QStringLiteral("D"));
+    ASSERT_NE(desk, nullptr);
+    const QModelIndex index = tree->TreeModel()->IndexOf(desk);
+    ASSERT_TRUE(index.isValid());
+    tree->setExpanded(index, !tree->isExpanded(index));
+    const bool expanded = tree->isExpanded(index);
+    ASSERT_TRUE(WaitUntil([&] {
+        CTreeExpandFile file;
+        return file.Load(w.dir.Path(QStringLiteral("tree_n.conf"))) &&
+               file.Map().contains(QStringLiteral("D")) && file.IsExpanded(QStringLiteral("D")) == expanded;
+    }));
+    EXPECT_EQ(w.window->Session().State(), CSessionController::EState::Online);
 }
 
 TEST(MainWindow, WrongPasswordShowsTheFailureBoxAndKeepsTheLoginPane)

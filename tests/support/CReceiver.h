@@ -21,6 +21,7 @@ public:
     int Job(const QString& message) { return int(Receive(message).job); }
     COM_TXT::CXmlWork& Work() { return m_work; }
     const CMessageRouter& Router() const { return m_router; }
+    CMessageRouter& Router() { return m_router; }
 
 private:
     COM_TXT::CXmlWork m_work;

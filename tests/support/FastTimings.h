@@ -16,5 +16,6 @@ inline STimings FastTimings()
     t.loginAnimationStepMs = 5;
     t.loginAnimationLimitMs = 200;
     t.roomReadCheckMs = 50;
+    t.stateSaveDelayMs = 30;
     return t;
 }

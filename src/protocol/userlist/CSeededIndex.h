@@ -35,7 +35,9 @@ public:
     {
         if (keys <= qsizetype(m_entries.capacity()))
             return;
-        m_entries.reserve(size_t(keys));
+        // At least half again: many small directory parts each ask for a little more
+        // room, and an exact reserve would copy every entry each time.
+        m_entries.reserve(std::max(size_t(keys), m_entries.capacity() + m_entries.capacity() / 2));
         size_t slotCount = 16;
         while (slotCount < 2 * size_t(keys))
             slotCount *= 2;

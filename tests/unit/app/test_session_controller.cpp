@@ -72,6 +72,56 @@ TEST(SessionController, FullLoginLoadsTheDirectoryInPartsAndGoesOnline)
     EXPECT_TRUE(log.Has(QStringLiteral("[MESS]JOB_USERLIST.. TRUE")));
 }
 
+TEST(SessionController, EndlessDirectoryStopsAtItsLimitsAndTheSessionGoesOn)
+{
+    struct SCase
+    {
+        const char* name;
+        SDirectoryLimits limits;
+        int rowsPerPart;
+        int lastPart; // -1: the server never sends a last part
+        int expectedRequests;
+        size_t expectedUsers;
+        bool told;
+    };
+    const SCase cases[] = {
+        {"endless, stopped by the part limit", {40, 100000}, 1, -1, 40, 40, true},
+        {"endless, stopped by the row limit", {40, 25}, 10, -1, 3, 25, true},
+        {"last part one below the part limit", {40, 100000}, 1, 38, 39, 39, false},
+        {"last part at the part limit", {40, 100000}, 1, 39, 40, 40, false},
+        {"last part one above the part limit", {40, 100000}, 1, 40, 40, 40, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.session->SetDirectoryLimits(c.limits);
+        rig.peer.On("USER/USERLIST", [&rig, &c](const QString&) {
+            const int part = rig.peer.Count("USER/USERLIST") - 1;
+            QString rows;
+            for (int i = 0; i < c.rowsPerPart; ++i)
+                rows += QStringLiteral("<ITEM NAME=\"P\" KEY=\"K%1-%2\" PKEY=\"D1\"/>").arg(part).arg(i);
+            const QString total = c.lastPart < 0 ? QStringLiteral("1000000000") : QString::number(c.lastPart);
+            return QStringList{Msg("USER", QStringLiteral("<USERLIST CUR=\"%1\" TOTAL=\"%2\">%3</USERLIST>")
+                                               .arg(part)
+                                               .arg(total, rows))};
+        });
+        ASSERT_TRUE(rig.LoginOnline());
+        // Still signed in and in touch with the server: the keep-alive goes on, and no
+        // further part is asked for.
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.Count("ALARM/LIVE") >= 2; }));
+        EXPECT_EQ(rig.peer.Count("USER/USERLIST"), c.expectedRequests);
+        EXPECT_EQ(rig.data.m_directory.Users().size(), c.expectedUsers);
+        EXPECT_EQ(rig.session->State(), CSessionController::EState::Online);
+        EXPECT_EQ(rig.session->OwnStatus(), 1);
+        EXPECT_EQ(rig.ui.calls.count("main-pane:first"), 1);
+        EXPECT_EQ(rig.peer.Count("CHAT/ROOMLIST"), 1);
+        EXPECT_EQ(rig.ui.calls.contains("message:DIRECTORY_INCOMPLETE/MAIN_TAB_ORI"), c.told);
+        // What arrived is linked and usable.
+        EXPECT_NE(rig.data.m_directory.FindUser(QStringLiteral("K0-0")), nullptr);
+        EXPECT_EQ(rig.peer.Connections(), 1);
+    }
+}
+
 TEST(SessionController, WrongPasswordShowsTheLoginFailure)
 {
     Rig rig;

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using ITEM = CListTalkBox::ITEM;
@@ -191,6 +193,48 @@ TEST(TalkList, AddRemoveFindAndUnread)
     EXPECT_EQ(list.Find("A"), nullptr);
     EXPECT_FALSE(list.AnyUnread());
     EXPECT_EQ(recorder.events, (QStringList{"+0", "+1", "-0", "+0", "-0"}));
+}
+
+// What the saved file holds changes with entries the filter hides, too: each such change
+// is told, so that the file is written soon after.
+TEST(TalkList, EveryChangeOfWhatIsSavedIsToldHiddenOrNot)
+{
+    CListTalkBox list;
+    Fill(list, {"A:50:r:Anna", "B:40:r:Carl"});
+    list.SetFilter("Anna"); // B is hidden
+    int told = 0;
+    const int owner = 0;
+    list.SetOnModified(&owner, [&told] { ++told; });
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"hidden entry changed", [&] { list.Changed(list.Find("B")); }},
+        {"hidden entry read", [&] { list.SetRead(list.Find("B"), 0); }},
+        {"hidden entry to the front", [&] { list.BringToFront(list.Find("B")); }},
+        {"hidden entry added", [&] { list.Add(Entry("C:10:r:Dan")); }},
+        {"hidden entry removed", [&] { list.Remove("C"); }},
+        {"newer status time", [&] { list.NoteStatusTime("99"); }},
+        {"status time set", [&] { list.SetStatusTime(QString()); }},
+        {"shown entry changed", [&] { list.Changed(list.Find("A")); }},
+        {"everything cleared", [&] { list.Clear(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const int before = told;
+        change();
+        EXPECT_GT(told, before) << name;
+    }
+    // An older status time changes nothing.
+    list.NoteStatusTime("99");
+    const int before = told;
+    list.NoteStatusTime("5");
+    EXPECT_EQ(told, before);
+
+    // Only who set the call can take it away.
+    const int other = 0;
+    list.ClearOnModified(&other);
+    list.Add(Entry("D:1:r"));
+    EXPECT_EQ(told, before + 1);
+    list.ClearOnModified(&owner);
+    list.Add(Entry("E:1:r"));
+    EXPECT_EQ(told, before + 1);
 }
 
 // "%m-%d %H:%M" of the last time in local time: two-digit month, day, hour and minute,

@@ -196,16 +196,28 @@ TEST(TalkListFile, AnotherLoginsFileLoadsNothingAndIsReplaced)
     }
 }
 
-TEST(TalkListFile, OtherVersionsAndDamagedFilesAreDeleted)
+TEST(TalkListFile, OtherVersionsAndDamagedFilesAreKeptAsBad)
 {
     for (const char* name : {"version6.dat", "truncated.dat", "huge_count.dat", "huge_length.dat"}) {
         SCOPED_TRACE(name);
         FileFixture f;
+        // An older .bad makes way for the newer one.
+        f.dir.Write("HRlist.dat.bad", "older");
         f.list.SetStatusTime("55");
         EXPECT_EQ(f.Load(name), ELoad::Discarded);
         EXPECT_EQ(f.list.Count(), 0);
         EXPECT_TRUE(f.list.StatusTime().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(f.path));
+        EXPECT_EQ(TestDir::Read(f.path + QStringLiteral(".bad")), HrList(name));
+        // The next save writes a good file beside it.
+        auto item = std::make_unique<CListTalkBox::ITEM>();
+        item->ROOMKEY = "NEW";
+        f.list.Add(std::move(item));
+        ASSERT_TRUE(CTalkListFile::Save(f.path, f.list, "example.com", "me"));
+        CListTalkBox reloaded{&f.directory};
+        EXPECT_EQ(CTalkListFile::Load(f.path, reloaded, "example.com", "me"), ELoad::Loaded);
+        EXPECT_NE(reloaded.Find("NEW"), nullptr);
+        EXPECT_EQ(TestDir::Read(f.path + QStringLiteral(".bad")), HrList(name));
     }
 }
 

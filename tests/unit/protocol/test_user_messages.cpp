@@ -397,6 +397,91 @@ TEST(UserMessages, DirectoryDownloadThatDoesNotProgressEnds)
     }
 }
 
+// A part of n users with keys from the given number on.
+std::string Users(int first, int n)
+{
+    std::string rows;
+    for (int i = first; i < first + n; ++i)
+        rows += "<ITEM NAME=\"P" + std::to_string(i) + "\" KEY=\"K" + std::to_string(i) + "\" PKEY=\"D1\"/>";
+    return rows;
+}
+
+TEST(UserMessages, DirectoryDownloadStopsAtItsLimits)
+{
+    using EDirectory = CMessageRouter::EDirectory;
+    // Limits of 3 parts and 6 rows; every part but the last claims a total of 1000000000.
+    struct SCase
+    {
+        const char* name;
+        std::vector<int> rowsPerPart; // the last one is sent as the last part when lastIsLast
+        bool lastIsLast;
+        EDirectory expected;
+        size_t usersKept;
+        int partsTaken; // parts after which the router stopped asking (or finished)
+    };
+    const SCase cases[] = {
+        {"two parts, below the part limit", {1, 1}, true, EDirectory::Complete, 2, 2},
+        {"three parts, at the part limit", {1, 1, 1}, true, EDirectory::Complete, 3, 3},
+        {"endless: stops at the third part", {1, 1, 1, 1, 1}, false, EDirectory::Stopped, 3, 3},
+        {"five rows, below the row limit", {3, 2}, true, EDirectory::Complete, 5, 2},
+        {"six rows, at the row limit", {3, 3}, true, EDirectory::Complete, 6, 2},
+        {"seven rows in the last part: cut at six", {3, 4}, true, EDirectory::Stopped, 6, 2},
+        {"seven rows, more to come: cut at six", {3, 4, 1}, false, EDirectory::Stopped, 6, 2},
+        {"one part far above the row limit", {50}, false, EDirectory::Stopped, 6, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMainData data;
+        CReceiver receiver(data);
+        receiver.Router().SetDirectoryLimits({3, 6});
+        const int parts = int(c.rowsPerPart.size());
+        int next = 0;
+        int taken = 0;
+        for (int i = 0; i < parts; ++i) {
+            const bool last = c.lastIsLast && i == parts - 1;
+            const std::string cur = std::to_string(i);
+            const std::string total = last ? cur : "1000000000";
+            receiver.Job(Part(cur.c_str(), total.c_str(), Users(next, c.rowsPerPart[size_t(i)]).c_str()));
+            next += c.rowsPerPart[size_t(i)];
+            if (receiver.Router().DirectoryPartIgnored())
+                break;
+            ++taken;
+            if (receiver.Router().DirectoryComplete())
+                break;
+        }
+        EXPECT_EQ(receiver.Router().DirectoryState(), c.expected);
+        EXPECT_EQ(data.m_directory.Users().size(), c.usersKept);
+        EXPECT_EQ(taken, c.partsTaken);
+        // What was kept is linked and findable: the first rows, in order.
+        EXPECT_NE(data.m_directory.FindUser(QStringLiteral("K0")), nullptr);
+        EXPECT_EQ(data.m_directory.FindUser(QStringLiteral("K%1").arg(c.usersKept)), nullptr);
+    }
+}
+
+TEST(UserMessages, DirectoryPartsAfterTheEndAreIgnoredUntilANewDownload)
+{
+    CMainData data;
+    CReceiver receiver(data);
+    receiver.Router().SetDirectoryLimits({2, 100});
+    receiver.Job(Part("0", "1000000000", Users(0, 1).c_str()));
+    receiver.Job(Part("1", "1000000000", Users(1, 1).c_str()));
+    ASSERT_EQ(receiver.Router().DirectoryState(), CMessageRouter::EDirectory::Stopped);
+    // A server that keeps pushing parts does not grow the chart.
+    for (const char* cur : {"2", "3", "1"}) {
+        receiver.Job(Part(cur, "1000000000", Users(10, 5).c_str()));
+        EXPECT_TRUE(receiver.Router().DirectoryPartIgnored()) << cur;
+    }
+    EXPECT_EQ(data.m_directory.Users().size(), 2u);
+    // Asked for again, the chart starts afresh with part 0, and the counts with it.
+    receiver.Job(Part("0", "1", Users(20, 1).c_str()));
+    EXPECT_FALSE(receiver.Router().DirectoryPartIgnored());
+    EXPECT_EQ(receiver.Router().DirectoryState(), CMessageRouter::EDirectory::Loading);
+    receiver.Job(Part("1", "1", Users(21, 1).c_str()));
+    EXPECT_EQ(receiver.Router().DirectoryState(), CMessageRouter::EDirectory::Complete);
+    EXPECT_EQ(data.m_directory.Users().size(), 2u);
+    EXPECT_NE(data.m_directory.FindUser(QStringLiteral("K21")), nullptr);
+}
+
 TEST(UserMessages, UserFolders)
 {
     CMainData data;

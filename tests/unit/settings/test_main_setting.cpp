@@ -1,6 +1,8 @@
+#include "net/CAesEcb.h"
 #include "settings/CMainSetting.h"
 #include "settings/ISecretStore.h"
 
+#include "support/FakeSecretStore.h"
 #include "support/TestDirs.h"
 
 #include <QFile>
@@ -10,29 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class FakeSecretStore : public ISecretStore
-{
-public:
-    bool available = true;
-    QHash<QString, QString> values;
-    bool IsAvailable() override { return available; }
-    bool Read(const QString& name, QString& value) override
-    {
-        value = values.value(name);
-        return available;
-    }
-    bool Write(const QString& name, const QString& value) override
-    {
-        if (!available)
-            return false;
-        if (value.isEmpty())
-            values.remove(name);
-        else
-            values[name] = value;
-        return true;
-    }
-};
 
 // The built-in default document, key by key: plain text (it starts "<XML"), the keys in
 // this order with these values.
@@ -110,10 +89,32 @@ TEST_F(MainSettingTest, ReadsTheSealedFixtureAndWritesItBackByteForByte)
     EXPECT_EQ(s.m_autoText.s[9], QStringLiteral("See you \"soon\""));
     EXPECT_EQ(s.m_autoText.s[0], QStringLiteral("Bye"));
 
-    // Without a secret store the file form is kept, so saving reproduces the fixture.
-    ASSERT_TRUE(s.Save());
-    EXPECT_EQ(FileBytes(), sealed);
+    // The record writes back the document it read, sealed the same way. (Without a
+    // secret store automatic login went off at loading; see the tests below.)
+    EXPECT_FALSE(s.m_bAutoLogin);
+    s.m_bAutoLogin = true;
+    EXPECT_EQ(s.SealedDocument(), sealed);
     EXPECT_EQ(s.BuildDocument(), Fixture(QStringLiteral("settings/save_set.plain.xml")));
+}
+
+// The fixture as it is saved when no secret store keeps the password: automatic login
+// off, PASS empty (an empty element has no line break after it), everything else byte
+// for byte.
+QByteArray PlainFixtureWithoutPassword()
+{
+    QByteArray plain = Fixture(QStringLiteral("settings/save_set.plain.xml"));
+    EXPECT_EQ(plain.count("<AUTOLOGIN>1</AUTOLOGIN>"), 1);
+    EXPECT_EQ(plain.count("<PASS>s3cret&amp;</PASS>\r\n"), 1);
+    plain.replace("<AUTOLOGIN>1</AUTOLOGIN>", "<AUTOLOGIN>0</AUTOLOGIN>");
+    plain.replace("<PASS>s3cret&amp;</PASS>\r\n", "<PASS/>");
+    return plain;
+}
+
+QByteArray Unseal(const QByteArray& file)
+{
+    QByteArray text;
+    EXPECT_TRUE(COM_ENCRYPTION::CAesEcb(CMainSetting::kDefaultFileKey).DecryptHex(file.trimmed(), text));
+    return COM_ENCRYPTION::CAesEcb::CutAtZero(text);
 }
 
 TEST_F(MainSettingTest, PlainFileIsReadThenSavedSealed)
@@ -124,7 +125,8 @@ TEST_F(MainSettingTest, PlainFileIsReadThenSavedSealed)
     EXPECT_EQ(s.Load(), CMainSetting::LoadResult::Loaded);
     EXPECT_EQ(s.m_strId, QStringLiteral("mina.park"));
     ASSERT_TRUE(s.Save());
-    EXPECT_EQ(FileBytes(), Fixture(QStringLiteral("settings/save_set.sealed")));
+    EXPECT_FALSE(FileBytes().startsWith("<XML"));
+    EXPECT_EQ(Unseal(FileBytes()).toStdString(), PlainFixtureWithoutPassword().toStdString());
 }
 
 TEST_F(MainSettingTest, MissingFileWritesAndLoadsTheBuiltInDocument)
@@ -204,7 +206,9 @@ TEST_F(MainSettingTest, HostIsNeverWritten)
 
 TEST_F(MainSettingTest, EveryKeyRoundTrips)
 {
-    CMainSetting s(Config());
+    // The password and automatic login round-trip only with a secret store.
+    FakeSecretStore secrets;
+    CMainSetting s(Config(&secrets));
     // Give every field a value of its own so a key read into the wrong field shows.
     int n = 0;
     const auto next = [&n] {
@@ -241,7 +245,7 @@ TEST_F(MainSettingTest, EveryKeyRoundTrips)
         text = next();
     ASSERT_TRUE(s.Save());
 
-    CMainSetting loaded(Config());
+    CMainSetting loaded(Config(&secrets));
     ASSERT_EQ(loaded.Load(), CMainSetting::LoadResult::Loaded);
     EXPECT_EQ(loaded.BuildDocument(), s.BuildDocument());
     EXPECT_EQ(loaded.m_autoText, s.m_autoText);
@@ -317,19 +321,94 @@ TEST_F(MainSettingTest, PasswordsMoveToTheSecretStoreOnce)
     EXPECT_FALSE(secrets.values.contains(QStringLiteral("PASS")));
 }
 
-TEST_F(MainSettingTest, WithoutASecretStoreThePasswordStaysInTheFile)
+TEST_F(MainSettingTest, WithoutAWorkingSecretStoreThePasswordIsNeverWritten)
 {
-    FakeSecretStore secrets;
-    secrets.available = false;
+    // No store at all, a store the desktop does not have, and one that fails on first use.
+    struct SFailingStore : FakeSecretStore
+    {
+        bool Read(const QString&, QString& value) override
+        {
+            value.clear();
+            available = false;
+            return false;
+        }
+        bool Write(const QString&, const QString&) override
+        {
+            available = false;
+            return false;
+        }
+    };
+    FakeSecretStore absent;
+    absent.available = false;
+    SFailingStore failing;
+    const std::pair<const char*, ISecretStore*> stores[] = {
+        {"none", nullptr}, {"unavailable", &absent}, {"fails on first use", &failing}};
+    for (const auto& [name, store] : stores) {
+        SCOPED_TRACE(name);
+        // A file of an earlier version with the password in it and automatic login on.
+        WriteFile(Fixture(QStringLiteral("settings/save_set.sealed")));
+        CMainSetting s(Config(store));
+        ASSERT_EQ(s.Load(), CMainSetting::LoadResult::Loaded);
+        EXPECT_FALSE(s.CanSavePassword());
+        // Read once, for this run; automatic login is off, and the file no longer holds
+        // the password: it was rewritten at once.
+        EXPECT_EQ(s.m_strPass, QStringLiteral("s3cret&"));
+        EXPECT_FALSE(s.m_bAutoLogin);
+        EXPECT_EQ(Unseal(FileBytes()).toStdString(), PlainFixtureWithoutPassword().toStdString());
+
+        // Whatever the record holds later, the file never gets the password.
+        s.m_strPass = QStringLiteral("n3w-pw");
+        s.m_bAutoLogin = true;
+        ASSERT_TRUE(s.Save());
+        const QByteArray file = FileBytes();
+        const QByteArray text = Unseal(file);
+        for (const QByteArray& secret : {QByteArray("n3w-pw"), QByteArray("s3cret")}) {
+            EXPECT_FALSE(file.contains(secret));
+            EXPECT_FALSE(text.contains(secret));
+            EXPECT_FALSE(file.contains(secret.toHex()));
+        }
+        EXPECT_TRUE(text.contains("<PASS/>"));
+        // The password stays in memory for this run.
+        EXPECT_EQ(s.m_strPass, QStringLiteral("n3w-pw"));
+        // A later start finds neither password nor automatic login.
+        CMainSetting again(Config(store));
+        again.Load();
+        EXPECT_EQ(again.m_strPass, QString());
+        EXPECT_FALSE(again.m_bAutoLogin);
+    }
+}
+
+TEST_F(MainSettingTest, AStoreThatRefusesOneWriteLeavesNeitherPasswordNorAutomaticLoginInTheFile)
+{
+    // The store stays available but this write fails: the file must not claim an
+    // automatic login whose password is nowhere.
+    struct SRefusingStore : FakeSecretStore
+    {
+        bool Write(const QString&, const QString&) override { return false; }
+    };
+    SRefusingStore secrets;
     CMainSetting s(Config(&secrets));
     s.Load();
-    s.m_strPass = QStringLiteral("pw");
-    s.m_strProxyUserPass = QStringLiteral("proxy-pw");
+    s.m_bAutoLogin = true;
+    s.m_strPass = QStringLiteral("zq-secret");
     ASSERT_TRUE(s.Save());
-    CMainSetting fileOnly(Config());
-    fileOnly.Load();
-    EXPECT_EQ(fileOnly.m_strPass, QStringLiteral("pw"));
-    EXPECT_EQ(fileOnly.m_strProxyUserPass, QStringLiteral("proxy-pw"));
+    const QByteArray text = Unseal(FileBytes());
+    EXPECT_FALSE(text.contains("zq-secret"));
+    EXPECT_TRUE(text.contains("<AUTOLOGIN>0</AUTOLOGIN>"));
+    EXPECT_TRUE(s.m_bAutoLogin); // the running session is not changed by saving
+}
+
+TEST_F(MainSettingTest, WithAStoreAutomaticLoginStaysAsItWas)
+{
+    FakeSecretStore secrets;
+    WriteFile(Fixture(QStringLiteral("settings/save_set.sealed")));
+    CMainSetting s(Config(&secrets));
+    ASSERT_EQ(s.Load(), CMainSetting::LoadResult::Loaded);
+    EXPECT_TRUE(s.CanSavePassword());
+    EXPECT_TRUE(s.m_bAutoLogin);
+    EXPECT_EQ(s.m_strPass, QStringLiteral("s3cret&"));
+    EXPECT_FALSE(Unseal(FileBytes()).contains("s3cret"));
+    EXPECT_TRUE(Unseal(FileBytes()).contains("<AUTOLOGIN>1</AUTOLOGIN>"));
 }
 
 TEST_F(MainSettingTest, ServerCopyNeverCarriesPasswordsAndShortAnswersAreIgnored)
