@@ -116,6 +116,7 @@ void CMessageRouter::On(EJob, SUserListPart& part)
         part.rows.resize(size_t(room));
     m_nUserListRows += qint64(part.rows.size());
     directory.AddRows(part.rows);
+    DiagLog(QStringLiteral("directory part %1 of %2 loaded (%3 rows)").arg(cur, total).arg(part.rows.size()));
     part.rows.clear();
     m_eDirectory = cur == total ? EDirectory::Complete : EDirectory::Loading;
     if (m_eDirectory == EDirectory::Loading) {

@@ -15,6 +15,7 @@
 #include "support/RecordingUi.h"
 #include "support/TestDirs.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using devtest::SServer;
@@ -352,6 +353,19 @@ TEST(SessionWithServer, DefaultLogHoldsEventsOnly)
     // The events a reader of the journal needs are there.
     EXPECT_EQ(log.Matching(QStringLiteral("signed in to 127.0.0.1")).size(), 2);
     EXPECT_FALSE(log.Matching(QStringLiteral("Status: Connected to server.")).isEmpty());
+    // The sample comes in parts of 10 rows here: a line for each part, for each of the
+    // two, the last one saying so.
+    const QStringList parts = log.Matching(QStringLiteral("directory part "));
+    const QRegularExpression line(
+        QStringLiteral("^\\[MESS\\]directory part (\\d+) of (\\d+) loaded \\(\\d+ rows\\)$"));
+    int last = 0;
+    for (const QString& part : parts) {
+        const QRegularExpressionMatch m = line.match(part);
+        ASSERT_TRUE(m.hasMatch()) << part.toStdString();
+        last += m.captured(1) == m.captured(2) ? 1 : 0;
+    }
+    EXPECT_GE(parts.size(), 2 * 4);
+    EXPECT_EQ(last, 2);
 }
 
 TEST(SessionWithServer, VisitorRoomsShowAsVisitorsInTheTalkList)
