@@ -93,7 +93,7 @@ int main(int argc, char* argv[])
         COM_SOCKET::CTrustedCertificates trusted;
         CSessionController session(data, ui, trusted);
         if (argc > 3) // smaller limits, to see how the time grows with them
-            session.SetDirectoryLimits({std::atoi(argv[3]), 2000000});
+            session.SetDirectoryLimits({std::atoi(argv[3]), SDirectoryLimits().maxRows});
         session.SetServerFetch([&](const QString&, std::function<void(bool)> done) {
             data.m_server.m_nServerInfoPort = peer.Port();
             done(true);
