@@ -21,8 +21,9 @@ LogCapture::LogCapture(Level level)
 {
     g_pLines = &m_lines;
     g_previous = qInstallMessageHandler(Capture);
-    QLoggingCategory::setFilterRules(level == Level::Details ? QStringLiteral("orbelintalk.mess.debug=true")
-                                                             : QStringLiteral("orbelintalk.mess.debug=false"));
+    QLoggingCategory::setFilterRules(level == Level::Details
+                                         ? QStringLiteral("orbelintalk.mess.debug=true")
+                                         : QStringLiteral("orbelintalk.mess.debug=false"));
 }
 
 LogCapture::~LogCapture()
