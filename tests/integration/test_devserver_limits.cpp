@@ -35,6 +35,20 @@ QByteArray LengthFrame(const QByteArray& payload)
     return frame + payload;
 }
 
+// Connects and signs in one of the sample's people (the password is "orbelin" + ID).
+bool SignIn(CTestClient& client, quint16 port, const QString& id)
+{
+    return client.Connect(port) && client.Login(id, QStringLiteral("orbelin") + id);
+}
+
+// A new room of `client` with the members (keys joined by "|"); its key, empty when the
+// server does not answer.
+QString NewRoom(CTestClient& client, const QString& members, int count)
+{
+    client.Send(client.work.MakeRoomCreate(QStringLiteral("t"), members, count));
+    return AttrOf(client.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+}
+
 // A config whose clock stands still until the test moves it.
 struct SClockedConfig
 {
@@ -171,14 +185,10 @@ TEST(DevServerLimits, FlooderIsHeldToItsRateAndTheRoomStaysServed)
         SServer server;
         ASSERT_TRUE(server.Start(SampleCompany(), clocked.config));
         CTestClient flooder, member;
-        ASSERT_TRUE(flooder.Connect(server->Port()));
-        ASSERT_TRUE(flooder.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
-        ASSERT_TRUE(member.Connect(server->Port()));
-        ASSERT_TRUE(member.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
+        ASSERT_TRUE(SignIn(flooder, server->Port(), QStringLiteral("arvid")));
+        ASSERT_TRUE(SignIn(member, server->Port(), QStringLiteral("brana")));
         *clocked.now += 10000; // a fresh window: only what follows counts
-        flooder.Send(flooder.work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
-        const QString room =
-            AttrOf(flooder.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+        const QString room = NewRoom(flooder, QStringLiteral("U002"), 1);
         ASSERT_FALSE(room.isEmpty());
 
         ServerLog log;
@@ -207,12 +217,9 @@ TEST(DevServerLimits, BusySenderIsReadToTheEndThroughTheBoundedReadBuffer)
     SServer server;
     ASSERT_TRUE(server.Start(SampleCompany(), config));
     CTestClient sender, member;
-    ASSERT_TRUE(sender.Connect(server->Port()));
-    ASSERT_TRUE(sender.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
-    ASSERT_TRUE(member.Connect(server->Port()));
-    ASSERT_TRUE(member.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
-    sender.Send(sender.work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
-    const QString room = AttrOf(sender.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+    ASSERT_TRUE(SignIn(sender, server->Port(), QStringLiteral("arvid")));
+    ASSERT_TRUE(SignIn(member, server->Port(), QStringLiteral("brana")));
+    const QString room = NewRoom(sender, QStringLiteral("U002"), 1);
     ASSERT_FALSE(room.isEmpty());
     constexpr int kMessages = 40; // 40 x 30,000 bytes: 1.2 MB
     for (int i = 0; i < kMessages; ++i)
@@ -229,12 +236,9 @@ TEST(DevServerLimits, NonReaderIsDroppedWithItsQueueAndCatchesUpFromHistory)
     SServer server;
     ASSERT_TRUE(server.Start(SampleCompany(), clocked.config));
     CTestClient sender, reader;
-    ASSERT_TRUE(sender.Connect(server->Port()));
-    ASSERT_TRUE(sender.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
-    ASSERT_TRUE(reader.Connect(server->Port()));
-    ASSERT_TRUE(reader.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
-    sender.Send(sender.work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002|U003"), 2));
-    const QString room = AttrOf(sender.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+    ASSERT_TRUE(SignIn(sender, server->Port(), QStringLiteral("arvid")));
+    ASSERT_TRUE(SignIn(reader, server->Port(), QStringLiteral("brana")));
+    const QString room = NewRoom(sender, QStringLiteral("U002|U003"), 2);
     ASSERT_FALSE(room.isEmpty());
 
     // corin signs in and then never reads again: a 4 KiB buffer on his side, full soon.
@@ -267,8 +271,7 @@ TEST(DevServerLimits, NonReaderIsDroppedWithItsQueueAndCatchesUpFromHistory)
     // Back again, he asks what changed since the last message he had, then for the
     // messages after it, as the client does for an open room.
     CTestClient back;
-    ASSERT_TRUE(back.Connect(server->Port()));
-    ASSERT_TRUE(back.Login(QStringLiteral("corin"), QStringLiteral("orbelincorin")));
+    ASSERT_TRUE(SignIn(back, server->Port(), QStringLiteral("corin")));
     back.Send(back.work.MakeRoomList(QString(), QString::number(before), QStringLiteral("UPDATE")));
     const QString list = back.WaitFor(QStringLiteral("<ROOMLIST"));
     EXPECT_EQ(AttrOf(list, QStringLiteral("MSGCOUNT")), QString::number(kMessages));
@@ -302,8 +305,7 @@ TEST(DevServerLimits, ConnectionThatDoesNotTakeItsLastAnswerIsDroppedAfterTheGra
     // Signing in elsewhere tells him to close; he never takes it.
     ServerLog log;
     CTestClient elsewhere;
-    ASSERT_TRUE(elsewhere.Connect(server->Port()));
-    ASSERT_TRUE(elsewhere.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+    ASSERT_TRUE(SignIn(elsewhere, server->Port(), QStringLiteral("arvid")));
     EXPECT_TRUE(WaitUntil([&] { return !log.Matching(QStringLiteral("last answer not taken")).isEmpty(); }));
     EXPECT_TRUE(WaitUntil([&] { return server->Messenger().SessionCount() == 1; }));
     EXPECT_TRUE(WaitUntil([&] { return server->Messenger().QueuedBytes() == 0; }));
@@ -318,8 +320,7 @@ TEST(DevServerLimits, ConnectionThatNeverSignsInIsClosed)
     SServer server;
     ASSERT_TRUE(server.Start(SampleCompany(), config));
     CTestClient member;
-    ASSERT_TRUE(member.Connect(server->Port()));
-    ASSERT_TRUE(member.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+    ASSERT_TRUE(SignIn(member, server->Port(), QStringLiteral("arvid")));
     ServerLog log;
     RawClient idle(server->Port());
     ASSERT_TRUE(idle.IsOpen());
@@ -372,12 +373,9 @@ TEST(DevServerLimits, FramesBeforeSignInAreSmall)
     }
     // Signed in, the usual limit holds: a message of 3,000 characters goes through.
     CTestClient a, b;
-    ASSERT_TRUE(a.Connect(server->Port()));
-    ASSERT_TRUE(a.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
-    ASSERT_TRUE(b.Connect(server->Port()));
-    ASSERT_TRUE(b.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
-    a.Send(a.work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
-    const QString room = AttrOf(a.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+    ASSERT_TRUE(SignIn(a, server->Port(), QStringLiteral("arvid")));
+    ASSERT_TRUE(SignIn(b, server->Port(), QStringLiteral("brana")));
+    const QString room = NewRoom(a, QStringLiteral("U002"), 1);
     a.Send(a.work.MakeMsg(room, QStringLiteral("long:") + QString(3000, u'l')));
     EXPECT_FALSE(b.WaitFor(QStringLiteral("long:")).isEmpty());
 }
@@ -475,8 +473,7 @@ TEST(DevServerLimits, HeldSignInAnswerDoesNotStopTheServer)
     SServer server;
     ASSERT_TRUE(server.Start(SampleCompany(), clocked.config));
     CTestClient member;
-    ASSERT_TRUE(member.Connect(server->Port()));
-    ASSERT_TRUE(member.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
+    ASSERT_TRUE(SignIn(member, server->Port(), QStringLiteral("brana")));
     ServerLog log;
     RawClient guesser(server->Port(), QStringLiteral("127.0.0.2"));
     guesser.Send(LoginXml(QStringLiteral("arvid"), QStringLiteral("wrong")));
@@ -512,10 +509,8 @@ TEST(DevServerLimits, ReloginOnlyAfterADropFromTheSameAddressWithinTheWindow)
         SServer server;
         ASSERT_TRUE(server.Start(SampleCompany(), clocked.config));
         CTestClient victim, witness;
-        ASSERT_TRUE(victim.Connect(server->Port()));
-        ASSERT_TRUE(victim.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
-        ASSERT_TRUE(witness.Connect(server->Port()));
-        ASSERT_TRUE(witness.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+        ASSERT_TRUE(SignIn(victim, server->Port(), QStringLiteral("brana")));
+        ASSERT_TRUE(SignIn(witness, server->Port(), QStringLiteral("arvid")));
         if (!k.victimOnline) {
             victim.m_socket->Socket()->abort();
             ASSERT_FALSE(witness.WaitFor(QStringLiteral("USERKEY=\"U002\" LOGIN=\"0\"")).isEmpty());
@@ -574,10 +569,8 @@ TEST(DevServerLimits, SettingsCopyOnlyWithTheOwnersFreshKey)
     SServer server;
     ASSERT_TRUE(server.Start(SampleCompany(), clocked.config));
     CTestClient brana, arvid;
-    ASSERT_TRUE(brana.Connect(server->Port()));
-    ASSERT_TRUE(brana.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
-    ASSERT_TRUE(arvid.Connect(server->Port()));
-    ASSERT_TRUE(arvid.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+    ASSERT_TRUE(SignIn(brana, server->Port(), QStringLiteral("brana")));
+    ASSERT_TRUE(SignIn(arvid, server->Port(), QStringLiteral("arvid")));
     const quint16 web = server->WebPort();
     const auto save = [&](const QString& key, const QByteArray& body) {
         return HttpStatus(web,
@@ -628,8 +621,7 @@ TEST(DevServerLimits, WebLoginKeysServeOnceLapseAndDoNotPileUp)
     SServer server;
     ASSERT_TRUE(server.Start(SampleCompany(), clocked.config));
     CTestClient arvid;
-    ASSERT_TRUE(arvid.Connect(server->Port()));
-    ASSERT_TRUE(arvid.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+    ASSERT_TRUE(SignIn(arvid, server->Port(), QStringLiteral("arvid")));
     const quint16 web = server->WebPort();
     const auto take = [&](const QString& key) {
         return HttpStatus(web, QStringLiteral("/webautologin?key=") + key);
