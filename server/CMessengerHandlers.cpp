@@ -666,8 +666,13 @@ void CMessengerServer::HandleRoomCreate(CSession* s, SRequest& r)
     if (r.doc->IntoElem()) {
         while (r.doc->FindElem(QStringLiteral("ROOM"))) {
             const QString who = r.doc->GetAttrib(QStringLiteral("WHO"));
-            if (m_company.UserByKey(who) && !members.contains(who))
-                members << who;
+            // Chat links from web pages name people by login ID, which the client
+            // passes on as it is; the answer gives their keys.
+            const SUser* user = m_company.UserByKey(who);
+            if (!user)
+                user = m_company.UserById(who);
+            if (user && !members.contains(user->key))
+                members << user->key;
         }
         r.doc->OutOfElem();
     }

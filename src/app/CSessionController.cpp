@@ -687,8 +687,16 @@ void CSessionController::HandleChatJob(const SParsedMessage& message)
     case EJob::RoomCreate: {
         // The room the user asked for (new, or the one these people already share).
         const auto* created = message.As<COM_TXT::SRoomCreated>();
-        if (!created || created->ROOMKEY.isEmpty())
+        if (!created)
             return;
+        // Refused (someone the server does not know, or too many people): the user
+        // asked for a chat and must not be left waiting for a window that never comes.
+        // An answer without a result is taken as before, by its room key.
+        if ((!created->RESULT.isEmpty() && created->RESULT != u"1") || created->ROOMKEY.isEmpty()) {
+            DiagLog(QStringLiteral("room not made (result %1)").arg(created->RESULT));
+            m_ui.ShowMessage(QStringLiteral("ROOMCREATE_FAILED"), QStringLiteral("MAIN_TAB_TALKLIST"));
+            return;
+        }
         if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(created->ROOMKEY, 1, true)))
             room->Created(created->ROOMKEY, created->TYPE);
         return;

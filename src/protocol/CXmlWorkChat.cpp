@@ -15,7 +15,7 @@ SParsedMessage CXmlWork::ParseChat()
     const auto field = [this](const char* name) { return Field(QString::fromLatin1(name)); };
 
     if (op == u"ROOMCREATE")
-        return {EJob::RoomCreate, {}, SRoomCreated{field("ROOMKEY"), field("TYPE")}};
+        return {EJob::RoomCreate, {}, SRoomCreated{field("ROOMKEY"), field("TYPE"), field("RESULT")}};
     if (op == u"ROOMINVITE")
         return {EJob::RoomInvite, {}, SRoomInvited{field("ROOMKEY"), field("WHOS")}};
     if (op == u"ROOMONE") {

@@ -12,6 +12,7 @@ struct SRoomCreated
 {
     QString ROOMKEY;
     QString TYPE;
+    QString RESULT; // "1" made (or found); anything else refused
 };
 
 // CHAT/ROOMINVITE.

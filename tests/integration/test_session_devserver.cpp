@@ -4,6 +4,7 @@
 #include "DevServerHarness.h"
 #include "SessionClient.h"
 
+#include "app/CCommandLine.h"
 #include "app/CMainCommands.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
@@ -313,6 +314,48 @@ TEST(SessionWithServer, RoomsReachTheOthersTalkListAndFollowReadRenameAndLeave)
     ASSERT_TRUE(WaitUntil([&] { return room->MemberKeys().isEmpty(); }));
     EXPECT_EQ(room->Lines().last().kind, SChatLine::EKind::System);
     EXPECT_TRUE(arvid.data.m_talkList.Find(roomKey) != nullptr);
+}
+
+// A chat link names people by login ID (or key) as the README says: the server makes the
+// room with their keys; a room it cannot make is told to the user instead of nothing.
+TEST(SessionWithServer, ChatLinksByLoginIdOpenTheRoomOrSayWhyNot)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start());
+    const struct
+    {
+        const char* people;
+        QStringList members; // empty: refused
+    } cases[] = {
+        {"brana", {"U002"}},
+        {"brana,corin", {"U002", "U003"}},
+        {"U002,corin", {"U002", "U003"}},
+        {"nobody", {}},
+        {"nobody,nobody2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.people);
+        Client arvid;
+        arvid.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+        ASSERT_TRUE(arvid.WaitState(State::Online));
+        SStartLink link;
+        link.host = arvid.data.m_session.strHost;
+        link.id = QStringLiteral("arvid");
+        link.command = QStringLiteral("chat");
+        link.people = QString::fromLatin1(c.people);
+        arvid.ui.calls.clear();
+        ASSERT_TRUE(arvid.session->HandleLink(link));
+        if (c.members.isEmpty()) {
+            ASSERT_TRUE(WaitUntil(
+                [&] { return arvid.ui.calls.contains("message:ROOMCREATE_FAILED/MAIN_TAB_TALKLIST"); }));
+            EXPECT_TRUE(arvid.session->Rooms().empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !arvid.session->Rooms().empty(); }));
+        CChatRoom* room = arvid.session->Rooms()[0].get();
+        ASSERT_TRUE(WaitUntil([&] { return room->MemberKeys() == c.members; }));
+        EXPECT_FALSE(arvid.ui.calls.contains("message:ROOMCREATE_FAILED/MAIN_TAB_TALKLIST"));
+    }
 }
 
 // What a default run writes to the journal: events, never what people wrote, the

@@ -105,7 +105,7 @@ inline QStringList Of(const SCompanyChanges& r)
 }
 inline QStringList Of(const SRoomCreated& r)
 {
-    return CFields().Add("ROOMKEY", r.ROOMKEY).Add("TYPE", r.TYPE).Take();
+    return CFields().Add("ROOMKEY", r.ROOMKEY).Add("TYPE", r.TYPE).Add("RESULT", r.RESULT).Take();
 }
 inline QStringList Of(const SRoomInvited& r)
 {

@@ -80,10 +80,11 @@ TEST(ChatMessages, CodesRecordsAndEffects)
     const Row rows[] = {
         {"room created",
          none,
-         R"(<ROOMCREATE ROOMKEY="R1" TYPE="N"/>)",
+         R"(<ROOMCREATE RESULT="1" ROOMKEY="R1" TYPE="N"/>)",
          201,
-         {"ROOMKEY=R1", "TYPE=N"},
+         {"ROOMKEY=R1", "TYPE=N", "RESULT=1"},
          nullptr},
+        {"room refused", none, R"(<ROOMCREATE RESULT="0" TAG=""/>)", 201, {"RESULT=0"}, nullptr},
         {"invited",
          none,
          R"(<ROOMINVITE ROOMKEY="R1" WHOS="U1|U2"/>)",

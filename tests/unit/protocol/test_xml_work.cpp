@@ -111,7 +111,9 @@ TEST(XmlWorkParse, EveryMessageHasARecordOfItsOwn)
     CXmlWork work;
     work.SetHandler(CXmlWork::ECategory::Chat, [](CXmlWork&) {
         return SParsedMessage{
-            EJob::RoomOne, {}, COM_TXT::SRoomCreated{QStringLiteral("room"), QStringLiteral("N")}};
+            EJob::RoomOne,
+            {},
+            COM_TXT::SRoomCreated{QStringLiteral("room"), QStringLiteral("N"), QStringLiteral("1")}};
     });
     const SParsedMessage first = work.Parse(QStringLiteral("<XML><CHAT><MSG/></CHAT></XML>"));
     ASSERT_EQ(first.job, EJob::RoomOne);
