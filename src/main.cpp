@@ -8,6 +8,7 @@
 #include "resources/CPrivateFiles.h"
 #include "resources/DiagLog.h"
 #include "settings/CKeychainSecretStore.h"
+#include "ui/CAppIcon.h"
 #include "ui/CDlgLogin.h"
 #include "ui/CPellanorDlg.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char* argv[])
 
     CMainData data;
     data.SetProgramDir(FindProgramFolder());
+    QApplication::setWindowIcon(
+        CAppIcon::Window(data.ImagePath(CImageFolders::LoginView, QStringLiteral("orbelintalk.svg"))));
 
     // 5. The folders under Documents, for the user only.
     const QString messengerDir = CMainData::DefaultMessengerDir();

@@ -1,5 +1,6 @@
 #include "CPellanorDlg.h"
 
+#include "CAppIcon.h"
 #include "CBmpMenuButton.h"
 #include "CChatDlg.h"
 #include "CDlgLogin.h"
@@ -77,8 +78,7 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         // Where the hidden window comes back from.
-        m_pTray = new QSystemTrayIcon(windowIcon(), this);
-        m_pTray->setIcon(QIcon(data.ImagePath(CImageFolders::LoginView, QStringLiteral("rogo.png"))));
+        m_pTray = new QSystemTrayIcon(TrayIcon(0), this);
         connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 UnlockAndShow();
@@ -169,6 +169,8 @@ void CPellanorDlg::StopLoginAnimation()
 
 void CPellanorDlg::ShowLoginPane()
 {
+    if (m_pTray)
+        m_pTray->setIcon(TrayIcon(0)); // signed out
     m_pLogin->StopAnimation();
     m_pLogin->SetAutoLoginLabel();
     m_pStack->setCurrentWidget(m_pLogin);
@@ -272,8 +274,16 @@ void CPellanorDlg::LockPasswordChecked(bool right)
         m_pLockDialog->Refused();
 }
 
+QIcon CPellanorDlg::TrayIcon(int status) const
+{
+    return CAppIcon::Tray(m_data.ImagePath(CImageFolders::LoginView, QStringLiteral("orbelintalk.svg")),
+                          m_data.ImagePath(CImageFolders::Status, QString()), status);
+}
+
 void CPellanorDlg::ShowOwnStatus(int code)
 {
+    if (m_pTray)
+        m_pTray->setIcon(TrayIcon(code));
     m_nShownStatus = code;
     if (m_pMain)
         m_pMain->StatusButton()->ShowCode(code);

@@ -66,6 +66,8 @@ public:
     void LockPasswordChecked(bool right) override;
     void PresenceChanged(const QString& userKey) override;
     void ShowOwnStatus(int code) override;
+    // The tray's picture: the program's mark with the own presence.
+    QIcon TrayIcon(int status) const;
 
     // Scheme and host of the groupware web server of this login.
     QString WebBase() const;

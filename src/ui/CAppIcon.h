@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The program's own mark (a speech bubble in an orbit, drawn as SVG so it is sharp at
+// any size): the icon of every window, and the tray icon with the own presence.
+class CAppIcon
+{
+public:
+    // The sizes panels and window lists ask for; the tray icon is drawn at each.
+    static constexpr int kTraySizes[] = {16, 20, 22, 24, 32, 48, 64};
+
+    // The mark of the icon theme, where installing put it; else the file `svgPath`.
+    static QIcon Window(const QString& svgPath);
+
+    // The mark with the presence picture of `status` (0 signed out, 1 online ... 8 as
+    // the directory shows colleagues) in its lower right corner, square at every tray
+    // size, so it reads at 16 pixels; a status outside 0-8 gives the mark alone.
+    static QIcon Tray(const QString& svgPath, const QString& statusFolder, int status);
+};
