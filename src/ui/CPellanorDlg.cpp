@@ -7,6 +7,7 @@
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
 #include "CIdleTime.h"
+#include "CLockCurtain.h"
 #include "CLockMessDlg.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
@@ -26,7 +27,7 @@
 namespace DLG_UI {
 
 CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* parent)
-    : QWidget(parent), m_data(data)
+    : QWidget(parent), m_data(data), m_pCurtain(new CLockCurtain(this))
 {
     setWindowTitle(QStringLiteral("Orbelin Talk"));
     setMinimumSize(360, 650);
@@ -243,13 +244,14 @@ void CPellanorDlg::AskCertificate(const COM_SOCKET::SCertificateInfo& info)
 
 void CPellanorDlg::HideForLock()
 {
-    hide();
+    m_pCurtain->Lock(); // every window of ours, this one included
 }
 
 void CPellanorDlg::ShowAfterUnlock()
 {
     if (m_pLockDialog)
         m_pLockDialog->deleteLater();
+    m_pCurtain->Unlock();
     showNormal();
     raise();
     activateWindow();
@@ -260,6 +262,7 @@ void CPellanorDlg::ShowLockDialog()
     if (!m_pLockDialog) {
         m_pLockDialog = new CLockMessDlg(m_data);
         m_pLockDialog->setAttribute(Qt::WA_DeleteOnClose);
+        CLockCurtain::SetVisibleWhileLocked(m_pLockDialog);
         connect(m_pLockDialog, &CLockMessDlg::passwordEntered, this,
                 [this](const QString& password) { m_pSession->CheckUnlockPassword(password); });
     }

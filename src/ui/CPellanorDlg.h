@@ -14,6 +14,7 @@
 class CIdleTime;
 class CTermSignals;
 class CMainData;
+class CLockCurtain;
 class CServerDiscovery;
 class CSessionController;
 class CSharedBlock;
@@ -86,6 +87,7 @@ private:
     QPointer<CDlgMain> m_pMain;
     QPointer<CLockMessDlg> m_pLockDialog;
     QSystemTrayIcon* m_pTray = nullptr;
+    CLockCurtain* m_pCurtain = nullptr;
     ::CIdleTime* m_pIdle = nullptr;
     int m_nShownStatus = 1;
     QStringList m_messages;

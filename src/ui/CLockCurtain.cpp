@@ -1,0 +1,92 @@
+#include "CLockCurtain.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace {
+constexpr const char* kVisibleWhileLocked = "orbVisibleWhileLocked";
+}
+
+CLockCurtain::~CLockCurtain()
+{
+    if (m_bLocked)
+        qApp->removeEventFilter(this);
+}
+
+void CLockCurtain::SetVisibleWhileLocked(QWidget* window)
+{
+    window->setProperty(kVisibleWhileLocked, true);
+}
+
+bool CLockCurtain::Covers(const QWidget* window) const
+{
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip)
+        return false;
+    for (const QWidget* w = window; w; w = w->parentWidget()) {
+        if (w->property(kVisibleWhileLocked).toBool())
+            return false;
+    }
+    return true;
+}
+
+void CLockCurtain::Keep(QWidget* window)
+{
+    for (const QPointer<QWidget>& kept : std::as_const(m_hidden)) {
+        if (kept == window)
+            return;
+    }
+    m_hidden << window;
+}
+
+void CLockCurtain::Lock()
+{
+    if (m_bLocked)
+        return;
+    m_bLocked = true;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && Covers(window)) {
+            Keep(window);
+            window->hide();
+        }
+    }
+    qApp->installEventFilter(this);
+}
+
+void CLockCurtain::Unlock()
+{
+    if (!m_bLocked)
+        return;
+    m_bLocked = false;
+    qApp->removeEventFilter(this);
+    const QList<QPointer<QWidget>> hidden = std::exchange(m_hidden, {});
+    for (const QPointer<QWidget>& window : hidden) {
+        if (window)
+            window->show();
+    }
+}
+
+bool CLockCurtain::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window about to be shown: it stays hidden and comes back at unlock.
+    if (m_bLocked && event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && Covers(window)) {
+            Keep(window);
+            // The show event comes before the window reaches the screen: it never does,
+            // and right after the show it is hidden again (hiding within the show itself
+            // would be undone by it).
+            window->setAttribute(Qt::WA_DontShowOnScreen, true);
+            QMetaObject::invokeMethod(
+                window,
+                [guard = QPointer<QWidget>(window)] {
+                    if (!guard)
+                        return;
+                    guard->hide();
+                    guard->setAttribute(Qt::WA_DontShowOnScreen, false);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

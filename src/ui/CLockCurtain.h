@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+// While the messenger is locked no window of it may be seen: the main window, chat
+// windows, notices. Lock hides every visible window and keeps every window that asks
+// to be shown meanwhile hidden; Unlock shows them all again, in the order they were
+// hidden. Windows marked with SetVisibleWhileLocked (the lock dialog and what it opens)
+// and menus and tool tips (the tray menu) are left alone.
+class CLockCurtain : public QObject
+{
+public:
+    explicit CLockCurtain(QObject* parent = nullptr) : QObject(parent) {}
+    ~CLockCurtain() override;
+
+    void Lock();
+    void Unlock();
+    bool IsLocked() const { return m_bLocked; }
+
+    static void SetVisibleWhileLocked(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool Covers(const QWidget* window) const;
+    void Keep(QWidget* window);
+
+    bool m_bLocked = false;
+    QList<QPointer<QWidget>> m_hidden;
+};

@@ -1,0 +1,138 @@
+// A locked messenger shows nothing: every window hides, windows that ask to be shown
+// while locked stay hidden, and all come back at unlock; only the lock dialog (and
+// what it opens), menus and tool tips show.
+#include "app/CMainData.h"
+#include "app/CSessionController.h"
+#include "ui/CDlgLogin.h"
+#include "ui/CDlgMessageBox.h"
+#include "ui/CLockCurtain.h"
+#include "ui/CLockMessDlg.h"
+#include "ui/CPellanorDlg.h"
+
+#include "support/EventWait.h"
+#include "support/FakeSecretStore.h"
+#include "support/FastTimings.h"
+#include "support/PeerRig.h"
+#include "support/ScriptedPeer.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using DLG_UI::CPellanorDlg;
+
+namespace {
+
+// Lets queued work (the curtain hides a window right after its show) run.
+void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(LockCurtain, HidesEveryWindowAndKeepsNewOnesHiddenUntilUnlock)
+{
+    CLockCurtain curtain;
+    QWidget open, closed, allowed;
+    open.show();
+    allowed.show();
+    CLockCurtain::SetVisibleWhileLocked(&allowed);
+    curtain.Lock();
+    EXPECT_FALSE(open.isVisible());
+    EXPECT_TRUE(allowed.isVisible());
+    EXPECT_FALSE(closed.isVisible());
+
+    // Windows asking to be shown while locked: a new one, one that was hidden before,
+    // one that goes away before unlock. A menu (the tray's) and a child of the allowed
+    // window (its message box) do show.
+    QWidget arriving;
+    arriving.show();
+    EXPECT_TRUE(arriving.testAttribute(Qt::WA_DontShowOnScreen)); // never reaches the screen
+    auto gone = std::make_unique<QWidget>();
+    gone->show();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Unlock"));
+    menu.popup(QPoint(10, 10));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(menu.testAttribute(Qt::WA_DontShowOnScreen));
+    menu.hide();
+    QWidget box(&allowed, Qt::Dialog);
+    box.show();
+    Settle();
+    EXPECT_FALSE(arriving.isVisible());
+    EXPECT_FALSE(gone->isVisible());
+    EXPECT_TRUE(box.isVisible());
+    gone.reset();
+
+    curtain.Unlock();
+    Settle();
+    EXPECT_TRUE(open.isVisible());
+    EXPECT_TRUE(arriving.isVisible());
+    EXPECT_FALSE(closed.isVisible()); // it was not open
+    // Unlocked, windows show as they ask.
+    closed.show();
+    Settle();
+    EXPECT_TRUE(closed.isVisible());
+}
+
+// The whole program: signed in, a second window open (a chat window, a notice), locked
+// from the session.
+TEST(LockCurtain, TheLockedMessengerHidesAllItsWindowsUntilThePasswordComes)
+{
+    PeerRig rig;
+    FakeSecretStore secrets;
+    CMainSetting::SConfig config = rig.data.m_setting.Config();
+    config.secrets = &secrets;
+    rig.data.m_setting.SetConfig(config);
+    rig.data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
+    rig.data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+    STimings timings = FastTimings();
+    timings.keepAliveMs = 200;
+    CPellanorDlg window(rig.data, timings);
+    window.Session().SetServerFetch(rig.Fetch());
+    rig.peer.On("USER/PASSWORD", [](const QString& request) {
+        return QStringList{
+            Msg("USER", QStringLiteral("<PASSWORD RESULT=\"%1\"/>")
+                            .arg(request.contains(QStringLiteral("VALUE=\"right\"")) ? 1 : 0))};
+    });
+    window.show();
+    window.Session().Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"),
+                           false);
+    ASSERT_TRUE(WaitUntil([&] { return window.Session().State() == CSessionController::EState::Online; }));
+    QWidget chat;
+    chat.setWindowTitle(QStringLiteral("chat"));
+    chat.show();
+
+    window.Session().Lock();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(chat.isVisible());
+    QWidget notice(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    notice.show();          // a notice arriving while locked
+    window.UnlockAndShow(); // the tray or a second start asks for the window
+    Settle();
+    EXPECT_FALSE(notice.isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(chat.isVisible());
+    ASSERT_NE(window.LockDialog(), nullptr);
+    EXPECT_TRUE(window.LockDialog()->isVisible());
+
+    emit window.LockDialog()->passwordEntered(QStringLiteral("wrong"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return window.LockDialog()->findChild<DLG_UI::CDlgMessageBox*>() != nullptr; }));
+    Settle();
+    EXPECT_TRUE(window.LockDialog()->findChild<DLG_UI::CDlgMessageBox*>()->isVisible());
+    EXPECT_FALSE(chat.isVisible());
+
+    emit window.LockDialog()->passwordEntered(QStringLiteral("right"));
+    ASSERT_TRUE(WaitUntil([&] { return !window.Session().IsLocked(); }));
+    Settle();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(chat.isVisible());
+    EXPECT_TRUE(notice.isVisible());
+}
+
+} // namespace
