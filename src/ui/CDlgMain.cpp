@@ -148,13 +148,10 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     m_unreadTimer.setSingleShot(true);
     m_unreadTimer.setInterval(0);
     connect(&m_unreadTimer, &QTimer::timeout, this, &CDlgMain::UpdateUnread);
-    const auto recount = [this] { m_unreadTimer.start(); };
-    CTalkListModel* talkModel = m_pTalkList->TalkModel();
-    connect(talkModel, &QAbstractItemModel::modelReset, this, recount);
-    connect(talkModel, &QAbstractItemModel::rowsInserted, this, recount);
-    connect(talkModel, &QAbstractItemModel::rowsRemoved, this, recount);
-    connect(talkModel, &QAbstractItemModel::rowsMoved, this, recount);
-    connect(talkModel, &QAbstractItemModel::dataChanged, this, recount);
+    // Every change of an entry comes through the list's modified call (below); a rebuild
+    // or a clear only resets the rows.
+    connect(m_pTalkList->TalkModel(), &QAbstractItemModel::modelReset, &m_unreadTimer,
+            qOverload<>(&QTimer::start));
     m_tabKinds << kTabTalkList;
     for (int i = 0; i < m_tabKinds.size(); ++i)
         m_tabSearch << QString();
