@@ -672,6 +672,10 @@ SUserInfoFields CMainCommands::UserInfoOf(const TreeCtrlItem& user) const
 {
     SUserInfoFields info;
     info.name = user.NAME;
+    info.key = user.KEY;
+    info.status = user.STATUS;
+    info.pcLoginType = user.pcLoginType;
+    info.mobileLoginType = user.mobileLoginType;
     const TreeCtrlItem* photoOwner = &user;
     if (user.PHOTOTIME.isEmpty())
         if (const TreeCtrlItem* indexed = m_data.m_directory.FindUser(user.KEY))

@@ -76,6 +76,10 @@ struct SUserInfoFields
 {
     QString name, folder, position, nickname, email, mobile, phone, fax, extension;
     QString photoKey, photoTime; // whose photo
+    // Who it is and how he can be reached now.
+    QString key;
+    int status = 0;
+    QString pcLoginType, mobileLoginType;
 };
 
 // The directory commands of the main pane, free of widgets: what a command sends, how

@@ -318,8 +318,8 @@ void CChatRoom::UpdateEntry(const SChatLine& line, bool live, bool markUnread)
     entry->strTimeText = CListTalkBox::TimeText(line.time);
     entry->SetLastTime(QString::number(line.time));
     list.Changed(entry);
-    if (markUnread && entry->read != 0)
-        list.SetRead(entry, 0);
+    if (markUnread)
+        list.AddUnread(entry);
     if (live)
         list.BringToFront(entry);
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 void CListTalkBox::ITEM::SetLastTime(const QString& text)
 {
@@ -229,6 +230,8 @@ void CListTalkBox::SetRead(ITEM* item, int read)
 {
     if (!item)
         return;
+    if (read != 0)
+        item->unreadCount = 0;
     if (!m_bPureTime && IndexOf(item) >= 0) {
         item->read = read;
         Move(item, [&] { return read ? ReadPosition(item->Time()) : UnreadPosition(item->Time()); });
@@ -236,6 +239,27 @@ void CListTalkBox::SetRead(ITEM* item, int read)
     }
     item->read = read;
     Changed(item);
+}
+
+void CListTalkBox::AddUnread(ITEM* item)
+{
+    if (!item)
+        return;
+    // Counted from 1 when the room had been read, whatever an old count said.
+    const int held = item->read == 0 ? std::max(0, item->unreadCount) : 0;
+    item->unreadCount = held < std::numeric_limits<int>::max() ? held + 1 : held;
+    if (item->read != 0)
+        SetRead(item, 0);
+    else
+        Changed(item);
+}
+
+int CListTalkBox::UnreadTotal() const
+{
+    qint64 total = 0;
+    for (const auto& item : m_items)
+        total += UnreadMessages(*item);
+    return int(std::min<qint64>(total, std::numeric_limits<int>::max()));
 }
 
 void CListTalkBox::BringToFront(ITEM* item)

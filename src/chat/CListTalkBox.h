@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -147,8 +148,16 @@ public:
     // Where an entry of this time goes in unread-first order.
     int UnreadPosition(qint64 time) const;
     int ReadPosition(qint64 time) const;
-    // Sets the read flag; in unread-first order the entry moves to its new group.
+    // Sets the read flag; in unread-first order the entry moves to its new group. Read
+    // means nothing left to count.
     void SetRead(ITEM* item, int read);
+    // One more message the user has not seen: counted, and the entry marked unread.
+    void AddUnread(ITEM* item);
+    // The messages waiting in an entry: at least 1 while it is marked unread (a room
+    // list may mark a room unread without a count), 0 once read.
+    static int UnreadMessages(const ITEM& item) { return item.read == 0 ? std::max(1, item.unreadCount) : 0; }
+    // The messages waiting in every room, shown or filtered out.
+    int UnreadTotal() const;
     // To index 0, or for a read entry in unread-first order to the first read place.
     void BringToFront(ITEM* item);
     // Re-sorts by time, newest first (unread first unless pureTime), and refills the rows.

@@ -107,8 +107,26 @@ void CDlgLogin::Open()
     m_pServer->setText(setting.m_strDomain);
     m_pAutoLogin->setChecked(setting.m_bAutoLogin);
     SetAutoLoginLabel();
+    FocusFirstEmpty();
     if (setting.m_bAutoLogin && offered)
         PressLogin();
+}
+
+void CDlgLogin::FocusFirstEmpty()
+{
+    for (QLineEdit* field : {m_pServer, m_pId, m_pPassword})
+        if (field->text().trimmed().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    m_pPassword->setFocus(Qt::OtherFocusReason);
+    m_pPassword->selectAll();
+}
+
+void CDlgLogin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FocusFirstEmpty();
 }
 
 void CDlgLogin::PressLogin()

@@ -25,6 +25,9 @@ public:
     // Fills the fields from the settings; with automatic login on, presses Login.
     void Open();
     void PressLogin();
+    // The cursor goes to the first field still empty (server, ID, password), else to
+    // the password.
+    void FocusFirstEmpty();
     void StartAnimation();
     void StopAnimation();
     bool IsAnimating() const { return m_stepTimer.isActive(); }
@@ -48,6 +51,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

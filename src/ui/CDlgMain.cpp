@@ -16,6 +16,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,9 +83,12 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     m_pNickname = new QLineEdit(this);
     m_pNickname->setObjectName(QStringLiteral("nickname"));
     m_pNickname->setMaxLength(kMaxNickname);
-    m_pNickname->setFrame(false);
-    m_pNickname->setPlaceholderText(data.Text(QStringLiteral("USERINFO_TALKNAME")));
+    // Framed, with a hint while empty: it is a field the user can type in, not a label.
+    m_pNickname->setFrame(true);
+    m_pNickname->setPlaceholderText(data.Text(QStringLiteral("MAIN_NICKNAME")));
+    m_pNickname->setToolTip(data.Text(QStringLiteral("USERINFO_TALKNAME")));
     m_pCount = new QLabel(this);
+    m_pCount->setObjectName(QStringLiteral("count"));
     texts->addWidget(m_pName);
     texts->addWidget(m_pNickname);
     texts->addWidget(m_pCount);
@@ -98,6 +103,7 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     m_pSearch->setObjectName(QStringLiteral("search"));
     m_pSearch->setPlaceholderText(data.Text(QStringLiteral("MAIN_SEARCH")));
     m_pSearch->setClearButtonEnabled(true);
+    m_pSearch->installEventFilter(this);
     layout->addWidget(m_pSearch);
 
     const QString expandFile = folder + QStringLiteral("/tree_n.conf");
@@ -137,6 +143,15 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
             [this](const QString& roomKey) { m_pCommands->MarkRoomRead(roomKey); });
     connect(m_pTalkList, &CTalkListView::leaveRequested, this,
             [this](const QString& roomKey) { m_pCommands->LeaveRoom(roomKey); });
+    // The tab and the window's title count what is waiting; recounted once per burst
+    // of changes.
+    m_unreadTimer.setSingleShot(true);
+    m_unreadTimer.setInterval(0);
+    connect(&m_unreadTimer, &QTimer::timeout, this, &CDlgMain::UpdateUnread);
+    // Every change of an entry comes through the list's modified call (below); a rebuild
+    // or a clear only resets the rows.
+    connect(m_pTalkList->TalkModel(), &QAbstractItemModel::modelReset, &m_unreadTimer,
+            qOverload<>(&QTimer::start));
     m_tabKinds << kTabTalkList;
     for (int i = 0; i < m_tabKinds.size(); ++i)
         m_tabSearch << QString();
@@ -153,13 +168,18 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     const int saveDelay = session ? session->Timings().stateSaveDelayMs : STimings().stateSaveDelayMs;
     m_pTalkListSave = new CDebouncedSave(
         saveDelay, [this] { m_data.SaveTalkList(); }, this);
-    data.m_talkList.SetOnModified(this, [save = m_pTalkListSave] { save->Changed(); });
+    // Also rooms the filter hides: they count as unread all the same.
+    data.m_talkList.SetOnModified(this, [this, save = m_pTalkListSave] {
+        save->Changed();
+        m_unreadTimer.start();
+    });
     m_pExpandSave = new CDebouncedSave(
         saveDelay, [this] { SaveExpand(); }, this);
     connect(m_pTree, &CSimpleTreeCtrl::expansionChanged, m_pExpandSave, &CDebouncedSave::Changed);
     if (m_pFavorites)
         connect(m_pFavorites, &CSimpleTreeCtrl::expansionChanged, m_pExpandSave, &CDebouncedSave::Changed);
     Refresh();
+    UpdateUnread();
 }
 
 CDlgMain::~CDlgMain()
@@ -202,6 +222,7 @@ void CDlgMain::ConnectTree(CSimpleTreeCtrl* tree)
                 menu->popup(pos);
                 emit contextMenuShown(menu);
             });
+    tree->installEventFilter(this);
 }
 
 int CDlgMain::TabIndex(ETab tab) const
@@ -286,7 +307,109 @@ void CDlgMain::Refresh()
         people.insert(user->KEY);
         online += user->IsOnline() ? 1 : 0;
     }
-    m_pCount->setText(QStringLiteral("%1 / %2").arg(online).arg(people.size()));
+    // Says what it counts; without language texts the bare numbers.
+    const auto counted = [&](const char* key, const QString& fallback) {
+        const QString text = m_data.Text(QString::fromLatin1(key));
+        return (text.contains(QLatin1String("%2")) ? text : fallback).arg(online).arg(people.size());
+    };
+    m_pCount->setText(counted("MAIN_COUNT", QStringLiteral("%1 / %2")));
+    m_pCount->setToolTip(counted("MAIN_COUNT_TIP", QStringLiteral("%1 / %2")));
+    // An open card follows the colleague's presence.
+    if (m_pUserInfo && m_pUserInfo->isVisible() && !m_pUserInfo->Shown().key.isEmpty()) {
+        QList<TreeCtrlItem*> placements;
+        m_data.m_directory.CollectPlacements(m_pUserInfo->Shown().key, placements);
+        if (!placements.isEmpty())
+            m_pUserInfo->Show(m_pCommands->UserInfoOf(*placements.first()));
+    }
+}
+
+void CDlgMain::UpdateUnread()
+{
+    const int total = m_data.m_talkList.UnreadTotal();
+    QString text = m_data.Text(QStringLiteral("MAIN_TAB_TALKLIST"));
+    if (total > 0)
+        text += QStringLiteral(" (%1)").arg(CTalkListModel::UnreadText(total));
+    const int tab = TabIndex(kTabTalkList);
+    if (m_pTabs->tabText(tab) != text)
+        m_pTabs->setTabText(tab, text);
+    if (total != m_nUnreadTotal) {
+        m_nUnreadTotal = total;
+        emit unreadTotalChanged(total);
+    }
+}
+
+bool CDlgMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (watched == m_pSearch && modifiers == Qt::NoModifier) {
+        if (key->key() == Qt::Key_Escape && !m_pSearch->text().isEmpty()) {
+            m_pSearch->clear();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down) {
+            EnterResults();
+            return true;
+        }
+    }
+    if ((watched == m_pTree || (m_pFavorites && watched == m_pFavorites)) &&
+        (modifiers & Qt::ControlModifier))
+        return RunShortcut(*key) || QWidget::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDlgMain::EnterResults()
+{
+    if (m_tabKinds.value(m_pTabs->currentIndex()) == kTabTalkList) {
+        m_pTalkList->setFocus(Qt::TabFocusReason);
+        if (!m_pTalkList->selectionModel()->hasSelection() && m_pTalkList->model()->rowCount() > 0)
+            m_pTalkList->setCurrentIndex(m_pTalkList->model()->index(0, 0));
+        return;
+    }
+    CSimpleTreeCtrl* tree = VisibleTree();
+    tree->setFocus(Qt::TabFocusReason);
+    if (tree->selectionModel()->hasSelection())
+        return;
+    // The first person found, so that Enter opens the chat; else the first row.
+    QModelIndex first = tree->model()->index(0, 0);
+    for (QModelIndex index = first; index.isValid(); index = tree->indexBelow(index)) {
+        const TreeCtrlItem* node = tree->TreeModel()->Node(index);
+        if (node && node->isUser) {
+            first = index;
+            break;
+        }
+    }
+    if (first.isValid()) {
+        tree->setCurrentIndex(first);
+        tree->scrollTo(first);
+    }
+}
+
+QList<SMenuEntry> CDlgMain::MenuOfSelection() const
+{
+    const QList<TreeCtrlItem*> selection = Selection();
+    if (selection.isEmpty())
+        return {};
+    const TreeCtrlItem& node = *selection.first();
+    return node.isUser ? m_pCommands->UserMenu(node) : m_pCommands->DepartmentMenu(node);
+}
+
+bool CDlgMain::RunShortcut(const QKeyEvent& event)
+{
+    const QString pressed = QKeySequence(event.keyCombination()).toString(QKeySequence::PortableText);
+    for (const SMenuEntry& entry : MenuOfSelection()) {
+        if (entry.separator || entry.shortcut.isEmpty() ||
+            QKeySequence::fromString(entry.shortcut, QKeySequence::PortableText)
+                    .toString(QKeySequence::PortableText) != pressed)
+            continue;
+        // A greyed entry's keys do nothing, as its menu entry does nothing.
+        if (entry.enabled)
+            RunCommand(entry.id);
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- commands
@@ -399,6 +522,10 @@ void CDlgMain::ShowUserInfo(TreeCtrlItem* user)
     if (!m_pUserInfo) {
         m_pUserInfo = new CDlgUserInfo(m_data, m_pPhotos, this);
         m_pUserInfo->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_pUserInfo, &CDlgUserInfo::chatRequested, this, [this](const QString& key) {
+            if (const TreeCtrlItem* colleague = m_data.m_directory.FindUser(key))
+                m_pCommands->OpenOneToOne(*colleague);
+        });
     }
     m_pUserInfo->Show(m_pCommands->UserInfoOf(*user));
     m_pUserInfo->show();

@@ -78,6 +78,8 @@ public:
     CTalkListView* TalkList() const { return m_pTalkList; }
     CDlgUserInfo* UserInfoDialog() const { return m_pUserInfo; }
     CDlgFavSet* FavoritesEditor() const { return m_pFavSet; }
+    // The messages waiting in all rooms, as the talk-list tab shows it.
+    int UnreadTotal() const { return m_nUnreadTotal; }
 
     // The nodes commands act on: the selection of the tree of the visible tab.
     QList<TreeCtrlItem*> Selection() const;
@@ -95,12 +97,24 @@ public:
 signals:
     // The context menu was shown (tests follow it).
     void contextMenuShown(QMenu* menu);
+    // The messages waiting in all rooms changed (the window's title shows them).
+    void unreadTotalChanged(int total);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CSimpleTreeCtrl* VisibleTree() const;
     void ConnectTree(CSimpleTreeCtrl* tree);
     void OnTabChanged(int index);
     void FillMenu(QMenu* menu, const QList<SMenuEntry>& entries);
+    // The menu entries of the selection's first node, as its context menu shows them.
+    QList<SMenuEntry> MenuOfSelection() const;
+    // A key combination a tree's menu shows beside an entry runs that entry.
+    bool RunShortcut(const QKeyEvent& event);
+    // Down from the search box: into the visible tab, on its first result.
+    void EnterResults();
+    void UpdateUnread();
 
     CMainData& m_data;
     CSessionController* m_pSession;
@@ -138,6 +152,8 @@ private:
     };
     QTimer m_refreshTimer;
     CCountObserver m_countObserver{m_refreshTimer};
+    QTimer m_unreadTimer;
+    int m_nUnreadTotal = 0;
     QPointer<CDlgUserInfo> m_pUserInfo;
     QPointer<CDlgFavSet> m_pFavSet;
     // The talk list and the trees' state reach the disk a few seconds after they

@@ -1,7 +1,9 @@
 #include "CDlgUserInfo.h"
 
+#include "CSimpleTreeCtrl.h"
 #include "app/CMainData.h"
 #include "directory/CPhotoCache.h"
+#include "resources/CImageFolders.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -38,7 +40,7 @@ QPixmap DefaultPhoto(int size)
 } // namespace
 
 CDlgUserInfo::CDlgUserInfo(const CMainData& data, CPhotoCache* photos, QWidget* parent)
-    : QDialog(parent), m_pPhotos(photos)
+    : QDialog(parent), m_data(data), m_pPhotos(photos)
 {
     setWindowTitle(data.Text(QStringLiteral("MAINMENU_USERINFO")));
     setModal(false);
@@ -49,6 +51,15 @@ CDlgUserInfo::CDlgUserInfo(const CMainData& data, CPhotoCache* photos, QWidget* 
     m_pPhoto->setPixmap(DefaultPhoto(kPhotoSize));
     top->addWidget(m_pPhoto, 0, Qt::AlignTop);
     auto* form = new QFormLayout;
+    // Whether he can answer now comes right after who he is.
+    auto* presence = new QHBoxLayout;
+    m_pPresenceIcon = new QLabel(this);
+    m_pPresenceIcon->setFixedSize(22, 19);
+    m_pPresence = new QLabel(this);
+    m_pPresence->setObjectName(QStringLiteral("presence"));
+    m_pPresence->setTextFormat(Qt::PlainText);
+    presence->addWidget(m_pPresenceIcon);
+    presence->addWidget(m_pPresence, 1);
     for (const char* key : kFields) {
         const QString name = QString::fromLatin1(key);
         auto* value = new QLabel(this);
@@ -57,14 +68,25 @@ CDlgUserInfo::CDlgUserInfo(const CMainData& data, CPhotoCache* photos, QWidget* 
         value->setObjectName(name);
         form->addRow(data.Text(name), value);
         m_values << qMakePair(name, value);
+        if (name == u"USERINFO_NAME")
+            form->addRow(data.Text(QStringLiteral("USERINFO_STATUS")), presence);
     }
     top->addLayout(form, 1);
     layout->addLayout(top);
+    m_pChat = new QPushButton(data.Text(QStringLiteral("MAINMENU_TALK")), this);
+    m_pChat->setObjectName(QStringLiteral("chat"));
+    m_pChat->setDefault(true);
     auto* close = new QPushButton(data.Text(QStringLiteral("GUEST_CLOSE")), this);
+    close->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(m_pChat);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    connect(m_pChat, &QPushButton::clicked, this, [this] {
+        if (!m_fields.key.isEmpty())
+            emit chatRequested(m_fields.key);
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     if (m_pPhotos)
         connect(m_pPhotos, &CPhotoCache::photoReady, this, [this](const QString& key) {
@@ -88,7 +110,46 @@ void CDlgUserInfo::Show(const SUserInfoFields& fields)
                               fields.mobile, fields.phone,  fields.fax,      fields.extension};
     for (int i = 0; i < m_values.size(); ++i)
         m_values[i].second->setText(values[i]);
+    QString presence = m_data.Text(PresenceKey(fields.status, fields.pcLoginType));
+    if (fields.mobileLoginType == u"4")
+        presence += QStringLiteral(", ") + m_data.Text(QStringLiteral("STATUS_MOBILE"));
+    m_pPresence->setText(presence);
+    const QString image = CSimpleTreeCtrl::StatusImage(fields.status, fields.pcLoginType);
+    m_pPresenceIcon->setPixmap(image.isEmpty() ? QPixmap()
+                                               : QPixmap(m_data.ImagePath(CImageFolders::Status, image)));
+    // Nobody chats with himself.
+    m_pChat->setEnabled(!fields.key.isEmpty() && fields.key != m_data.m_session.OwnKey());
     ShowPhoto();
+}
+
+QString CDlgUserInfo::PresenceKey(int status, const QString& pcLoginType)
+{
+    // As the tree draws him: without a PC login he is signed out whatever his status.
+    if (pcLoginType.isEmpty() || pcLoginType == u"0")
+        return QStringLiteral("STATUS_LOGOUT");
+    switch (status) {
+    case 1:
+        return QStringLiteral("STATUS_ONLINE");
+    case 2:
+        return QStringLiteral("STATUS_IDLE");
+    case 3:
+        return QStringLiteral("STATUS_BUSY");
+    case 4:
+        return QStringLiteral("STATUS_MEETING");
+    case 5:
+        return QStringLiteral("STATUS_LUNCH");
+    case 6:
+        return QStringLiteral("STATUS_PHONE");
+    case 7:
+        return QStringLiteral("STATUS_OUT");
+    case 8:
+        return QStringLiteral("STATUS_PCOFF");
+    case 0:
+        return QStringLiteral("STATUS_LOGOUT");
+    default:
+        // A code this version does not know: he is signed in, at least.
+        return QStringLiteral("STATUS_ONLINE");
+    }
 }
 
 void CDlgUserInfo::ShowPhoto()

@@ -9,6 +9,7 @@
 #include "CIdleTime.h"
 #include "CLockCurtain.h"
 #include "CLockMessDlg.h"
+#include "CTalkListModel.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
@@ -29,7 +30,8 @@ namespace DLG_UI {
 CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* parent)
     : QWidget(parent), m_data(data), m_pCurtain(new CLockCurtain(this))
 {
-    setWindowTitle(QStringLiteral("Orbelin Talk"));
+    m_strCaption = QStringLiteral("Orbelin Talk");
+    setWindowTitle(m_strCaption);
     setMinimumSize(360, 650);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -179,12 +181,19 @@ void CPellanorDlg::ShowLoginPane()
 
 void CPellanorDlg::ShowMainPane(bool)
 {
+    // A login soon after a logout: the old pane is out of the stack but its deletion is
+    // still pending. It goes now, before the new one takes over the directory and the
+    // talk list (its destructor lets go of both).
+    if (m_pMain && m_pStack->indexOf(m_pMain) < 0)
+        delete m_pMain;
     if (!m_pMain) {
         m_pMain = new CDlgMain(m_data, m_pSession.get(), this);
         m_pMain->SetWebBase(WebBase());
         m_pMain->StatusButton()->ShowCode(m_nShownStatus);
         connect(m_pMain->StatusButton(), &COM_CONTROL::CBmpMenuButton::statusChosen, this,
                 [this](int code) { m_pSession->ChangeOwnStatus(code); });
+        connect(m_pMain, &CDlgMain::unreadTotalChanged, this, &CPellanorDlg::UpdateTitle);
+        UpdateTitle(m_pMain->UnreadTotal());
         m_pStack->addWidget(m_pMain);
     } else {
         m_pMain->Rebuild();
@@ -206,12 +215,24 @@ void CPellanorDlg::DestroyMainPane()
     if (m_pMain) {
         m_pMain->SaveExpand();
         m_pStack->removeWidget(m_pMain);
+        disconnect(m_pMain, &CDlgMain::unreadTotalChanged, this, nullptr);
         m_pMain->deleteLater();
     }
+    UpdateTitle(0);
 }
 
 void CPellanorDlg::SetCaption(const QString& title)
 {
+    m_strCaption = title;
+    UpdateTitle(m_pMain ? m_pMain->UnreadTotal() : 0);
+}
+
+// The panel shows the title: what is waiting is seen without opening the window.
+void CPellanorDlg::UpdateTitle(int unread)
+{
+    const QString title =
+        unread > 0 ? QStringLiteral("(%1) %2").arg(CTalkListModel::UnreadText(unread), m_strCaption)
+                   : m_strCaption;
     if (windowTitle() != title)
         setWindowTitle(title);
 }

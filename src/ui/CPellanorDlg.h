@@ -90,6 +90,9 @@ private:
     CLockCurtain* m_pCurtain = nullptr;
     ::CIdleTime* m_pIdle = nullptr;
     int m_nShownStatus = 1;
+    // The title as the server names the program; the unread count goes in front of it.
+    QString m_strCaption;
+    void UpdateTitle(int unread);
     QStringList m_messages;
     bool m_bExiting = false;
     bool m_bCloseHides = false;

@@ -69,7 +69,8 @@ public:
             textColour = QColor(0, 0, 0);
         } else {
             Draw(painter, QRect(origin - 32, top + 4, 22, 15), CSimpleTreeCtrl::DepartmentImage(*node));
-            textColour = QColor(0x96, 0x96, 0x96);
+            // Department names in the same black as people: grey read as disabled.
+            textColour = QColor(0, 0, 0);
         }
         const int right = m_pView->viewport()->width();
         const QRect text(origin - 10, top, std::max(0, right - (origin - 10)), option.rect.height());
@@ -110,7 +111,7 @@ CSimpleTreeCtrl::CSimpleTreeCtrl(CMainData& data, CDirectoryTreeModel::ESide sid
                                  QWidget* parent)
     : QTreeView(parent), m_data(data), m_strExpandFile(expandFile)
 {
-    m_expand.Load(expandFile);
+    m_bFirstRun = !m_expand.Load(expandFile);
     m_pModel = new CDirectoryTreeModel(data.m_directory, data.m_setting, side, this);
     setModel(m_pModel);
     setItemDelegate(new CTreeItemDelegate(data, this));
@@ -162,6 +163,10 @@ CSimpleTreeCtrl::CSimpleTreeCtrl(CMainData& data, CDirectoryTreeModel::ESide sid
 void CSimpleTreeCtrl::Restore()
 {
     m_anchor = QPersistentModelIndex();
+    if (m_bFirstRun && m_pModel->Filter().isEmpty() && m_pModel->rowCount() > 0) {
+        OpenAroundOwnUser();
+        return;
+    }
     // Departments nobody opens still keep what the file said, for the next save.
     for (const auto& department : m_data.m_directory.Departments()) {
         const TreeCtrlItem* top = department.get();
@@ -173,16 +178,56 @@ void CSimpleTreeCtrl::Restore()
     ApplyExpansion({});
 }
 
+// A new user sees the company's top level and his own colleagues, not one closed
+// folder; what he opens or closes from then on is remembered as usual.
+void CSimpleTreeCtrl::OpenAroundOwnUser()
+{
+    m_bFirstRun = false;
+    for (int row = 0; row < m_pModel->rowCount(); ++row)
+        if (const TreeCtrlItem* top = m_pModel->Node(m_pModel->index(row, 0)); top && !top->isUser)
+            m_expand.SetExpanded(top->KEY, true);
+    QModelIndex own;
+    const QString ownKey = m_data.m_session.OwnKey();
+    if (!ownKey.isEmpty()) {
+        QList<TreeCtrlItem*> placements;
+        m_data.m_directory.CollectPlacements(ownKey, placements);
+        for (const TreeCtrlItem* placement : std::as_const(placements)) {
+            own = m_pModel->IndexOf(placement);
+            if (own.isValid())
+                break;
+        }
+        for (const TreeCtrlItem* up = own.isValid() ? m_pModel->Node(own)->parent : nullptr; up;
+             up = up->parent)
+            m_expand.SetExpanded(up->KEY, true);
+    }
+    Restore();
+    if (own.isValid()) {
+        scrollTo(own, QAbstractItemView::PositionAtCenter);
+        selectionModel()->setCurrentIndex(own, QItemSelectionModel::NoUpdate);
+        // Centred again once the view has its final size on the screen.
+        QTimer::singleShot(0, this, [this, row = QPersistentModelIndex(own)] {
+            if (row.isValid())
+                scrollTo(row, QAbstractItemView::PositionAtCenter);
+        });
+    }
+    emit expansionChanged();
+}
+
 QString CSimpleTreeCtrl::StatusImage(const TreeCtrlItem& node)
 {
-    if (node.pcLoginType.isEmpty() || node.pcLoginType == u"0")
+    return StatusImage(node.STATUS, node.pcLoginType);
+}
+
+QString CSimpleTreeCtrl::StatusImage(int status, const QString& pcLoginType)
+{
+    if (pcLoginType.isEmpty() || pcLoginType == u"0")
         return QStringLiteral("LOGOUT_S.png");
     static const char* const kImages[] = {"LOGOUT_S.png", "ONLINE_S.png",  "IDLE_S.png",
                                           "BUSY_S.png",   "MEETING_S.png", "MEAL_S.png",
                                           "PHONE_S.png",  "OUT_S.png",     "PCOFF_S.png"};
-    if (node.STATUS < 0 || node.STATUS > 8)
+    if (status < 0 || status > 8)
         return {};
-    return QString::fromLatin1(kImages[node.STATUS]);
+    return QString::fromLatin1(kImages[status]);
 }
 QString CSimpleTreeCtrl::DepartmentImage(const TreeCtrlItem& node)
 {
@@ -434,6 +479,19 @@ void CSimpleTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CSimpleTreeCtrl::keyPressEvent(QKeyEvent* event)
 {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        // Enter does what a double click does: a person's chat, a department opens or closes.
+        const QModelIndex index = currentIndex();
+        if (TreeCtrlItem* node = m_pModel->Node(index)) {
+            if (node->isUser)
+                emit userDoubleClicked(node);
+            else
+                setExpanded(index, !isExpanded(index));
+        }
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
         !(event->modifiers() & Qt::ControlModifier))
         clearSelection();

@@ -41,10 +41,14 @@ public:
     // session). Nothing is written before the directory has been loaded.
     bool SaveExpand() const;
     const CTreeExpandFile& ExpandMap() const { return m_expand; }
+    // No tree_n.conf was found: the first directory shown opens the top departments and
+    // the user's own, and scrolls to him.
+    bool FirstRun() const { return m_bFirstRun; }
 
     QList<TreeCtrlItem*> SelectedNodes() const;
     // The images a row shows (file names in the status image folder; empty: none).
     static QString StatusImage(const TreeCtrlItem& user);
+    static QString StatusImage(int status, const QString& pcLoginType);
     static QString DepartmentImage(const TreeCtrlItem& department);
     // The users among the selection: what a drag carries.
     QMimeData* DragMimeData() const;
@@ -86,12 +90,15 @@ private:
     void SelectUsersBelow(const QModelIndex& department);
     void SelectRange(const QModelIndex& to);
     void FinishBand();
+    // First run: which departments open, and where the view starts.
+    void OpenAroundOwnUser();
     static bool AcceptsDrop(const QMimeData* mime);
 
     CMainData& m_data;
     CDirectoryTreeModel* m_pModel;
     CTreeExpandFile m_expand;
     QString m_strExpandFile;
+    bool m_bFirstRun = false;
     bool m_bApplying = false;
     QPersistentModelIndex m_anchor;
     QPersistentModelIndex m_pressed;

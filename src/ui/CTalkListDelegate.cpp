@@ -15,7 +15,6 @@ namespace {
 
 // Image files of the list's own folder.
 const QString kLiveImage = QStringLiteral("livecchat.png");
-const QString kUnreadImage = QStringLiteral("talk list-count.png");
 const QString kFileImage = QStringLiteral("filetran.png");
 
 // The text boxes, relative to the row; widths count from the row's right edge.
@@ -93,8 +92,12 @@ QRect CTalkListDelegate::PartRect(EPart part, int side)
 
 CTalkListDelegate::CTalkListDelegate(const CImageFolders& images, const QString& fontFamily, QObject* parent)
     : QStyledItemDelegate(parent), m_images(images), m_titleFont(fontFamily), m_smallFont(fontFamily),
-      m_titleMetrics(m_titleFont), m_smallMetrics(m_smallFont)
+      m_titleMetrics(m_titleFont), m_smallMetrics(m_smallFont), m_badgeFont(fontFamily),
+      m_badgeMetrics(m_badgeFont)
 {
+    m_badgeFont.setPointSizeF(7);
+    m_badgeFont.setBold(true);
+    m_badgeMetrics = QFontMetrics(m_badgeFont);
     m_titleFont.setPointSize(8);
     m_titleFont.setBold(true);
     m_smallFont.setPointSizeF(7.5);
@@ -107,6 +110,13 @@ CTalkListDelegate::CTalkListDelegate(const CImageFolders& images, const QString&
     m_white = QBrush(Qt::white);
     m_selected = QBrush(QColor::fromRgb(kSelectedBackground));
     m_live = QBrush(QColor::fromRgb(kLiveBackground));
+    m_badge = QBrush(QColor::fromRgb(kBadgeColour));
+}
+
+QRect CTalkListDelegate::BadgeRect(const QRect& icon, const QString& text) const
+{
+    const int width = std::max(kBadgeHeight, m_badgeMetrics.horizontalAdvance(text) + 8);
+    return {icon.right() + 4 - width, icon.top() - 3, width, kBadgeHeight};
 }
 
 QSize CTalkListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
@@ -238,16 +248,17 @@ void CTalkListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         Message,
         Time,
         Unread,
+        UnreadText,
         Live,
         Photos,
         File,
         Count
     };
     std::array<QModelRoleData, Count> roles{
-        QModelRoleData(CTalkListModel::TitleRole),        QModelRoleData(CTalkListModel::LastMessageRole),
-        QModelRoleData(CTalkListModel::TimeTextRole),     QModelRoleData(CTalkListModel::UnreadRole),
-        QModelRoleData(CTalkListModel::LiveGuestRole),    QModelRoleData(CTalkListModel::PhotosRole),
-        QModelRoleData(CTalkListModel::FileTransferRole),
+        QModelRoleData(CTalkListModel::TitleRole),      QModelRoleData(CTalkListModel::LastMessageRole),
+        QModelRoleData(CTalkListModel::TimeTextRole),   QModelRoleData(CTalkListModel::UnreadRole),
+        QModelRoleData(CTalkListModel::UnreadTextRole), QModelRoleData(CTalkListModel::LiveGuestRole),
+        QModelRoleData(CTalkListModel::PhotosRole),     QModelRoleData(CTalkListModel::FileTransferRole),
     };
     index.model()->multiData(index, roles);
     const bool live = roles[Live].data().toBool();
@@ -268,10 +279,19 @@ void CTalkListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     } else {
         DrawIcon(painter, icon, roles[Photos].data().toStringList());
     }
+    // The number of waiting messages, not only that there are some: 300 must not look
+    // like 1.
     if (roles[Unread].data().toBool()) {
-        const QPixmap& mark = Image(kUnreadImage);
-        if (!mark.isNull())
-            painter->drawPixmap(icon, mark);
+        const QString count = roles[UnreadText].data().toString();
+        const QRect badge = BadgeRect(icon, count);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(m_badge);
+        painter->drawRoundedRect(QRectF(badge), kBadgeHeight / 2.0, kBadgeHeight / 2.0);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setFont(m_badgeFont);
+        painter->setPen(Qt::white);
+        painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, count);
     }
 
     const int textWidth = row.width() - kTextRightGap;

@@ -33,6 +33,8 @@ public:
     static constexpr unsigned kTitleColour = 0x414242;
     static constexpr unsigned kGreyText = 0xBFBFBF; // last message, time, separator
     static constexpr unsigned kOutlineColour = 0xA7AAAD;
+    static constexpr unsigned kBadgeColour = 0xE5484D;
+    static constexpr int kBadgeHeight = 14;
     // Photo pieces kept: enough for every row of a tall window several times over.
     static constexpr int kPieceCacheSize = 600;
 
@@ -68,6 +70,10 @@ public:
     void ForgetPhotos();
     int CachedPieces() const { return m_pieces.size(); }
 
+    // Where the unread count of a row goes: a pill whose right edge sits at the icon's
+    // top-right corner, as wide as the text needs.
+    QRect BadgeRect(const QRect& icon, const QString& text) const;
+
     // The anonymous person drawn for a member without a readable photo, as a square
     // image of this side in device pixels.
     static QImage DefaultPerson(int side);
@@ -102,6 +108,8 @@ private:
     QFont m_smallFont;
     QFontMetrics m_titleMetrics;
     QFontMetrics m_smallMetrics;
+    QFont m_badgeFont;
+    QFontMetrics m_badgeMetrics;
     mutable QCache<SPieceKey, QPixmap> m_pieces{kPieceCacheSize};
     // Measuring a text to cut it costs as much as drawing it: each text is cut once for
     // its width and kept while its row is likely to come back into view.
@@ -125,6 +133,7 @@ private:
     QBrush m_white;
     QBrush m_selected;
     QBrush m_live;
+    QBrush m_badge;
     mutable QHash<QString, QPixmap> m_imageFiles;
 };
 

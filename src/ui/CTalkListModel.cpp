@@ -49,6 +49,15 @@ const QString& CTalkListModel::Title(const CListTalkBox::ITEM& entry)
     return entry.ALIAS.isEmpty() ? entry.strMemberNames : entry.ALIAS;
 }
 
+QString CTalkListModel::UnreadText(int count)
+{
+    if (count <= 0)
+        return {};
+    if (count > kUnreadShownMax)
+        return QString::number(kUnreadShownMax) + QLatin1Char('+');
+    return QString::number(count);
+}
+
 int CTalkListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -70,6 +79,10 @@ QVariant CTalkListModel::Value(const CListTalkBox::ITEM& entry, int role)
         return entry.strTimeText;
     case UnreadRole:
         return entry.read == 0;
+    case UnreadCountRole:
+        return CListTalkBox::UnreadMessages(entry);
+    case UnreadTextRole:
+        return UnreadText(CListTalkBox::UnreadMessages(entry));
     case LiveGuestRole:
         return entry.liveGuest != 0;
     case PhotosRole:
@@ -111,6 +124,8 @@ QHash<int, QByteArray> CTalkListModel::roleNames() const
     names.insert(LastMessageRole, "lastMessage");
     names.insert(TimeTextRole, "timeText");
     names.insert(UnreadRole, "unread");
+    names.insert(UnreadCountRole, "unreadCount");
+    names.insert(UnreadTextRole, "unreadText");
     names.insert(LiveGuestRole, "liveGuest");
     names.insert(PhotosRole, "photos");
     names.insert(FileTransferRole, "fileTransfer");

@@ -28,6 +28,8 @@ public:
         LastMessageRole,              // QString
         TimeTextRole,                 // QString: "MM-dd HH:mm"
         UnreadRole,                   // bool
+        UnreadCountRole,              // int: the messages waiting (0 once read)
+        UnreadTextRole,               // QString: that count as the row shows it ("" once read)
         LiveGuestRole,                // bool: a live-chat or guest room
         PhotosRole,                   // QStringList: photo files of up to four members
         FileTransferRole,             // bool: the room's window is sending or receiving a file
@@ -41,6 +43,10 @@ public:
     QModelIndex IndexOf(const QString& roomKey) const;
     // What a row is called: the room's own name when it has one, else its members.
     static const QString& Title(const CListTalkBox::ITEM& entry);
+    // Counts beyond this show as "999+": four characters are what the badge has room for.
+    static constexpr int kUnreadShownMax = 999;
+    // A count of unread messages as rows, the tab and the title show it ("" for none).
+    static QString UnreadText(int count);
 
     // QAbstractItemModel
     int rowCount(const QModelIndex& parent = {}) const override;

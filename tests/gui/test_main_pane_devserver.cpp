@@ -342,7 +342,7 @@ TEST(MainPaneWithServer, NicknameChangeIsSeenByAnotherClient)
     ASSERT_TRUE(arvid.Login(server, "arvid"));
     ASSERT_TRUE(brana.Login(server, "brana"));
     // Her coming online shows in his count of colleagues online.
-    ASSERT_TRUE(WaitUntil([&] { return arvid.Pane()->CountLabel()->text() == u"2 / 40"; }))
+    ASSERT_TRUE(WaitUntil([&] { return arvid.Pane()->CountLabel()->text() == u"2 / 40 online"; }))
         << arvid.Pane()->CountLabel()->text().toStdString();
     QLineEdit* nickname = arvid.Pane()->NicknameEdit();
     nickname->setText(QStringLiteral("  Captain "));

@@ -9,6 +9,7 @@
 #include "ui/CDlgLogin.h"
 #include "ui/CDlgMain.h"
 #include "ui/CDlgMessageBox.h"
+#include "ui/CDlgUserInfo.h"
 #include "ui/CImageButton.h"
 #include "ui/CPellanorDlg.h"
 #include "ui/CSimpleTreeCtrl.h"
@@ -24,8 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -69,7 +72,7 @@ struct Window : PeerRig
                 "USER",
                 QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"><DIR NAME=\"Desk\" KEY=\"D\" PKEY=\"0\"/>"
                                "<DIR NAME=\"Lab\" KEY=\"D2\" PKEY=\"D\"/>"
-                               "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D\" STATUS=\"1\"/>"
+                               "<ITEM NAME=\"Ann\" KEY=\"U2\" PKEY=\"D\" STATUS=\"1\" LOGINTYPE=\"1\"/>"
                                "<ITEM NAME=\"Bo Lind\" KEY=\"U3\" PKEY=\"D2\" STATUS=\"1\"/></USERLIST>"))};
         });
         peer.On("ALARM/LIVE",
@@ -78,6 +81,24 @@ struct Window : PeerRig
         window->show();
     }
     CDlgLogin* Login() const { return window->LoginPane(); }
+    // Signed in with the main pane on the screen.
+    DLG_UI::CDlgMain* SignIn()
+    {
+        Type("127.0.0.1", "dana", "right");
+        Login()->PressLogin();
+        if (!WaitUntil([&] { return window->MainPane() && window->MainPane()->isVisible(); }))
+            return nullptr;
+        return window->MainPane();
+    }
+    // The requests of one operation the peer received, e.g. "CHAT/ROOMCREATE".
+    QStringList Sent(const char* op) const
+    {
+        QStringList texts;
+        for (int i = 0; i < peer.ops.size(); ++i)
+            if (peer.ops[i] == QLatin1String(op))
+                texts << peer.requests.value(i);
+        return texts;
+    }
     void Type(const char* server, const char* id, const char* password)
     {
         Login()->ServerEdit()->setText(QString::fromLatin1(server));
@@ -159,6 +180,8 @@ TEST(MainWindow, WithoutASecretStoreAutomaticLoginIsOffAndThePaneSaysWhy)
     ASSERT_TRUE(WaitUntil([&] { return w.window->Session().State() == CSessionController::EState::Online; }));
     EXPECT_FALSE(w.data.m_setting.m_bAutoLogin);
     EXPECT_FALSE(fileHolds("right"));
+    // Signed in again right after signing out: a main pane is on the screen again.
+    ASSERT_TRUE(WaitUntil([&] { return w.window->MainPane() && w.window->MainPane()->isVisible(); }));
 }
 
 TEST(MainWindow, WithASecretStoreAutomaticLoginIsOffered)
@@ -369,6 +392,239 @@ TEST(MainWindow, SearchBoxFiltersTheTree)
     EXPECT_EQ(names(), QStringList{QStringLiteral("Bo Lind")});
     pane->SearchBox()->clear();
     EXPECT_EQ(names().size(), 2);
+}
+
+// The cursor starts in the first field the user still has to fill.
+TEST(MainWindow, LoginPanePutsTheCursorInTheFirstEmptyField)
+{
+    Window w;
+    CDlgLogin* login = w.Login();
+    EXPECT_EQ(login->focusWidget(), login->ServerEdit()); // nothing saved yet
+    const struct
+    {
+        const char* server;
+        const char* id;
+        const char* password;
+        QLineEdit* (CDlgLogin::*field)() const;
+    } cases[] = {
+        {"", "", "", &CDlgLogin::ServerEdit},
+        {"127.0.0.1", "", "", &CDlgLogin::IdEdit},
+        {"127.0.0.1", "dana", "", &CDlgLogin::PasswordEdit},
+        {"  ", "dana", "pw", &CDlgLogin::ServerEdit}, // spaces are no server
+        {"", "dana", "pw", &CDlgLogin::ServerEdit},
+        {"127.0.0.1", "dana", "pw", &CDlgLogin::PasswordEdit}, // all there: the password
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.server << "|" << c.id << "|" << c.password);
+        w.Type(c.server, c.id, c.password);
+        login->IdEdit()->setFocus(); // somewhere else first
+        login->FocusFirstEmpty();
+        EXPECT_EQ(login->focusWidget(), (login->*c.field)());
+    }
+    // As the program starts: the saved server and ID filled in, the password next.
+    w.data.m_setting.m_strDomain = QStringLiteral("127.0.0.1");
+    w.data.m_setting.m_strId = QStringLiteral("dana");
+    w.Type("", "", "");
+    login->ServerEdit()->setFocus();
+    login->Open();
+    EXPECT_EQ(login->focusWidget(), login->PasswordEdit());
+}
+
+// The own-info area says what its numbers count, and the nickname looks like a field.
+TEST(MainWindow, OwnInfoAreaSaysWhatItShows)
+{
+    Window w;
+    DLG_UI::CDlgMain* pane = w.SignIn();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pane->CountLabel()->text() == u"2 / 2 online"; }))
+        << pane->CountLabel()->text().toStdString();
+    EXPECT_EQ(pane->CountLabel()->toolTip(), QStringLiteral("2 of 2 colleagues are signed in"));
+    QLineEdit* nickname = pane->NicknameEdit();
+    EXPECT_TRUE(nickname->hasFrame());
+    EXPECT_TRUE(nickname->text().isEmpty());
+    EXPECT_EQ(nickname->placeholderText(), w.data.Text(QStringLiteral("MAIN_NICKNAME")));
+    EXPECT_FALSE(nickname->placeholderText().isEmpty());
+}
+
+// The keyboard in the main pane: the search box and the tree.
+TEST(MainWindow, KeyboardInTheMainPane)
+{
+    Window w;
+    DLG_UI::CDlgMain* pane = w.SignIn();
+    ASSERT_NE(pane, nullptr);
+    QLineEdit* search = pane->SearchBox();
+    DLG_UI::CSimpleTreeCtrl* tree = pane->OrganizationTree();
+    const auto current = [&] {
+        const TreeCtrlItem* node = tree->TreeModel()->Node(tree->currentIndex());
+        return node ? node->KEY : QString();
+    };
+
+    // Esc empties the box and the tree shows everyone again.
+    QTest::keyClicks(search, QStringLiteral("lind"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(tree->TreeModel()->Filter(), QString());
+
+    // Down goes from the box to the first person found; Enter opens the chat with her.
+    QTest::keyClicks(search, QStringLiteral("ann"));
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(pane->focusWidget(), tree);
+    EXPECT_EQ(current(), "U2");
+    EXPECT_EQ(search->text(), "ann"); // the results stay as they are
+    QTest::keyClick(tree, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return w.Sent("CHAT/ROOMCREATE").size() == 1; }));
+    EXPECT_TRUE(w.Sent("CHAT/ROOMCREATE")[0].contains(QStringLiteral("U2")));
+
+    // The keys the menu shows beside an entry run that entry: Ctrl+C the chat, Ctrl+M
+    // the mail (its web login first). Keys the menu does not show do nothing.
+    QStringList shown;
+    std::unique_ptr<QMenu> menu(pane->ContextMenu(w.data.m_directory.FindUser(QStringLiteral("U2"))));
+    for (const QAction* action : menu->actions())
+        if (action->text().contains(u'\t'))
+            shown << action->text().section(u'\t', 1);
+    ASSERT_TRUE(shown.contains(QStringLiteral("Ctrl+C")));
+    ASSERT_TRUE(shown.contains(QStringLiteral("Ctrl+M")));
+    ASSERT_FALSE(shown.contains(QStringLiteral("Ctrl+J")));
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return w.Sent("CHAT/ROOMCREATE").size() == 2; }));
+    QTest::keyClick(tree, Qt::Key_M, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return w.Sent("USER/WEBAUTOLOGIN").size() == 1; }));
+    const qsizetype before = w.peer.ops.size();
+    QTest::keyClick(tree, Qt::Key_J, Qt::ControlModifier);
+    DrainEvents();
+    QStringList after = w.peer.ops.mid(before);
+    after.removeAll(QStringLiteral("ALARM/LIVE")); // the keep-alive goes on meanwhile
+    EXPECT_EQ(after, QStringList());
+
+    // Esc in an empty box leaves everything as it is.
+    search->setFocus();
+    search->clear();
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(w.window->isVisible());
+}
+
+// The talk-list tab and the window's title count the messages waiting in all rooms,
+// "999+" beyond 999.
+TEST(MainWindow, UnreadMessagesAreCountedInTheTabAndTheTitle)
+{
+    Window w;
+    const auto room = [](const char* key, const char* lastTime, int unread, int read) {
+        return QStringLiteral("<ROOM ROOMKEY=\"%1\" USERS=\"U1,U2\" LASTTIME=\"%2\" MSG=\"hi\" IREAD=\"%3\" "
+                              "UNREAD=\"%4\"/>")
+            .arg(QLatin1String(key), QLatin1String(lastTime))
+            .arg(read)
+            .arg(unread);
+    };
+    w.peer.On("CHAT/ROOMLIST", [&](const QString&) {
+        return QStringList{Msg("CHAT", QStringLiteral("<ROOMLIST>%1%2%3</ROOMLIST>")
+                                           .arg(room("R1", "3000", 300, 0), room("R2", "2000", 1, 0),
+                                                room("R3", "1000", 4, 1)))};
+    });
+    DLG_UI::CDlgMain* pane = w.SignIn();
+    ASSERT_NE(pane, nullptr);
+    QTabWidget* tabs = pane->Tabs();
+    const int talk = pane->TabIndex(DLG_UI::CDlgMain::kTabTalkList);
+    const QString chats = w.data.Text(QStringLiteral("MAIN_TAB_TALKLIST"));
+    const auto shows = [&](const char* count) {
+        const QString tab = count ? QStringLiteral("%1 (%2)").arg(chats, QLatin1String(count)) : chats;
+        const auto titled = [&] {
+            const QString title = w.window->windowTitle();
+            return count ? title.startsWith(QStringLiteral("(%1) ").arg(QLatin1String(count)))
+                         : !title.startsWith(u'(');
+        };
+        return WaitUntil([&] { return tabs->tabText(talk) == tab && titled(); }, 3000) ||
+               (ADD_FAILURE() << tabs->tabText(talk).toStdString() << " / "
+                              << w.window->windowTitle().toStdString(),
+                false);
+    };
+    // 300 + 1; the read room's stale count is not added.
+    ASSERT_TRUE(shows("301"));
+    EXPECT_EQ(pane->UnreadTotal(), 301);
+    // Reading a room takes its messages off.
+    pane->Commands().MarkRoomRead(QStringLiteral("R1"));
+    EXPECT_TRUE(shows("1"));
+    // At and beyond the cap.
+    const auto update = [&](int unread) {
+        w.peer.Push(
+            Msg("CHAT", QStringLiteral("<ROOMLIST>%1</ROOMLIST>").arg(room("R2", "2000", unread, 0))));
+    };
+    update(999);
+    EXPECT_TRUE(shows("999"));
+    update(1000);
+    EXPECT_TRUE(shows("999+"));
+    EXPECT_EQ(pane->UnreadTotal(), 1000);
+    update(998);
+    EXPECT_TRUE(shows("998"));
+    // Hidden by the talk list's filter, still counted.
+    tabs->setCurrentIndex(talk);
+    pane->SearchBox()->setText(QStringLiteral("nobody"));
+    DrainEvents();
+    EXPECT_TRUE(shows("998"));
+    pane->Commands().MarkRoomRead(QStringLiteral("R2"));
+    EXPECT_TRUE(shows(nullptr));
+}
+
+// The card shows whether the colleague can answer now and opens the chat with him.
+TEST(MainWindow, UserCardShowsPresenceAndChats)
+{
+    Window w;
+    DLG_UI::CDlgMain* pane = w.SignIn();
+    ASSERT_NE(pane, nullptr);
+    TreeCtrlItem* ann = w.data.m_directory.FindUser(QStringLiteral("U2"));
+    TreeCtrlItem* bo = w.data.m_directory.FindUser(QStringLiteral("U3"));
+    ASSERT_TRUE(ann && bo);
+    pane->ShowUserInfo(ann);
+    DLG_UI::CDlgUserInfo* card = pane->UserInfoDialog();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->Presence()->text(), w.data.Text(QStringLiteral("STATUS_ONLINE")));
+    EXPECT_FALSE(card->PresenceIcon()->pixmap().isNull());
+    // Her presence changes while the card is open: the card follows.
+    w.peer.Push(Msg("USER", QStringLiteral("<STATUS USERKEY=\"U2\" STATE=\"3\" LOGINTYPE=\"1\"/>")));
+    EXPECT_TRUE(WaitUntil([&] {
+        return card->Presence()->text() == w.data.Text(QStringLiteral("STATUS_BUSY"));
+    })) << card->Presence()->text().toStdString();
+
+    ASSERT_TRUE(card->ChatButton()->isEnabled());
+    EXPECT_EQ(card->ChatButton()->text(), w.data.Text(QStringLiteral("MAINMENU_TALK")));
+    QTest::mouseClick(card->ChatButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w.Sent("CHAT/ROOMCREATE").size() == 1; }));
+    EXPECT_TRUE(w.Sent("CHAT/ROOMCREATE")[0].contains(QStringLiteral("U2")));
+
+    // Without a PC login he is signed out, whatever his status says.
+    pane->ShowUserInfo(bo);
+    EXPECT_EQ(card->Presence()->text(), w.data.Text(QStringLiteral("STATUS_LOGOUT")));
+    // The own card offers no chat.
+    SUserInfoFields own;
+    own.key = w.data.m_session.OwnKey();
+    own.status = 1;
+    own.pcLoginType = QStringLiteral("1");
+    card->Show(own);
+    EXPECT_FALSE(card->ChatButton()->isEnabled());
+}
+
+// What each presence reads as on the card.
+TEST(MainWindow, PresenceTexts)
+{
+    using DLG_UI::CDlgUserInfo;
+    const struct
+    {
+        int status;
+        const char* pc;
+        const char* key;
+    } cases[] = {
+        {1, "1", "STATUS_ONLINE"},  {2, "1", "STATUS_IDLE"},   {3, "1", "STATUS_BUSY"},
+        {4, "1", "STATUS_MEETING"}, {5, "1", "STATUS_LUNCH"},  {6, "1", "STATUS_PHONE"},
+        {7, "1", "STATUS_OUT"},     {8, "1", "STATUS_PCOFF"},  {0, "1", "STATUS_LOGOUT"},
+        {9, "1", "STATUS_ONLINE"},  {3, "0", "STATUS_LOGOUT"}, {1, "", "STATUS_LOGOUT"},
+    };
+    CMainData data;
+    data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << " " << c.pc);
+        const QString key = CDlgUserInfo::PresenceKey(c.status, QString::fromLatin1(c.pc));
+        EXPECT_EQ(key, QString::fromLatin1(c.key));
+        EXPECT_FALSE(data.Text(key).isEmpty()); // every one has its text
+    }
 }
 
 } // namespace

@@ -245,6 +245,39 @@ TEST(TalkListModel, Roles)
     IRoomWindow::Unlink(busy, &window);
 }
 
+// How many messages wait, as a row shows it: the number itself up to 999, then "999+";
+// nothing once the room is read.
+TEST(TalkListModel, UnreadCountAsTheRowShowsIt)
+{
+    const struct
+    {
+        const char* row;
+        int count; // as received or counted
+        int shownCount;
+        const char* text;
+    } cases[] = {
+        {"A:9:u", 0, 1, "1"}, // marked unread without a count
+        {"B:8:u", 1, 1, "1"},       {"C:7:u", 300, 300, "300"},    {"D:6:u", 998, 998, "998"},
+        {"E:5:u", 999, 999, "999"}, {"F:4:u", 1000, 1000, "999+"}, {"G:3:u", 123456, 123456, "999+"},
+        {"H:2:r", 300, 0, ""}, // read
+    };
+    CListTalkBox list;
+    for (const auto& c : cases)
+        list.Add(Entry(QString::fromLatin1(c.row)))->unreadCount = c.count;
+    CTalkListModel model(list);
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        SCOPED_TRACE(cases[row].row);
+        EXPECT_EQ(model.index(row, 0).data(CTalkListModel::UnreadCountRole).toInt(), cases[row].shownCount);
+        EXPECT_EQ(model.index(row, 0).data(CTalkListModel::UnreadTextRole).toString(),
+                  QString::fromLatin1(cases[row].text));
+    }
+    // A message more is seen by the views as a change of that row.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    list.AddUnread(list.Find(QStringLiteral("C")));
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(model.IndexOf(QStringLiteral("C")).data(CTalkListModel::UnreadTextRole).toString(), "301");
+}
+
 TEST(TalkListDelegate, PhotoLayouts)
 {
     using EPart = CTalkListDelegate::EPart;
@@ -487,7 +520,7 @@ TEST(TalkListView, BackgroundsMarksAndSeparator)
     EXPECT_EQ(Rgb(t.Grab(), right - 2, 2 * 40 + 3), 0xFCC403u);
 
     // The unread mark sits in the icon's top-right corner; a read room shows its photo there.
-    const QPoint mark(5 + 24, 5 + 6);
+    const QPoint mark(5 + 21, 9);
     EXPECT_TRUE(Near(Rgb(image, mark.x(), mark.y()), 0xE5484D, 40))
         << std::hex << Rgb(image, mark.x(), mark.y());
     EXPECT_FALSE(Near(Rgb(image, mark.x(), 40 + mark.y()), 0xE5484D, 40));
@@ -509,6 +542,40 @@ TEST(TalkListView, BackgroundsMarksAndSeparator)
     EXPECT_TRUE(qGray(line) < 0xF0 && qGray(line) >= qGray(0xBFBFBF)) << std::hex << line;
     EXPECT_TRUE(Near(Rgb(image, right / 2, 38), 0xFFFFFF, 8));
     IRoomWindow::Unlink(sending, &window);
+}
+
+// The unread mark carries the number: a room with 300 waiting does not look like one
+// with 1, and counts past 999 all show the same "999+".
+TEST(TalkListView, TheUnreadMarkShowsTheCount)
+{
+    STalk t;
+    const std::pair<const char*, int> rooms[] = {{"A:60:u", 1},    {"B:50:u", 300},  {"C:40:u", 999},
+                                                 {"D:30:u", 1000}, {"E:20:u", 5000}, {"F:10:r", 0}};
+    for (const auto& [row, count] : rooms)
+        t.Add(row)->unreadCount = count;
+    t.Show();
+    const QImage image = t.Grab();
+    // The red across the middle line of the mark, from its left end to its right end.
+    const auto markWidth = [&](int row) {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < 60; ++x)
+            if (Near(Rgb(image, x, row * 40 + 9), 0xE5484D, 40)) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const int one = markWidth(0);
+    EXPECT_GE(one, 10);
+    EXPECT_GT(markWidth(1), one);          // "300"
+    EXPECT_GT(markWidth(3), markWidth(2)); // "999+" against "999"
+    EXPECT_EQ(markWidth(4), markWidth(3)); // 5000 shows as 1000 does
+    EXPECT_EQ(markWidth(5), 0);            // read: no mark
+    // The mark ends before the title's column.
+    for (int row = 0; row < 5; ++row)
+        for (int x = 40; x < 60; ++x)
+            EXPECT_FALSE(Near(Rgb(image, x, row * 40 + 9), 0xE5484D, 40)) << row << " " << x;
 }
 
 // Long titles and messages are cut before the time's column; the time shows.

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -503,6 +504,154 @@ TEST(TreeView, DragColleaguesOntoAFolderAndFilesOntoAColleague)
     EXPECT_FALSE(Drop(v.org->viewport(), &text, v.At("D1")));
     EXPECT_TRUE(orgDropped.isEmpty());
     EXPECT_EQ(files.size(), 1);
+}
+
+// A company larger than the view: Top with many people, Sales under it with many more,
+// North under Sales holding the user (U900) last; a second top department Branch with
+// a sub-department Depot.
+QByteArray BigCompany()
+{
+    QByteArray rows = "<DIR NAME=\"Top\" KEY=\"T\" PKEY=\"0\"/>"
+                      "<DIR NAME=\"Sales\" KEY=\"D1\" PKEY=\"T\"/>"
+                      "<DIR NAME=\"North\" KEY=\"D3\" PKEY=\"D1\"/>"
+                      "<DIR NAME=\"Branch\" KEY=\"B\" PKEY=\"0\"/>"
+                      "<DIR NAME=\"Depot\" KEY=\"B1\" PKEY=\"B\"/>";
+    const auto people = [&rows](const char* department, int first, int count) {
+        for (int i = first; i < first + count; ++i)
+            rows +=
+                QStringLiteral("<ITEM NAME=\"P%1\" KEY=\"U%1\" PKEY=\"%2\" STATUS=\"1\" LOGINTYPE=\"1\"/>")
+                    .arg(i)
+                    .arg(QLatin1String(department))
+                    .toUtf8();
+    };
+    people("T", 100, 20);
+    people("D1", 200, 20);
+    people("D3", 300, 10);
+    rows += "<ITEM NAME=\"Me\" KEY=\"U900\" PKEY=\"D3\" STATUS=\"1\" LOGINTYPE=\"1\"/>";
+    people("B1", 400, 5);
+    return rows;
+}
+
+// The first start (no tree_n.conf yet): the top departments and the user's own open,
+// the view scrolled so that he is on the screen; the choice is kept like any other.
+TEST(TreeView, FirstRunOpensTheTopAndTheOwnDepartmentAtTheUser)
+{
+    const QByteArray rows = BigCompany();
+    SChart chart(6, rows.constData());
+    chart.data.m_session.myInfo.KEY = QStringLiteral("U900");
+    TestDir folder;
+    const QString file = folder.Path(QStringLiteral("tree_n.conf"));
+    CSimpleTreeCtrl view(chart.data, ESide::All, file);
+    view.resize(300, 300);
+    view.show();
+    EXPECT_FALSE(view.FirstRun());
+    const auto index = [&](const char* key) {
+        const QString k = QString::fromLatin1(key);
+        if (const TreeCtrlItem* department = chart.dir.FindDepartment(k))
+            return view.TreeModel()->IndexOf(department);
+        return view.TreeModel()->IndexOf(chart.dir.FindUser(k));
+    };
+    EXPECT_TRUE(view.isExpanded(index("T")));
+    EXPECT_TRUE(view.isExpanded(index("B")));  // every top department
+    EXPECT_TRUE(view.isExpanded(index("D1"))); // the way down to the user
+    EXPECT_TRUE(view.isExpanded(index("D3")));
+    EXPECT_FALSE(view.isExpanded(index("B1"))); // nothing else
+    const QModelIndex me = index("U900");
+    ASSERT_TRUE(me.isValid());
+    EXPECT_EQ(view.currentIndex(), me);
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty()); // the caret, not a selection
+    const auto onScreen = [&] {
+        const QRect row = view.visualRect(me);
+        return row.top() >= 0 && row.bottom() < view.viewport()->height();
+    };
+    EXPECT_TRUE(onScreen());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(onScreen());
+    EXPECT_GT(view.verticalScrollBar()->value(), 0);
+
+    // Kept: the next start opens what this one opened, and starts at the top.
+    ASSERT_TRUE(view.SaveExpand());
+    CTreeExpandFile saved;
+    ASSERT_TRUE(saved.Load(file));
+    for (const char* key : {"T", "B", "D1", "D3"})
+        EXPECT_TRUE(saved.IsExpanded(QString::fromLatin1(key))) << key;
+    EXPECT_FALSE(saved.IsExpanded(QStringLiteral("B1")));
+    view.collapse(index("B"));
+    ASSERT_TRUE(view.SaveExpand());
+    CSimpleTreeCtrl next(chart.data, ESide::All, file);
+    next.resize(300, 300);
+    next.show();
+    EXPECT_FALSE(next.FirstRun());
+    EXPECT_FALSE(next.isExpanded(next.TreeModel()->IndexOf(chart.dir.FindDepartment(QStringLiteral("B")))));
+    EXPECT_EQ(next.verticalScrollBar()->value(), 0);
+}
+
+// Without the user in the chart (or no own key yet), the top departments still open.
+TEST(TreeView, FirstRunWithoutTheUserOpensTheTopOnly)
+{
+    const QByteArray rows = BigCompany();
+    SChart chart(6, rows.constData());
+    TestDir folder;
+    CSimpleTreeCtrl view(chart.data, ESide::All, folder.Path(QStringLiteral("tree_n.conf")));
+    view.resize(300, 300);
+    view.show();
+    const auto expanded = [&](const char* key) {
+        return view.isExpanded(view.TreeModel()->IndexOf(chart.dir.FindDepartment(QString::fromLatin1(key))));
+    };
+    EXPECT_TRUE(expanded("T"));
+    EXPECT_TRUE(expanded("B"));
+    EXPECT_FALSE(expanded("D1"));
+    EXPECT_FALSE(expanded("D3"));
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+}
+
+// Department names are as dark as people's: grey read as "disabled".
+TEST(TreeView, DepartmentNamesAreDrawnInBlack)
+{
+    SViews v;
+    const QImage image = v.org->viewport()->grab().toImage();
+    const auto darkest = [&](const QModelIndex& index) {
+        const QRect row = v.org->visualRect(index);
+        int darkest = 255;
+        for (int x = row.left() + CSimpleTreeCtrl::kLabelOffset - 10; x < v.org->viewport()->width(); ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    EXPECT_LT(darkest(v.Index("D1")), 0x40);
+    EXPECT_LT(darkest(v.Index("D2")), 0x40);
+    EXPECT_LT(darkest(v.Index("U5")), 0x40);
+}
+
+// Enter on the caret row: a person's chat, as a double click; a department opens or
+// closes.
+TEST(TreeView, EnterOpensTheChatOrTheDepartment)
+{
+    SViews v;
+    QSignalSpy chats(v.org.get(), &CSimpleTreeCtrl::userDoubleClicked);
+    const struct
+    {
+        const char* key;
+        Qt::Key keyCode;
+        int chats;
+        bool expandedAfter;
+    } cases[] = {
+        {"U5", Qt::Key_Return, 1, false},
+        {"U5", Qt::Key_Enter, 2, false}, // the keypad's
+        {"D2", Qt::Key_Return, 2, true},
+        {"D2", Qt::Key_Return, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        v.org->setCurrentIndex(v.Index(c.key));
+        QTest::keyClick(v.org.get(), c.keyCode);
+        EXPECT_EQ(chats.size(), c.chats);
+        if (c.key[0] == 'D') {
+            EXPECT_EQ(v.org->isExpanded(v.Index(c.key)), c.expandedAfter);
+        }
+    }
+    ASSERT_FALSE(chats.isEmpty());
+    EXPECT_EQ(KeyOf(chats.last()[0]), "U5");
 }
 
 TEST(TreeView, SelectedRowsAreFilledAcrossTheWholeWidth)

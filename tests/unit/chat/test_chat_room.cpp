@@ -261,6 +261,30 @@ TEST(ChatRoom, MessagesBeforeTheFirstPageGoToTheTalkListOnly)
     EXPECT_EQ(r.sent, QStringList{"ROOMONE ROOMKEY=\"R1\""}); // members unknown yet
 }
 
+// Each message that comes while the window is minimized is one more for the talk list
+// to count; the user's own messages are not.
+TEST(ChatRoom, MessagesWhileMinimizedAreCountedInTheTalkList)
+{
+    SRoom r(2);
+    r.room->Present(EShow::Normal);
+    r.room->ReceiveHistory(SRoom::Page(1, 2));
+    r.view.minimized = true;
+    for (qint64 n = 3; n <= 5; ++n)
+        r.room->AddMessage(r.Msg(n, kNoon + n * 60000), true);
+    ASSERT_NE(r.Entry(), nullptr);
+    EXPECT_EQ(r.Entry()->read, 0);
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*r.Entry()), 3);
+    COM_TXT::SChatMessage mine = r.Msg(6, kNoon + 6 * 60000);
+    mine.USERKEY = QStringLiteral("U0");
+    r.room->AddMessage(mine, true);
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*r.Entry()), 3);
+    // In view again, the room is read and nothing is left to count.
+    r.view.minimized = false;
+    r.room->LinesDrawn({2, 3, 4});
+    r.room->CheckReads();
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*r.Entry()), 0);
+}
+
 TEST(ChatRoom, TypingNoticesFollowTheComposer)
 {
     SRoom r(0);

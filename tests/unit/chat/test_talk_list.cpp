@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -193,6 +194,56 @@ TEST(TalkList, AddRemoveFindAndUnread)
     EXPECT_EQ(list.Find("A"), nullptr);
     EXPECT_FALSE(list.AnyUnread());
     EXPECT_EQ(recorder.events, (QStringList{"+0", "+1", "-0", "+0", "-0"}));
+}
+
+// Each message that comes while the room is not in view counts; reading the room clears
+// the count; the total covers rooms the filter hides.
+TEST(TalkList, UnreadMessagesAreCountedPerRoomAndInAll)
+{
+    CListTalkBox list;
+    Fill(list, {"A:50:r:Ann", "B:40:r:Bo", "C:30:u:Cy"});
+    list.Rebuild(false);
+    ASSERT_EQ(Order(list), "C A B");
+    ITEM* a = list.Find("A");
+    ITEM* b = list.Find("B");
+    ITEM* c = list.Find("C");
+    // A room marked unread without a count (a room list's IREAD alone) still counts one.
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*c), 1);
+    EXPECT_EQ(list.UnreadTotal(), 1);
+
+    for (int i = 0; i < 300; ++i)
+        list.AddUnread(a);
+    EXPECT_EQ(a->read, 0);
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*a), 300);
+    EXPECT_EQ(Order(list), "A C B"); // moved among the unread as one unread message does
+    list.AddUnread(b);
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*b), 1);
+    EXPECT_EQ(list.UnreadTotal(), 302);
+
+    // Hidden by the filter, still waiting.
+    list.SetFilter(QStringLiteral("Bo"));
+    EXPECT_EQ(list.RowCount(), 1);
+    EXPECT_EQ(list.UnreadTotal(), 302);
+    list.SetFilter(QString());
+
+    // Read: nothing left; a later message counts from one again, not from 301.
+    list.SetRead(a, 1);
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*a), 0);
+    EXPECT_EQ(list.UnreadTotal(), 2);
+    list.AddUnread(a);
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*a), 1);
+    // A read room whose stale count says otherwise shows nothing.
+    b->unreadCount = 7;
+    list.SetRead(b, 1);
+    b->unreadCount = 7;
+    EXPECT_EQ(CListTalkBox::UnreadMessages(*b), 0);
+    EXPECT_EQ(list.UnreadTotal(), 2);
+
+    // A count at the top of its range stays there instead of wrapping.
+    c->unreadCount = std::numeric_limits<int>::max();
+    list.AddUnread(c);
+    EXPECT_EQ(c->unreadCount, std::numeric_limits<int>::max());
+    EXPECT_EQ(list.UnreadTotal(), std::numeric_limits<int>::max());
 }
 
 // What the saved file holds changes with entries the filter hides, too: each such change
