@@ -112,6 +112,13 @@ void CDlgLogin::Open()
         PressLogin();
 }
 
+void CDlgLogin::ForgetTypedPassword()
+{
+    const CMainSetting& setting = m_data.m_setting;
+    if (!(setting.m_bAutoLogin && setting.CanSavePassword()))
+        m_pPassword->clear();
+}
+
 void CDlgLogin::FocusFirstEmpty()
 {
     for (QLineEdit* field : {m_pServer, m_pId, m_pPassword})

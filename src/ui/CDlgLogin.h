@@ -28,6 +28,9 @@ public:
     // The cursor goes to the first field still empty (server, ID, password), else to
     // the password.
     void FocusFirstEmpty();
+    // Back to the pane after a sign-out or a refused login: the password typed does not
+    // wait in it for the next person at the desk, unless automatic login keeps it.
+    void ForgetTypedPassword();
     void StartAnimation();
     void StopAnimation();
     bool IsAnimating() const { return m_stepTimer.isActive(); }

@@ -175,6 +175,7 @@ void CPellanorDlg::ShowLoginPane()
     if (m_pTray)
         m_pTray->setIcon(TrayIcon(0)); // signed out
     m_pLogin->StopAnimation();
+    m_pLogin->ForgetTypedPassword();
     m_pLogin->SetAutoLoginLabel();
     m_pStack->setCurrentWidget(m_pLogin);
 }

@@ -1,6 +1,7 @@
-// A locked messenger shows nothing: every window hides, windows that ask to be shown
-// while locked stay hidden, and all come back at unlock; only the lock dialog (and
-// what it opens), menus and tool tips show.
+// A desk left alone: a locked messenger shows nothing (every window hides, windows that
+// ask to be shown while locked stay hidden, and all come back at unlock; only the lock
+// dialog and what it opens, menus and tool tips show), and a signed-out one keeps no
+// typed password.
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
 #include "ui/CDlgLogin.h"
@@ -79,30 +80,63 @@ TEST(LockCurtain, HidesEveryWindowAndKeepsNewOnesHiddenUntilUnlock)
     EXPECT_TRUE(closed.isVisible());
 }
 
+// The messenger on the offscreen screen against a scripted peer.
+struct Desk
+{
+    PeerRig rig;
+    FakeSecretStore secrets;
+    std::unique_ptr<CPellanorDlg> window;
+
+    Desk()
+    {
+        CMainSetting::SConfig config = rig.data.m_setting.Config();
+        config.secrets = &secrets;
+        rig.data.m_setting.SetConfig(config);
+        rig.data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
+        rig.data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+        STimings timings = FastTimings();
+        timings.keepAliveMs = 200;
+        window = std::make_unique<CPellanorDlg>(rig.data, timings);
+        window->Session().SetServerFetch(rig.Fetch());
+        window->show();
+    }
+    bool SignIn(bool autoLogin = false)
+    {
+        DLG_UI::CDlgLogin* pane = window->LoginPane();
+        pane->PasswordEdit()->setText(QStringLiteral("right"));
+        window->Session().Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"),
+                                autoLogin);
+        return WaitUntil([&] { return window->Session().State() == CSessionController::EState::Online; });
+    }
+};
+
+// After signing out, the next person at the desk finds no password in the pane,
+// unless automatic login keeps it (in the secret store).
+TEST(DeskLeftAlone, SignOutLeavesNoPasswordInThePane)
+{
+    for (const bool autoLogin : {false, true}) {
+        SCOPED_TRACE(autoLogin);
+        Desk desk;
+        ASSERT_TRUE(desk.SignIn(autoLogin));
+        desk.window->Session().Logout(true);
+        ASSERT_TRUE(WaitUntil([&] { return desk.window->LoginPane()->isVisible(); }));
+        EXPECT_EQ(desk.window->LoginPane()->PasswordEdit()->text(),
+                  autoLogin ? QStringLiteral("right") : QString());
+    }
+}
+
 // The whole program: signed in, a second window open (a chat window, a notice), locked
 // from the session.
 TEST(LockCurtain, TheLockedMessengerHidesAllItsWindowsUntilThePasswordComes)
 {
-    PeerRig rig;
-    FakeSecretStore secrets;
-    CMainSetting::SConfig config = rig.data.m_setting.Config();
-    config.secrets = &secrets;
-    rig.data.m_setting.SetConfig(config);
-    rig.data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
-    rig.data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
-    STimings timings = FastTimings();
-    timings.keepAliveMs = 200;
-    CPellanorDlg window(rig.data, timings);
-    window.Session().SetServerFetch(rig.Fetch());
-    rig.peer.On("USER/PASSWORD", [](const QString& request) {
+    Desk desk;
+    CPellanorDlg& window = *desk.window;
+    desk.rig.peer.On("USER/PASSWORD", [](const QString& request) {
         return QStringList{
             Msg("USER", QStringLiteral("<PASSWORD RESULT=\"%1\"/>")
                             .arg(request.contains(QStringLiteral("VALUE=\"right\"")) ? 1 : 0))};
     });
-    window.show();
-    window.Session().Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"),
-                           false);
-    ASSERT_TRUE(WaitUntil([&] { return window.Session().State() == CSessionController::EState::Online; }));
+    ASSERT_TRUE(desk.SignIn());
     QWidget chat;
     chat.setWindowTitle(QStringLiteral("chat"));
     chat.show();
