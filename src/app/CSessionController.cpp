@@ -72,6 +72,13 @@ CSessionController::~CSessionController()
     DropConnection();
 }
 
+QDateTime CSessionController::NextAttempt() const
+{
+    if (!m_retryTimer.isActive())
+        return {};
+    return QDateTime::currentDateTime().addMSecs(m_retryTimer.remainingTime());
+}
+
 int CSessionController::OwnStatus() const
 {
     return m_data.m_session.nMyStatus;
@@ -221,8 +228,8 @@ void CSessionController::OnConnected()
 void CSessionController::OnConnectFailed()
 {
     DiagLog(QStringLiteral("OnSockNotConnect..."));
+    m_retryTimer.start(); // before the state, whose watchers ask when the next try is
     SetState(EState::WaitingRetry);
-    m_retryTimer.start();
 }
 
 void CSessionController::OnClosed()

@@ -6,6 +6,7 @@
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -101,6 +102,10 @@ public:
     EState State() const { return m_state; }
     int OwnStatus() const;
     bool IsLoggedIn() const { return OwnStatus() != 0; }
+    // Signed in, but the connection is down and being made again.
+    bool IsReconnecting() const { return IsLoggedIn() && m_state != EState::Online; }
+    // When the next attempt to connect starts, while one is waited for; else invalid.
+    QDateTime NextAttempt() const;
     COM_SOCKET::CTcpSocketEx* Connection() const { return m_pConnection; }
     COM_TXT::CXmlWork& Work() { return m_work; }
 

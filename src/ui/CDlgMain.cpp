@@ -15,11 +15,13 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -97,6 +99,15 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     // The nickname goes to the server when the user leaves the field.
     connect(m_pNickname, &QLineEdit::editingFinished, this,
             [this] { m_pCommands->SendNickname(m_pNickname->text().trimmed()); });
+
+    m_pConnection = new QLabel(this);
+    m_pConnection->setObjectName(QStringLiteral("connectionLine"));
+    m_pConnection->setWordWrap(true);
+    m_pConnection->setStyleSheet(QStringLiteral("background: #FFF4E0; color: #7A4B00; padding: 4px;"));
+    m_pConnection->hide();
+    layout->addWidget(m_pConnection);
+    if (m_pSession)
+        connect(m_pSession, &CSessionController::stateChanged, this, &CDlgMain::ShowConnection);
 
     // The search box: the visible tab shows only what matches.
     m_pSearch = new QLineEdit(this);
@@ -194,6 +205,27 @@ CDlgMain::~CDlgMain()
     m_data.m_directory.SetObserver(nullptr);
     // The photo cache goes with the pane.
     m_data.m_talkList.SetPhotoPath([](const TreeCtrlItem&) { return QString(); });
+}
+
+void CDlgMain::ShowConnection()
+{
+    const bool down = m_pSession && m_pSession->IsReconnecting();
+    if (down) {
+        const QDateTime next = m_pSession->NextAttempt();
+        m_pConnection->setText(next.isValid()
+                                   ? m_data.Text(QStringLiteral("MAIN_CONNECTION_RETRY"))
+                                         .arg(QLocale().toString(next.time(), QLocale::ShortFormat))
+                                   : m_data.Text(QStringLiteral("MAIN_CONNECTION_LOST")));
+    }
+    m_pConnection->setVisible(down);
+    m_pStatus->ShowCode(down ? 0 : m_pSession ? m_pSession->OwnStatus() : 0);
+    if (down && !m_pTabs->graphicsEffect()) {
+        auto* dim = new QGraphicsOpacityEffect(m_pTabs);
+        dim->setOpacity(0.45);
+        m_pTabs->setGraphicsEffect(dim);
+    } else if (!down && m_pTabs->graphicsEffect()) {
+        m_pTabs->setGraphicsEffect(nullptr); // deletes it
+    }
 }
 
 void CDlgMain::SetWebBase(const QString& base)

@@ -71,6 +71,13 @@ public:
     // "online / everyone" of the own-info area.
     QLabel* CountLabel() const { return m_pCount; }
     QTabWidget* Tabs() const { return m_pTabs; }
+    // The line under the own-info area that says the connection is down; hidden while
+    // it is up.
+    QLabel* ConnectionLine() const { return m_pConnection; }
+    // Shows the connection as the session has it: while it is being made again the
+    // line says so (and when the next try is), the own status shows signed out and the
+    // colleagues' presence is dimmed, since nobody's is known now.
+    void ShowConnection();
     // Null without a favorites tab.
     CSimpleTreeCtrl* FavoritesTree() const { return m_pFavorites; }
     // The tab of a kind (-1 when the pane has none).
@@ -128,6 +135,7 @@ private:
     QLabel* m_pCount;
     QLineEdit* m_pSearch;
     QTabWidget* m_pTabs;
+    QLabel* m_pConnection;
     QList<ETab> m_tabKinds;
     QList<QString> m_tabSearch; // each tab keeps its own search text
     int m_nCurrentTab = 0;

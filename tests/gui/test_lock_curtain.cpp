@@ -10,6 +10,8 @@
 #include "ui/CLockMessDlg.h"
 #include "ui/CPellanorDlg.h"
 
+#include "MessengerDesk.h"
+
 #include "support/EventWait.h"
 #include "support/FakeSecretStore.h"
 #include "support/FastTimings.h"
@@ -79,36 +81,6 @@ TEST(LockCurtain, HidesEveryWindowAndKeepsNewOnesHiddenUntilUnlock)
     Settle();
     EXPECT_TRUE(closed.isVisible());
 }
-
-// The messenger on the offscreen screen against a scripted peer.
-struct Desk
-{
-    PeerRig rig;
-    FakeSecretStore secrets;
-    std::unique_ptr<CPellanorDlg> window;
-
-    Desk()
-    {
-        CMainSetting::SConfig config = rig.data.m_setting.Config();
-        config.secrets = &secrets;
-        rig.data.m_setting.SetConfig(config);
-        rig.data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
-        rig.data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
-        STimings timings = FastTimings();
-        timings.keepAliveMs = 200;
-        window = std::make_unique<CPellanorDlg>(rig.data, timings);
-        window->Session().SetServerFetch(rig.Fetch());
-        window->show();
-    }
-    bool SignIn(bool autoLogin = false)
-    {
-        DLG_UI::CDlgLogin* pane = window->LoginPane();
-        pane->PasswordEdit()->setText(QStringLiteral("right"));
-        window->Session().Login(QStringLiteral("dana"), QStringLiteral("right"), QStringLiteral("127.0.0.1"),
-                                autoLogin);
-        return WaitUntil([&] { return window->Session().State() == CSessionController::EState::Online; });
-    }
-};
 
 // After signing out, the next person at the desk finds no password in the pane,
 // unless automatic login keeps it (in the secret store).
