@@ -135,8 +135,7 @@ void COChatView::AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scro
         }
     }
     if (scrollToBottom && !m_bHeld) {
-        UpdateRange();
-        SetPos(verticalScrollBar()->maximum());
+        ScrollToEndMeasured();
     } else {
         RestoreAnchor(anchor);
     }
@@ -291,9 +290,21 @@ void COChatView::UpdateHold()
 void COChatView::ScrollToBottom()
 {
     Release();
-    UpdateRange();
-    SetPos(verticalScrollBar()->maximum());
+    ScrollToEndMeasured();
     viewport()->update();
+}
+
+void COChatView::ScrollToEndMeasured()
+{
+    // The end is worked out with the real heights of what it shows: an estimate short
+    // of a long message would leave the message's last lines below the screen.
+    for (int round = 0; round < 64; ++round) {
+        UpdateRange();
+        SetPos(verticalScrollBar()->maximum());
+        const int pos = ScrollPos();
+        if (!m_layouts.LayOutRange(pos, pos + ViewHeight(), viewport()->width()))
+            break;
+    }
 }
 
 bool COChatView::IsAtBottom() const

@@ -181,6 +181,8 @@ private:
     void SetPos(int pos);
     void UpdateHold();
     void Release();
+    // To the end of the content, measuring what the end shows first.
+    void ScrollToEndMeasured();
     void AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scrollToBottom, bool live);
 
     // Measures what is on screen before it is drawn.

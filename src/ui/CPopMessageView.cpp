@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace DLG_UI {
 
 CPopMessageView::CPopMessageView(QWidget* parent)
@@ -22,6 +24,9 @@ CPopMessageView::CPopMessageView(QWidget* parent)
     m_pView = new COM_CONTROL::COHtmlView(this);
     m_pView->setObjectName(QStringLiteral("popMessageText"));
     m_pView->setFrameShape(QFrame::NoFrame);
+    // A message is read as words: lines break between them, inside one only when a
+    // word is longer than the line.
+    m_pView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->addWidget(m_pView);
     // Near the bottom of the screen the popup may be lower than its page would like.
     setMinimumSize(kMinShownHeight, kMinShownHeight);
@@ -54,10 +59,19 @@ void CPopMessageView::Appear()
     const QScreen* screen = QGuiApplication::screenAt(m_recorded);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const int screenBottom = screen ? screen->geometry().bottom() + 1 : m_recorded.y() + kMaxShownHeight + 50;
+    // The free area of the screen: a panel does not cover the popup.
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const int screenBottom = screen ? available.bottom() + 1 : m_recorded.y() + kMaxShownHeight + 50;
     const int height = std::clamp(screenBottom - m_recorded.y() - 50, kMinShownHeight, kMaxShownHeight);
-    move(m_recorded - QPoint(10, 30));
-    resize(width(), height);
+    QRect place(m_recorded - QPoint(10, 30), QSize(width(), height));
+    if (available.isValid()) {
+        place.moveLeft(
+            std::max(available.left(), std::min(place.left(), available.right() + 1 - place.width())));
+        place.moveTop(
+            std::max(available.top(), std::min(place.top(), available.bottom() + 1 - place.height())));
+    }
+    move(place.topLeft());
+    resize(place.size());
     show();
     m_hideTimer.start(m_timings.hideCheckMs);
 }
