@@ -273,10 +273,12 @@ void CChatDlg::LinesInserted(int first, int count)
                 continue;
             auto item = ToItem(lines[i]);
             item->strPhoto = PhotoOf(lines[i]);
+            // New lines take the view to the end unless the user has scrolled up to
+            // read; then the view keeps its place and the strip shows the message.
             if (item->IsMessage())
-                m_pView->AddMessage(std::move(item), lines[i].own);
+                m_pView->AddMessage(std::move(item));
             else
-                m_pView->AddItem(std::move(item), -1, lines[i].own);
+                m_pView->AddItem(std::move(item), -1);
         }
         return;
     }

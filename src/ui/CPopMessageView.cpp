@@ -7,8 +7,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace DLG_UI {
 
 CPopMessageView::CPopMessageView(QWidget* parent)
@@ -59,19 +57,12 @@ void CPopMessageView::Appear()
     const QScreen* screen = QGuiApplication::screenAt(m_recorded);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    // The free area of the screen: a panel does not cover the popup.
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    const int screenBottom = screen ? available.bottom() + 1 : m_recorded.y() + kMaxShownHeight + 50;
+    // Its height stops above a panel at the bottom of the screen.
+    const int screenBottom =
+        screen ? screen->availableGeometry().bottom() + 1 : m_recorded.y() + kMaxShownHeight + 50;
     const int height = std::clamp(screenBottom - m_recorded.y() - 50, kMinShownHeight, kMaxShownHeight);
-    QRect place(m_recorded - QPoint(10, 30), QSize(width(), height));
-    if (available.isValid()) {
-        place.moveLeft(
-            std::max(available.left(), std::min(place.left(), available.right() + 1 - place.width())));
-        place.moveTop(
-            std::max(available.top(), std::min(place.top(), available.bottom() + 1 - place.height())));
-    }
-    move(place.topLeft());
-    resize(place.size());
+    move(m_recorded - QPoint(10, 30));
+    resize(width(), height);
     show();
     m_hideTimer.start(m_timings.hideCheckMs);
 }

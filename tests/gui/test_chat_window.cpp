@@ -264,35 +264,44 @@ struct SDesk
 
 TEST(ChatWindow, ALongMessageIsReadWholeAndScrolledIntoView)
 {
-    SWindow w;
-    w.Show();
-    w.History(8);
-    const QString sentence =
-        QStringLiteral("The quarterly figures for the northern office are attached below. ");
-    const QString text = sentence.repeated(9).left(534);
-    ASSERT_EQ(text.size(), 534);
-    w.Live(9, text);
-    DLG_UI::COChatView* view = w.window->Transcript();
-    const CChatTranscript::CHATITEM* item = view->FindByNumber(QStringLiteral("9"));
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->strText, text.left(500) + "...");
-    EXPECT_EQ(item->strFullText, text);
-    // The new message at the bottom shows from its top to its link below the text.
-    view->viewport()->repaint();
-    const QRect shown = view->ItemRect(item);
-    EXPECT_GE(shown.top(), 0);
-    EXPECT_LE(shown.top() + shown.height(), view->viewport()->height());
-    // Its link opens the popup with all 534 characters.
-    QPoint link;
-    for (const auto& l : view->Links())
-        if (l.id == DLG_UI::COChatView::kLinkWholeMessage && l.item == item && !l.rects.isEmpty())
-            link = l.rects.first().center().toPoint();
-    ASSERT_FALSE(link.isNull());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, link);
-    ASSERT_NE(w.window->WholeMessage(), nullptr);
-    QString whole = w.window->WholeMessage()->View()->toPlainText();
-    whole.replace(QChar::Nbsp, u' ');
-    EXPECT_EQ(whole.trimmed(), text.trimmed());
+    // Short words, and long ones that leave much of each line empty (the height an
+    // estimate gives falls short of the real one); after a few messages or many.
+    const QString sentences[] = {
+        QStringLiteral("The quarterly figures for the northern office are attached below. "),
+        QStringLiteral("Interdepartmentalization counterrevolutionaries "),
+    };
+    for (const QString& sentence : sentences) {
+        for (int before : {0, 1, 2, 3, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << before << " before, " << sentence.left(8).toStdString());
+            SWindow w;
+            w.Show();
+            w.History(before);
+            const QString text = sentence.repeated(12).left(534);
+            ASSERT_EQ(text.size(), 534);
+            w.Live(before + 1, text);
+            DLG_UI::COChatView* view = w.window->Transcript();
+            const CChatTranscript::CHATITEM* item = view->FindByNumber(QString::number(before + 1));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->strText, text.left(500) + "...");
+            EXPECT_EQ(item->strFullText, text);
+            // The new message at the bottom shows from its top to the link below its text.
+            view->viewport()->repaint();
+            const QRect shown = view->ItemRect(item);
+            EXPECT_GE(shown.top(), 0);
+            EXPECT_LE(shown.top() + shown.height(), view->viewport()->height());
+            // The link opens the popup with all 534 characters.
+            QPoint link;
+            for (const auto& l : view->Links())
+                if (l.id == DLG_UI::COChatView::kLinkWholeMessage && l.item == item && !l.rects.isEmpty())
+                    link = l.rects.first().center().toPoint();
+            ASSERT_FALSE(link.isNull());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, link);
+            ASSERT_NE(w.window->WholeMessage(), nullptr);
+            QString whole = w.window->WholeMessage()->View()->toPlainText();
+            whole.replace(QChar::Nbsp, u' ');
+            EXPECT_EQ(whole.trimmed(), text.trimmed());
+        }
+    }
 }
 
 TEST(ChatWindow, RoomsKeepTheirIdentityThroughRenamesAndLeaves)
