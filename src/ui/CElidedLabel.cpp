@@ -1,7 +1,6 @@
 #include "CElidedLabel.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 
 namespace DLG_UI {
 
@@ -23,16 +22,17 @@ void CElidedLabel::SetFullText(const QString& text)
 
 QSize CElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    return {metrics.horizontalAdvance(m_strFull) + margins.left() + margins.right() + 2 * margin() + 2,
-            QLabel::sizeHint().height()};
+    return {fontMetrics().horizontalAdvance(m_strFull) + margins.left() + margins.right() + 2 * margin() + 2,
+            minimumSizeHint().height()};
 }
 
 QSize CElidedLabel::minimumSizeHint() const
 {
-    // Never wider than an ellipsis: the window decides how much room there is.
-    return {0, QLabel::minimumSizeHint().height()};
+    // Never wider than an ellipsis: the window decides how much room there is. One
+    // line high, text or not, so that nothing below moves when a text comes or goes.
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin()};
 }
 
 void CElidedLabel::resizeEvent(QResizeEvent* event)

@@ -369,9 +369,13 @@ TEST(ChatWindow, TextsAfterANameReadAsWordsAndShowWhole)
     EXPECT_TRUE(typing->text().endsWith(QChar(0x2026))) << typing->text().toStdString();
     EXPECT_EQ(typing->toolTip(), longName + " is typing...");
     EXPECT_EQ(w.window->width(), width);
+    const int height = typing->height();
     w.room->ShowTyping(QStringLiteral("U1"), QStringLiteral("0"), longName);
+    QApplication::processEvents();
     EXPECT_TRUE(typing->text().isEmpty());
     EXPECT_TRUE(typing->toolTip().isEmpty());
+    EXPECT_EQ(typing->height(), height); // the transcript above does not jump
+    EXPECT_GE(height, typing->fontMetrics().height());
 }
 
 TEST(LanguageTexts, EnglishTextsThatFollowANameStartWithASpace)
