@@ -111,9 +111,61 @@ QStringList CChatRoom::MemberNames() const
     return names;
 }
 
+QString CChatRoom::Alias() const
+{
+    const CListTalkBox::ITEM* entry = Entry();
+    if (!entry)
+        entry = m_context.talkList.Find(m_strRoomKey);
+    return entry ? entry->ALIAS.trimmed() : QString();
+}
+
+QString CChatRoom::DisplayName() const
+{
+    const QString alias = Alias();
+    return alias.isEmpty() ? MemberNames().join(QStringLiteral(", ")) : alias;
+}
+
 QString CChatRoom::Title() const
 {
-    return MemberNames().join(QLatin1Char(',')) + Text("CHAT_TITLE");
+    // People post in the wrong room when two windows read the same: the later ones of
+    // a kind carry a number.
+    const QString name = DisplayName();
+    int same = 0;
+    for (const IRoomWindow* window : m_context.windows.Windows()) {
+        if (window == this || name.isEmpty())
+            break;
+        const auto* room = dynamic_cast<const CChatRoom*>(window);
+        if (room && !room->m_bClosed && room->DisplayName() == name)
+            ++same;
+    }
+    const QString number = same > 0 ? QStringLiteral(" (%1)").arg(same + 1) : QString();
+    return name + number + Text("CHAT_TITLE");
+}
+
+void CChatRoom::UpdateTitle()
+{
+    if (!m_pView)
+        return;
+    const QString title = Title();
+    const QString shown = title + QLatin1Char('\n') + Alias() + QLatin1Char('\n') + MemberNames().join(u'\n');
+    if (shown == m_strShownTitle)
+        return;
+    m_strShownTitle = shown;
+    m_pView->SetTitle(title);
+}
+
+void CChatRoom::RefreshTitles()
+{
+    bool listed = false;
+    // A copy: a view may close while it is retitled.
+    const std::vector<IRoomWindow*> windows = m_context.windows.Windows();
+    for (IRoomWindow* window : windows) {
+        listed = listed || window == this;
+        if (auto* room = dynamic_cast<CChatRoom*>(window))
+            room->UpdateTitle();
+    }
+    if (!listed)
+        UpdateTitle();
 }
 
 // ---------------------------------------------------------------- the window
@@ -153,6 +205,11 @@ void CChatRoom::CloseRoom()
     m_context.windows.Unregister(this);
     if (IChatRoomView* view = std::exchange(m_pView, nullptr))
         view->Destroy();
+    // A room that lost its number to this one shows it no more.
+    const std::vector<IRoomWindow*> windows = m_context.windows.Windows();
+    for (IRoomWindow* window : windows)
+        if (auto* room = dynamic_cast<CChatRoom*>(window))
+            room->UpdateTitle();
     if (m_onClosed)
         m_onClosed(this);
 }
@@ -232,8 +289,7 @@ void CChatRoom::SetMembers(const QList<COM_TXT::SRoomMember>& members, bool noti
         m_context.talkList.FillMembers(*entry, MemberKeys());
         m_context.talkList.Changed(entry);
     }
-    if (m_pView)
-        m_pView->SetTitle(Title());
+    RefreshTitles();
 }
 
 void CChatRoom::MemberLeft(const QString& userKey, const QString& notice, qint64 stampMs)
@@ -250,8 +306,7 @@ void CChatRoom::MemberLeft(const QString& userKey, const QString& notice, qint64
         m_context.talkList.FillMembers(*entry, MemberKeys());
         m_context.talkList.Changed(entry);
     }
-    if (m_pView)
-        m_pView->SetTitle(Title());
+    RefreshTitles();
 }
 
 void CChatRoom::Invite(const QStringList& keys)

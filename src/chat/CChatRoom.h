@@ -152,7 +152,16 @@ public:
     bool RoomAsked() const { return m_bRoomAsked; }
     bool HasMessages() const;
     QStringList MemberNames() const;
+    // The name the user gave the room, empty when it has none.
+    QString Alias() const;
+    // What tells this room from the others: its name, else its members.
+    QString DisplayName() const;
+    // The window title. Two open rooms that would read the same (the same people, one
+    // of them having left the other) are numbered in the order they were opened.
     QString Title() const;
+    // Every open room shows its current title (after a rename, a member change, a room
+    // closing).
+    void RefreshTitles();
 
     // IRoomWindow
     QString RoomKey() const override { return m_strRoomKey; }
@@ -171,6 +180,7 @@ public:
     void RemoteRequest(const SRemoteSupport&) override {}
     void RemoteResult(const SRemoteSupport&) override {}
     void RemoteStart(const SRemoteSupport&) override {}
+    void EntryChanged() override { RefreshTitles(); }
 
 private:
     struct SMember
@@ -191,6 +201,7 @@ private:
     void RunDeliveries();
 
     QString Text(const char* key) const;
+    void UpdateTitle();
 
     SChatRoomContext m_context;
     COM_TXT::CXmlWork& m_work;
@@ -218,4 +229,5 @@ private:
     std::function<void(CChatRoom*)> m_onClosed;
     bool m_bClosed = false;
     bool m_bBatch = false;
+    QString m_strShownTitle; // title and header last handed to the view
 };

@@ -12,6 +12,10 @@
 
 void CChatTranscript::PrepareText(CHATITEM& item)
 {
+    // Once cut, the shown text ends in "..." and the whole is kept: cutting again
+    // would lose the whole.
+    if (item.cut)
+        return;
     if (item.strText.contains(u'\r')) {
         item.strText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         item.strText.replace(u'\r', u'\n');

@@ -117,7 +117,8 @@ public:
     // ---- rules ----
 
     // Cuts a text of more than kCutLength characters (never between the halves of a
-    // surrogate pair) and keeps the whole in strFullText. Line ends become "\n".
+    // surrogate pair) and keeps the whole in strFullText. Line ends become "\n". An
+    // item cut already is left as it is.
     static void PrepareText(CHATITEM& item);
     // The height of an item without its top gap, given its text height.
     static int BodyHeight(const CHATITEM& item, int textHeight);

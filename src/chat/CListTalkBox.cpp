@@ -309,6 +309,8 @@ bool CListTalkBox::AnyUnread() const
 void CListTalkBox::Changed(ITEM* item)
 {
     Modified(); // hidden by the filter or not, the saved list holds it
+    if (item->pWindow)
+        item->pWindow->EntryChanged(); // a renamed room retitles its window
     const int row = RowOf(item);
     if (row >= 0)
         Notify([row](IObserver& o) { o.RowChanged(row); });

@@ -106,6 +106,8 @@ public:
     // A file goes to or comes from this room right now: the talk list marks the room's
     // row. The window calls CListTalkBox::Changed on its entry when this turns.
     virtual bool FileTransferActive() const { return false; }
+    // The room's talk-list entry changed in place (its name, members, last message).
+    virtual void EntryChanged() {}
 
     CListTalkBox::ITEM* Entry() const { return m_pEntry; }
 

@@ -3,6 +3,7 @@
 #include "CDirectoryTreeModel.h"
 #include "CDlgFont.h"
 #include "CDlgMessageBox.h"
+#include "CElidedLabel.h"
 #include "COChatView.h"
 #include "COHtmlEdit.h"
 #include "CPopMessageView.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -69,8 +72,7 @@ std::unique_ptr<CHATITEM> ToItem(const SChatLine& line)
         item->strNumber = line.fileKey;
     item->unreadBy = line.unreadBy;
     item->readByMe = line.readByMe ? 1 : 0;
-    CChatTranscript::PrepareText(*item);
-    return item;
+    return item; // the transcript cuts a long text when it takes the item
 }
 
 } // namespace
@@ -134,10 +136,13 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
             bar->addStretch(1);
         bar->addWidget(button);
     }
-    m_pTyping = new QLabel(this);
+    // The typing line has a row of its own over the buttons, the whole width of the
+    // window: beside the buttons a longer name would not fit. It shortens its text only
+    // when even this row runs out.
+    m_pTyping = new CElidedLabel(this);
     m_pTyping->setObjectName(QStringLiteral("typing"));
-    m_pTyping->setTextFormat(Qt::PlainText);
-    bar->insertWidget(int(m_buttons.size()) - 1, m_pTyping, 0);
+    m_pTyping->setContentsMargins(9, 2, 9, 0);
+    layout->addWidget(m_pTyping);
     layout->addLayout(bar);
 
     m_pComposer = new COM_CONTROL::COHtmlEdit(data, this);
@@ -167,12 +172,19 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
                 numbers << item->strNumber;
         m_room.MessagesDrawn(numbers);
     });
-    connect(m_pView, &COChatView::urlClicked, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    connect(m_pView, &COChatView::urlClicked, this, &CChatDlg::OpenLink);
     connect(m_pView, &COChatView::wholeMessageRequested, this, [this](const CHATITEM* item) {
         if (!m_pWhole)
             m_pWhole = new CPopMessageView(this);
         m_pWhole->Show(item->strFullText.isEmpty() ? item->strText : item->strFullText);
     });
+    // Esc and Ctrl+W close the window as its close box does, wherever the focus is in it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     SetTitle(m_room.Title());
 }
 
@@ -229,12 +241,17 @@ void CChatDlg::Destroy()
 void CChatDlg::SetTitle(const QString& title)
 {
     setWindowTitle(title);
-    m_pMembers->setText(m_room.MemberNames().join(QStringLiteral(", ")));
+    // A named room shows its name above its members.
+    const QString members = m_room.MemberNames().join(QStringLiteral(", "));
+    const QString alias = m_room.Alias();
+    const QString header = alias.isEmpty() ? members : alias + QLatin1Char('\n') + members;
+    m_pMembers->setText(header);
+    m_pMembers->setToolTip(header);
 }
 
 void CChatDlg::SetTypingLine(const QString& text)
 {
-    m_pTyping->setText(text);
+    m_pTyping->SetFullText(text);
 }
 
 void CChatDlg::SetLoading(bool loading)
@@ -256,10 +273,12 @@ void CChatDlg::LinesInserted(int first, int count)
                 continue;
             auto item = ToItem(lines[i]);
             item->strPhoto = PhotoOf(lines[i]);
+            // New lines take the view to the end unless the user has scrolled up to
+            // read; then the view keeps its place and the strip shows the message.
             if (item->IsMessage())
-                m_pView->AddMessage(std::move(item), lines[i].own);
+                m_pView->AddMessage(std::move(item));
             else
-                m_pView->AddItem(std::move(item), -1, lines[i].own);
+                m_pView->AddItem(std::move(item), -1);
         }
         return;
     }
@@ -351,7 +370,6 @@ void CChatDlg::ShowNotSent()
     item->kind = CChatTranscript::kSystemLine;
     item->strText = m_data.Text(QStringLiteral("CHAT_NOTSENT"));
     item->time = QDateTime::currentMSecsSinceEpoch();
-    CChatTranscript::PrepareText(*item);
     m_pView->AddItem(std::move(item), -1, true);
 }
 
@@ -408,8 +426,67 @@ void CChatDlg::closeEvent(QCloseEvent* event)
     m_room.Close(m_connected && m_connected());
 }
 
+QRect CChatDlg::FitInside(const QRect& frame, const QRect& available)
+{
+    if (!available.isValid())
+        return frame;
+    const int width = std::min(frame.width(), available.width());
+    const int height = std::min(frame.height(), available.height());
+    const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - width));
+    const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - height));
+    return {x, y, width, height};
+}
+
+void CChatDlg::PlaceOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    if (!m_bPlaced && !testAttribute(Qt::WA_Moved)) {
+        // A new window: in the middle of the free area, each further one a step lower
+        // and to the right so that none hides another exactly.
+        int others = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != this && top->isVisible() && qobject_cast<CChatDlg*>(top))
+                ++others;
+        const int step = 30 * (others % 6);
+        frame.moveCenter(available.center() + QPoint(step, step));
+    }
+    m_bPlaced = true;
+    const QRect inside = FitInside(frame, available);
+    if (inside == frameGeometry())
+        return;
+    // The frame (title bar, borders) is known only once the window manager has it.
+    const QMargins decoration(
+        geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+        frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (inside.size() != frame.size())
+        resize(inside.size().shrunkBy(decoration));
+    move(inside.topLeft());
+}
+
+void CChatDlg::OpenLink(const QUrl& url)
+{
+    if (m_openUrl && m_openUrl(url))
+        return;
+    // Nothing opened it: say so rather than leave the click unanswered.
+    auto* box = new CDlgMessageBox(m_data, QStringLiteral("CHAT_LINKFAILED"), QStringLiteral("MESSENGER"),
+                                   false, this);
+    box->setObjectName(QStringLiteral("linkFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void CChatDlg::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous())
+        PlaceOnScreen();
     QWidget::showEvent(event);
     m_room.Shown();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CElidedLabel.h"
 #include "CPopMessageView.h"
 #include "chat/CChatRoom.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +15,7 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QToolButton;
+class QUrl;
 
 namespace COM_CONTROL {
 class COHtmlEdit;
@@ -59,9 +62,15 @@ public:
     void SetMemberPopupDelay(int ms) { m_nMemberPopupDelayMs = ms; }
     // The font button: the dialog, and on OK the chat font stored and applied.
     void ChooseFont();
-    QLabel* TypingLine() const { return m_pTyping; }
+    CElidedLabel* TypingLine() const { return m_pTyping; }
     QLabel* Members() const { return m_pMembers; }
     QToolButton* Button(EButton id) const;
+    // Opens a link from the transcript; false when nothing on this computer opens it.
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // Where a window of this frame size goes in the screen's free area (without the
+    // panels): moved, and shrunk when larger, so that all of it is inside.
+    static QRect FitInside(const QRect& frame, const QRect& available);
     // Enter in the message box.
     void SendComposer();
     void ButtonClicked(int id);
@@ -89,6 +98,9 @@ protected:
 private:
     void ShowNotSent();
     void ShowMemberList(const QPoint& at);
+    void OpenLink(const QUrl& url);
+    // On the screen's free area, not under a panel or off the edge.
+    void PlaceOnScreen();
     QString PhotoOf(const SChatLine& line) const;
 
     CMainData& m_data;
@@ -100,11 +112,13 @@ private:
     QPointer<QMenu> m_pMemberList;
     int m_nMemberPopupDelayMs = kMemberPopupDelayMs;
     COChatView* m_pView;
-    QLabel* m_pTyping;
+    CElidedLabel* m_pTyping;
     COM_CONTROL::COHtmlEdit* m_pComposer;
     QPointer<CPopMessageView> m_pWhole;
     QList<QPair<int, QToolButton*>> m_buttons;
+    UrlOpener m_openUrl;
     bool m_bDestroying = false;
+    bool m_bPlaced = false;
 };
 
 } // namespace DLG_UI

@@ -30,8 +30,12 @@ CDlgFolderCreate::CDlgFolderCreate(const CMainData& data, const QString& name, Q
     m_pOk = new QPushButton(data.Text(QStringLiteral("TXT_CHECK")), this);
     m_pOk->setDefault(true);
     buttons->addWidget(m_pOk);
+    // The user may change his mind: nothing is renamed or created then.
+    m_pCancel = new QPushButton(data.Text(QStringLiteral("TXT_CANCLE")), this);
+    buttons->addWidget(m_pCancel);
     layout->addLayout(buttons);
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString CDlgFolderCreate::Name() const

@@ -8,7 +8,8 @@ class QPushButton;
 
 namespace DLG_UI {
 
-// Asks for the name of a user folder: a new one, or a new name for an existing one.
+// Asks for a name: of a new user folder, or a new name for a folder or a room. It
+// opens with the current name selected.
 class CDlgFolderCreate : public QDialog
 {
     Q_OBJECT
@@ -18,10 +19,12 @@ public:
     QString Name() const;
     QLineEdit* NameEdit() const { return m_pName; }
     QPushButton* OkButton() const { return m_pOk; }
+    QPushButton* CancelButton() const { return m_pCancel; }
 
 private:
     QLineEdit* m_pName;
     QPushButton* m_pOk;
+    QPushButton* m_pCancel;
 };
 
 } // namespace DLG_UI

@@ -40,6 +40,7 @@ COChatView::COChatView(CMainData& data, QWidget* parent)
         if (bar->value() == 0)
             emit topReached();
         m_bHeld = bar->sliderPosition() < bar->maximum();
+        m_bFollowEnd = !m_bHeld;
         if (!m_bHeld)
             Release();
     });
@@ -137,6 +138,7 @@ void COChatView::AfterAdd(const CHATITEM* item, const SAnchor& anchor, bool scro
     if (scrollToBottom && !m_bHeld) {
         UpdateRange();
         SetPos(verticalScrollBar()->maximum());
+        m_bFollowEnd = true;
     } else {
         RestoreAnchor(anchor);
     }
@@ -261,15 +263,26 @@ COChatView::SAnchor COChatView::CaptureAnchor() const
     return {m_items.At(index), pos - m_items.Top(index), false};
 }
 
+COChatView::SAnchor COChatView::KeptAnchor() const
+{
+    // A view taken to the end stays there while heights settle, even when the estimate
+    // had everything fit on the screen: a long new message shows down to its last line.
+    if (m_bFollowEnd && !m_bHeld)
+        return {nullptr, 0, true};
+    return CaptureAnchor();
+}
+
 void COChatView::RestoreAnchor(const SAnchor& anchor)
 {
     UpdateRange();
     if (anchor.bottom) {
         SetPos(verticalScrollBar()->maximum());
+        m_bFollowEnd = true;
     } else if (anchor.item) {
         const int index = m_items.IndexOf(anchor.item);
         if (index >= 0)
             SetPos(m_items.Top(index) + anchor.delta);
+        m_bFollowEnd = false;
     }
 }
 
@@ -284,6 +297,7 @@ void COChatView::UpdateHold()
 {
     const QScrollBar* bar = verticalScrollBar();
     m_bHeld = bar->value() < bar->maximum();
+    m_bFollowEnd = !m_bHeld;
     if (!m_bHeld)
         Release();
 }
@@ -293,6 +307,7 @@ void COChatView::ScrollToBottom()
     Release();
     UpdateRange();
     SetPos(verticalScrollBar()->maximum());
+    m_bFollowEnd = true;
     viewport()->update();
 }
 
@@ -309,6 +324,7 @@ void COChatView::ScrollToItem(const CHATITEM* item, int margin)
         return;
     UpdateRange();
     SetPos(m_items.Top(index) - margin);
+    m_bFollowEnd = false;
     viewport()->update();
 }
 
@@ -323,7 +339,7 @@ bool COChatView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Resize) {
         m_pStrip->Place(viewport()->size());
         // A new width wraps every text anew; the item being read stays in place.
-        const SAnchor anchor = CaptureAnchor();
+        const SAnchor anchor = KeptAnchor();
         m_layouts.UseWidth(viewport()->width());
         RestoreAnchor(anchor);
     }
@@ -352,7 +368,7 @@ void COChatView::LayOutVisible()
     // Measuring changes heights, heights move items in or out of the screen: repeat
     // until everything on screen is measured. Each round measures at least one item.
     for (int round = 0; round < 64; ++round) {
-        const SAnchor anchor = CaptureAnchor();
+        const SAnchor anchor = KeptAnchor();
         const int pos = ScrollPos();
         if (!m_layouts.LayOutRange(pos, pos + ViewHeight(), viewport()->width()))
             return;

@@ -176,6 +176,8 @@ private:
     int ScrollPos() const;
     int ViewHeight() const;
     SAnchor CaptureAnchor() const;
+    // What stays in place while heights change: the end while the view follows it.
+    SAnchor KeptAnchor() const;
     void RestoreAnchor(const SAnchor& anchor);
     void UpdateRange();
     void SetPos(int pos);
@@ -195,7 +197,8 @@ private:
     QList<const CHATITEM*> m_drawn;
 
     bool m_bHeld = false;
-    bool m_bPainting = false; // the scroll bar moves under the painter: no repaint asked
+    bool m_bFollowEnd = false; // taken to the end and not scrolled away since
+    bool m_bPainting = false;  // the scroll bar moves under the painter: no repaint asked
     QPoint m_pressPoint;
     COChatViewLastMessage* m_pStrip = nullptr;
 

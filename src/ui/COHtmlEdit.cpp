@@ -55,8 +55,9 @@ COHtmlEdit::COHtmlEdit(const CMainData& data, QWidget* parent) : QTextEdit(paren
     setObjectName(QStringLiteral("htmlEdit"));
     setDocument(new CInertTextDocument(this));
     setAcceptRichText(false);
-    // Long words break anywhere rather than widen the page.
-    setWordWrapMode(QTextOption::WrapAnywhere);
+    // Lines break between words; a word longer than the line breaks anywhere rather
+    // than widen the page.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDocumentMargin(1);
     QFont font(QString::fromLatin1(kPageFace));
     font.setPixelSize(kPagePixelSize);

@@ -22,6 +22,9 @@ CPopMessageView::CPopMessageView(QWidget* parent)
     m_pView = new COM_CONTROL::COHtmlView(this);
     m_pView->setObjectName(QStringLiteral("popMessageText"));
     m_pView->setFrameShape(QFrame::NoFrame);
+    // A message is read as words: lines break between them, inside one only when a
+    // word is longer than the line.
+    m_pView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->addWidget(m_pView);
     // Near the bottom of the screen the popup may be lower than its page would like.
     setMinimumSize(kMinShownHeight, kMinShownHeight);
@@ -54,7 +57,9 @@ void CPopMessageView::Appear()
     const QScreen* screen = QGuiApplication::screenAt(m_recorded);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const int screenBottom = screen ? screen->geometry().bottom() + 1 : m_recorded.y() + kMaxShownHeight + 50;
+    // Its height stops above a panel at the bottom of the screen.
+    const int screenBottom =
+        screen ? screen->availableGeometry().bottom() + 1 : m_recorded.y() + kMaxShownHeight + 50;
     const int height = std::clamp(screenBottom - m_recorded.y() - 50, kMinShownHeight, kMaxShownHeight);
     move(m_recorded - QPoint(10, 30));
     resize(width(), height);

@@ -56,6 +56,10 @@ TEST(ChatTranscript, CutsTextsLongerThanFiveHundredCharacters)
         EXPECT_EQ(item.strText, c.shown) << c.name;
         EXPECT_EQ(item.cut, c.cut ? 1 : 0) << c.name;
         EXPECT_EQ(item.strFullText, c.cut ? c.text : QString()) << c.name;
+        // Handed on and prepared again (the window, then the view): the whole stays whole.
+        CChatTranscript::PrepareText(item);
+        EXPECT_EQ(item.strText, c.shown) << c.name << " (again)";
+        EXPECT_EQ(item.strFullText, c.cut ? c.text : QString()) << c.name << " (again)";
     }
 }
 

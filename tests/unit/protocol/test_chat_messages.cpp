@@ -164,7 +164,7 @@ TEST(ChatMessages, CodesRecordsAndEffects)
          {"ROOMKEY=B", "USERKEY=U1", "TIME=5"},
          [](ChatFixture& f) {
              EXPECT_EQ(Order(f.data.m_talkList), "A B C");
-             EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"left U1 Name U1left the chat."});
+             EXPECT_EQ(f.windows.windows[0]->calls, QStringList{"left U1 Name U1 left the chat."});
              EXPECT_GT(f.windows.windows[0]->leftStamp, 1600000000000); // our clock, not TIME
          }},
         {"message read",
@@ -414,7 +414,7 @@ TEST(ChatHistory, PagesReachTheWindow)
     ASSERT_EQ(page.rows.size(), 5);
     using K = SHistoryRow::EKind;
     EXPECT_EQ(page.rows[0].kind, K::RoomIn);
-    EXPECT_EQ(page.rows[0].text, "Name U1joined the chat.");
+    EXPECT_EQ(page.rows[0].text, "Name U1 joined the chat.");
     const SHistoryRow& talk = page.rows[1];
     EXPECT_EQ(talk.kind, K::Talk);
     EXPECT_EQ(talk.number, "9007199254740993");
@@ -432,7 +432,7 @@ TEST(ChatHistory, PagesReachTheWindow)
     EXPECT_EQ(page.rows[3].kind, K::FileSend);
     EXPECT_EQ(page.rows[3].userKey, "U2");
     EXPECT_EQ(page.rows[4].kind, K::RoomOut);
-    EXPECT_EQ(page.rows[4].text, "Name U3left the chat.");
+    EXPECT_EQ(page.rows[4].text, "Name U3 left the chat.");
 
     EXPECT_EQ(f.Parse(R"(<GETTALK ROOMKEY="R1" SORT="DESC">NO TALK DATA</GETTALK>)"), 208);
     ASSERT_EQ(window->pages.size(), 2u);
