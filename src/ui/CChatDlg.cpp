@@ -139,6 +139,8 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
     // The typing line has a row of its own over the buttons, the whole width of the
     // window: beside the buttons a longer name would not fit. It shortens its text only
     // when even this row runs out.
+    m_pConnection = new CConnectionLine(this);
+    layout->addWidget(m_pConnection);
     m_pTyping = new CElidedLabel(this);
     m_pTyping->setObjectName(QStringLiteral("typing"));
     m_pTyping->setContentsMargins(9, 2, 9, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CConnectionLine.h"
 #include "CElidedLabel.h"
 #include "CPopMessageView.h"
 #include "chat/CChatRoom.h"
@@ -63,6 +64,10 @@ public:
     // The font button: the dialog, and on OK the chat font stored and applied.
     void ChooseFont();
     CElidedLabel* TypingLine() const { return m_pTyping; }
+    // While the connection is down the window says so over the typing line; an
+    // empty text hides the line.
+    void ShowConnection(const QString& text) { m_pConnection->Show(text); }
+    CConnectionLine* ConnectionLine() const { return m_pConnection; }
     QLabel* Members() const { return m_pMembers; }
     QToolButton* Button(EButton id) const;
     // Opens a link from the transcript; false when nothing on this computer opens it.
@@ -113,6 +118,7 @@ private:
     int m_nMemberPopupDelayMs = kMemberPopupDelayMs;
     COChatView* m_pView;
     CElidedLabel* m_pTyping;
+    CConnectionLine* m_pConnection;
     COM_CONTROL::COHtmlEdit* m_pComposer;
     QPointer<CPopMessageView> m_pWhole;
     QList<QPair<int, QToolButton*>> m_buttons;

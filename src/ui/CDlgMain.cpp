@@ -1,6 +1,7 @@
 #include "CDlgMain.h"
 
 #include "CBmpMenuButton.h"
+#include "CConnectionLine.h"
 #include "CDlgFavSet.h"
 #include "CDlgFolderCreate.h"
 #include "CDlgUserInfo.h"
@@ -21,7 +22,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -100,11 +100,7 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     connect(m_pNickname, &QLineEdit::editingFinished, this,
             [this] { m_pCommands->SendNickname(m_pNickname->text().trimmed()); });
 
-    m_pConnection = new QLabel(this);
-    m_pConnection->setObjectName(QStringLiteral("connectionLine"));
-    m_pConnection->setWordWrap(true);
-    m_pConnection->setStyleSheet(QStringLiteral("background: #FFF4E0; color: #7A4B00; padding: 4px;"));
-    m_pConnection->hide();
+    m_pConnection = new CConnectionLine(this);
     layout->addWidget(m_pConnection);
     if (m_pSession)
         connect(m_pSession, &CSessionController::stateChanged, this, &CDlgMain::ShowConnection);
@@ -210,14 +206,7 @@ CDlgMain::~CDlgMain()
 void CDlgMain::ShowConnection()
 {
     const bool down = m_pSession && m_pSession->IsReconnecting();
-    if (down) {
-        const QDateTime next = m_pSession->NextAttempt();
-        m_pConnection->setText(next.isValid()
-                                   ? m_data.Text(QStringLiteral("MAIN_CONNECTION_RETRY"))
-                                         .arg(QLocale().toString(next.time(), QLocale::ShortFormat))
-                                   : m_data.Text(QStringLiteral("MAIN_CONNECTION_LOST")));
-    }
-    m_pConnection->setVisible(down);
+    m_pConnection->Show(CConnectionLine::TextFor(m_data, m_pSession));
     m_pStatus->ShowCode(down ? 0 : m_pSession ? m_pSession->OwnStatus() : 0);
     if (down && !m_pTabs->graphicsEffect()) {
         auto* dim = new QGraphicsOpacityEffect(m_pTabs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CConnectionLine.h"
 #include "CDlgFavSet.h"
 #include "CDlgUserInfo.h"
 #include "app/CMainCommands.h"
@@ -73,7 +74,7 @@ public:
     QTabWidget* Tabs() const { return m_pTabs; }
     // The line under the own-info area that says the connection is down; hidden while
     // it is up.
-    QLabel* ConnectionLine() const { return m_pConnection; }
+    CConnectionLine* ConnectionLine() const { return m_pConnection; }
     // Shows the connection as the session has it: while it is being made again the
     // line says so (and when the next try is), the own status shows signed out and the
     // colleagues' presence is dimmed, since nobody's is known now.
@@ -135,7 +136,7 @@ private:
     QLabel* m_pCount;
     QLineEdit* m_pSearch;
     QTabWidget* m_pTabs;
-    QLabel* m_pConnection;
+    CConnectionLine* m_pConnection;
     QList<ETab> m_tabKinds;
     QList<QString> m_tabSearch; // each tab keeps its own search text
     int m_nCurrentTab = 0;

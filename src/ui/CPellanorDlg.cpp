@@ -61,6 +61,12 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
     m_pSession->SetRoomViewFactory([this](CChatRoom& room) -> IChatRoomView* {
         auto* window = new CChatDlg(m_data, room, [this] { return m_pSession->IsLoggedIn(); });
         window->setAttribute(Qt::WA_QuitOnClose, false);
+        // A dropped connection shows in the chat windows as in the main pane.
+        const auto showConnection = [this, window] {
+            window->ShowConnection(CConnectionLine::TextFor(m_data, m_pSession.get()));
+        };
+        showConnection();
+        connect(m_pSession.get(), &CSessionController::stateChanged, window, showConnection);
         // File sending, capture and remote support come with their own windows; until
         // then their buttons say so in the log and do nothing else.
         window->SetFeatureEntry([](int button, CChatRoom& room) {

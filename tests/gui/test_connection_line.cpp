@@ -1,7 +1,9 @@
-// A dropped connection is visible at once: the main pane says it is reconnecting (and
-// when it tries next), the own status shows signed out and the colleagues' presence is
-// dimmed; all of it clears when the session is back.
+// A dropped connection is visible at once: the main pane and every chat window say it
+// is reconnecting (and when it tries next), the own status shows signed out and the
+// colleagues' presence is dimmed; all of it clears when the session is back.
+#include "chat/CChatRoom.h"
 #include "ui/CBmpMenuButton.h"
+#include "ui/CChatDlg.h"
 #include "ui/CDlgMain.h"
 
 #include "MessengerDesk.h"
@@ -10,10 +12,18 @@
 
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
 namespace {
+
+DLG_UI::CChatDlg* OpenChat(Desk& desk, const QString& roomKey)
+{
+    IRoomWindow* room = desk.rig.data.m_roomWindows.FindOrCreate(roomKey, 1, true);
+    auto* chat = room ? dynamic_cast<CChatRoom*>(room) : nullptr;
+    return chat ? dynamic_cast<DLG_UI::CChatDlg*>(chat->View()) : nullptr;
+}
 
 TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
 {
@@ -24,6 +34,9 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     EXPECT_FALSE(pane->ConnectionLine()->isVisible());
     EXPECT_EQ(pane->Tabs()->graphicsEffect(), nullptr);
     ASSERT_EQ(pane->StatusButton()->Code(), 1);
+    DLG_UI::CChatDlg* before = OpenChat(desk, QStringLiteral("R1"));
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->ConnectionLine()->isVisible());
 
     // The server goes away and does not take connections for a while.
     const quint16 port = desk.rig.peer.Port();
@@ -39,6 +52,14 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     // Between tries it says when the next one is.
     ASSERT_TRUE(
         WaitUntil([&] { return pane->ConnectionLine()->text().contains(QStringLiteral("Next try at")); }));
+    // The chat windows say the same: the one open before and one opened now.
+    EXPECT_TRUE(before->ConnectionLine()->isVisible());
+    EXPECT_EQ(before->ConnectionLine()->text(), pane->ConnectionLine()->text());
+    DLG_UI::CChatDlg* during = OpenChat(desk, QStringLiteral("R2"));
+    ASSERT_NE(during, nullptr);
+    EXPECT_TRUE(during->ConnectionLine()->isVisible());
+    EXPECT_TRUE(during->ConnectionLine()->text().startsWith(
+        QStringLiteral("The connection to the server is lost.")));
 
     // Back: the relogin brings the session and the pane back as they were.
     ASSERT_TRUE(desk.rig.peer.Listen(port));
@@ -47,6 +68,8 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     EXPECT_FALSE(pane->ConnectionLine()->isVisible());
     EXPECT_EQ(pane->Tabs()->graphicsEffect(), nullptr);
     EXPECT_EQ(pane->StatusButton()->Code(), 1);
+    EXPECT_FALSE(before->ConnectionLine()->isVisible());
+    EXPECT_FALSE(during->ConnectionLine()->isVisible());
 }
 
 } // namespace
