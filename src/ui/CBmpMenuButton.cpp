@@ -2,16 +2,18 @@
 
 #include "app/CMainData.h"
 
+#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 namespace COM_CONTROL {
 
 namespace {
 
-const char* const kLarge[] = {nullptr,      "ONLINE_L.png", "IDLE_L.png", "BUSY_L.png", "MEETING_L.png",
-                              "MEAL_L.png", "PHONE_L.png",  "OUT_L.png",  "PCOFF_L.png"};
+const char* const kLarge[] = {"LOGOUT_L.png", "ONLINE_L.png", "IDLE_L.png", "BUSY_L.png", "MEETING_L.png",
+                              "MEAL_L.png",   "PHONE_L.png",  "OUT_L.png",  "PCOFF_L.png"};
 const char* const kSmall[] = {"LOGOUT_S.png", "ONLINE_S.png", "IDLE_S.png", "BUSY_S.png", "MEETING_S.png",
                               "MEAL_S.png",   "PHONE_S.png",  "OUT_S.png",  "PCOFF_S.png"};
 
@@ -28,7 +30,7 @@ const QList<QPair<int, const char*>>& CBmpMenuButton::MenuStatuses()
 
 QString CBmpMenuButton::LargeImage(int code)
 {
-    return code >= 1 && code <= 8 ? QString::fromLatin1(kLarge[code]) : QString();
+    return code >= 0 && code <= 8 ? QString::fromLatin1(kLarge[code]) : QString();
 }
 
 QString CBmpMenuButton::SmallImage(int code)
@@ -65,12 +67,48 @@ void CBmpMenuButton::ShowCode(int code)
     update();
 }
 
+QString CBmpMenuButton::SharpestFile(const QString& path, int devicePixels)
+{
+    QString best = path;
+    int bestWidth = QImageReader(path).size().width();
+    for (int scale : {2, 3, 4, 6, 9}) {
+        if (bestWidth >= devicePixels)
+            break;
+        QString file = path;
+        file.insert(file.lastIndexOf(u'.'), QStringLiteral("@%1x").arg(scale));
+        const int width = QImageReader(file).size().width();
+        if (width > bestWidth) {
+            best = file;
+            bestWidth = width;
+        }
+    }
+    return best;
+}
+
+QRect CBmpMenuButton::PictureRect() const
+{
+    // The pictures are round: a square in the middle keeps them so.
+    const int side = qMin(width(), height());
+    return {(width() - side) / 2, (height() - side) / 2, side, side};
+}
+
 void CBmpMenuButton::paintEvent(QPaintEvent*)
 {
+    const QRect target = PictureRect();
+    const int devicePixels = qCeil(target.width() * devicePixelRatioF());
+    if (m_nCachedCode != m_nCode || m_nCachedPixels != devicePixels) {
+        // A copy drawn at least as large as the screen shows it, so it stays sharp at
+        // 54 pixels and on screens with two or three pixels per point.
+        const QString path = m_data.ImagePath(CImageFolders::Status, LargeImage(m_nCode));
+        m_picture = path.isEmpty() ? QPixmap() : QPixmap(SharpestFile(path, devicePixels));
+        m_nCachedCode = m_nCode;
+        m_nCachedPixels = devicePixels;
+    }
+    if (m_picture.isNull())
+        return;
     QPainter painter(this);
-    const QPixmap image(m_data.ImagePath(CImageFolders::Status, LargeImage(m_nCode)));
-    if (!image.isNull())
-        painter.drawPixmap(rect(), image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, m_picture);
 }
 
 void CBmpMenuButton::mousePressEvent(QMouseEvent* event)

@@ -26,6 +26,11 @@ public:
     static const QList<QPair<int, const char*>>& MenuStatuses();
     static QString LargeImage(int code);
     static QString SmallImage(int code);
+    // Of a picture "name.png" and its larger copies "name@2x.png", "@3x", "@4x",
+    // "@6x", "@9x": the smallest at least `devicePixels` wide, else the widest there is.
+    static QString SharpestFile(const QString& path, int devicePixels);
+    // Where the picture goes in the button.
+    QRect PictureRect() const;
 
 signals:
     void statusChosen(int code);
@@ -38,6 +43,9 @@ private:
     const CMainData& m_data;
     QMenu* m_pMenu;
     int m_nCode = 1;
+    QPixmap m_picture;
+    int m_nCachedCode = -1;
+    int m_nCachedPixels = 0;
 };
 
 } // namespace COM_CONTROL

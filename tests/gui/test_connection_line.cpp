@@ -58,8 +58,8 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     DLG_UI::CChatDlg* during = OpenChat(desk, QStringLiteral("R2"));
     ASSERT_NE(during, nullptr);
     EXPECT_TRUE(during->ConnectionLine()->isVisible());
-    EXPECT_TRUE(during->ConnectionLine()->text().startsWith(
-        QStringLiteral("The connection to the server is lost.")));
+    EXPECT_TRUE(
+        during->ConnectionLine()->text().startsWith(QStringLiteral("The connection to the server is lost.")));
 
     // Back: the relogin brings the session and the pane back as they were.
     ASSERT_TRUE(desk.rig.peer.Listen(port));

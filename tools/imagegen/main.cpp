@@ -799,6 +799,9 @@ struct ImageJob
     QString file;
     QSize size;
     DrawFn draw;
+    // Besides the picture at `size`, copies drawn N times larger as "name@Nx.png" for
+    // screens with more pixels and for places that show it larger.
+    QList<int> scales = {};
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -881,6 +884,7 @@ std::vector<ImageJob> imageTable()
     const QSize large(18, 18);
     const QSize small(14, 14);
     const QSize tree(16, 16);
+    const QList<int> largeScales = {2, 3, 4, 6, 9};
 
     const auto status = [](Status s, bool sign) -> DrawFn {
         return [=](QPainter& p, QSizeF z) { drawStatus(p, z, s, sign); };
@@ -898,15 +902,18 @@ std::vector<ImageJob> imageTable()
     };
 
     std::vector<ImageJob> jobs{
-        {"status", "ONLINE_L.png", large, status(Status::Online, true)},
-        {"status", "IDLE_L.png", large, status(Status::Idle, true)},
-        {"status", "BUSY_L.png", large, status(Status::Busy, true)},
-        {"status", "MEETING_L.png", large, status(Status::Meeting, true)},
-        {"status", "MEAL_L.png", large, status(Status::Meal, true)},
-        {"status", "PHONE_L.png", large, status(Status::Phone, true)},
-        {"status", "OUT_L.png", large, status(Status::Out, true)},
-        {"status", "PCOFF_L.png", large, status(Status::PcOff, true)},
+        // The own-status button shows these three times as large, on 2x screens six times.
+        {"status", "ONLINE_L.png", large, status(Status::Online, true), largeScales},
+        {"status", "IDLE_L.png", large, status(Status::Idle, true), largeScales},
+        {"status", "BUSY_L.png", large, status(Status::Busy, true), largeScales},
+        {"status", "MEETING_L.png", large, status(Status::Meeting, true), largeScales},
+        {"status", "MEAL_L.png", large, status(Status::Meal, true), largeScales},
+        {"status", "PHONE_L.png", large, status(Status::Phone, true), largeScales},
+        {"status", "OUT_L.png", large, status(Status::Out, true), largeScales},
+        {"status", "PCOFF_L.png", large, status(Status::PcOff, true), largeScales},
 
+        // The own-status button while signed out or reconnecting: the empty ring.
+        {"status", "LOGOUT_L.png", large, drawLoggedOut, largeScales},
         {"status", "LOGOUT_S.png", small, drawLoggedOut},
         {"status", "ONLINE_S.png", small, status(Status::Online, false)},
         {"status", "IDLE_S.png", small, status(Status::Idle, true)},
@@ -948,17 +955,22 @@ std::vector<ImageJob> imageTable()
     return jobs;
 }
 
-bool render(const ImageJob& job, const QDir& root)
+bool write(const ImageJob& job, const QDir& root, int scale)
 {
-    QImage image(job.size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(job.size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        // The same drawing in finer pixels, not the small picture blown up.
+        painter.scale(scale, scale);
         job.draw(painter, QSizeF(job.size));
     }
 
-    const QString relative = job.folder + u'/' + job.file;
+    QString file = job.file;
+    if (scale != 1)
+        file.insert(file.lastIndexOf(u'.'), QStringLiteral("@%1x").arg(scale));
+    const QString relative = job.folder + u'/' + file;
     if (!root.mkpath(job.folder)) {
         std::fprintf(stderr, "orb-imagegen: cannot create %s\n", qPrintable(root.filePath(job.folder)));
         return false;
@@ -969,6 +981,14 @@ bool render(const ImageJob& job, const QDir& root)
     }
     std::printf("%s\n", qPrintable(relative));
     return true;
+}
+
+bool render(const ImageJob& job, const QDir& root)
+{
+    bool ok = write(job, root, 1);
+    for (int scale : job.scales)
+        ok = write(job, root, scale) && ok;
+    return ok;
 }
 
 } // namespace
