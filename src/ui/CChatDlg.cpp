@@ -287,11 +287,13 @@ void CChatDlg::LinesInserted(int first, int count)
     if (first != 0)
         return; // a day's line between pages: the view draws its own
     std::vector<std::unique_ptr<CHATITEM>> items;
-    bool first1 = false; // the room's first message heads its day
+    // The room's first message heads its day, also when the members' joining came
+    // before it on the page.
+    bool first1 = false;
     for (int i = 0; i < count && i < lines.size(); ++i) {
         if (lines[i].kind == SChatLine::EKind::DateLine)
             continue;
-        if (items.empty() && lines[i].number == 1)
+        if (lines[i].number == 1 && lines[i].kind != SChatLine::EKind::System)
             first1 = true;
         items.push_back(ToItem(lines[i]));
         items.back()->strPhoto = PhotoOf(lines[i]);

@@ -222,6 +222,40 @@ TEST(ChatWindow, TranscriptFollowsTheRoom)
     EXPECT_EQ(w.window->TypingLine()->text(), "Ann" + w.data.Text(QStringLiteral("INPUTMESSAGE")));
 }
 
+// A new room's first page: the members joining, then message 1. The day heads it, as
+// it does a page that starts with the message.
+TEST(ChatWindow, TheFirstPageOfANewRoomHasItsDayLine)
+{
+    for (const int joins : {0, 1, 2}) {
+        SCOPED_TRACE(joins);
+        SWindow w;
+        SHistoryPage page;
+        page.roomKey = QStringLiteral("R1");
+        page.ascending = false;
+        for (int i = 0; i < joins; ++i) {
+            SHistoryRow row;
+            row.kind = SHistoryRow::EKind::RoomIn;
+            row.userKey = i == 0 ? QStringLiteral("U1") : QStringLiteral("U0");
+            row.timeValue = SWindow::kStart;
+            page.rows << row;
+        }
+        SHistoryRow row;
+        row.userKey = QStringLiteral("U1");
+        row.number = QStringLiteral("1");
+        row.numberValue = 1;
+        row.timeValue = SWindow::kStart + 60000;
+        row.text = QStringLiteral("hello");
+        page.rows << row;
+        w.room->ReceiveHistory(page);
+        DLG_UI::COChatView* view = w.window->Transcript();
+        QStringList kinds;
+        for (int i = 0; i < view->ItemCount(); ++i)
+            kinds << QString::number(view->ItemAt(i)->kind);
+        EXPECT_EQ(kinds.count(QStringLiteral("6")), 1) << kinds.join(u' ').toStdString();
+        EXPECT_EQ(view->ItemAt(view->ItemCount() - 1)->strText, "hello");
+    }
+}
+
 // Several rooms on one desk, each with its window, its talk-list entry and its place
 // among the open windows, as the session makes them.
 struct SDesk
