@@ -23,6 +23,10 @@ bool CLockCurtain::Covers(const QWidget* window) const
     const Qt::WindowType type = window->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip)
         return false;
+    // On panels that embed tray icons as small windows, Qt's icon is a window of this
+    // program; it is the user's way back to the lock dialog and shows nothing.
+    if (window->inherits("QSystemTrayIconSys"))
+        return false;
     for (const QWidget* w = window; w; w = w->parentWidget()) {
         if (w->property(kVisibleWhileLocked).toBool())
             return false;

@@ -9,7 +9,7 @@
 // windows, notices. Lock hides every visible window and keeps every window that asks
 // to be shown meanwhile hidden; Unlock shows them all again, in the order they were
 // hidden. Windows marked with SetVisibleWhileLocked (the lock dialog and what it opens)
-// and menus and tool tips (the tray menu) are left alone.
+// and menus, tool tips and the tray icon (the tray menu unlocks) are left alone.
 class CLockCurtain : public QObject
 {
 public:

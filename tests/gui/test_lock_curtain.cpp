@@ -28,6 +28,14 @@
 
 using DLG_UI::CPellanorDlg;
 
+// Stands in for the window Qt puts in panels that embed tray icons (X11 panels without
+// the newer tray protocol): that class is Qt's own and not exported, its name is what
+// tells it apart.
+class QSystemTrayIconSys : public QWidget
+{
+    Q_OBJECT
+};
+
 namespace {
 
 // Lets queued work (the curtain hides a window right after its show) run.
@@ -41,11 +49,15 @@ TEST(LockCurtain, HidesEveryWindowAndKeepsNewOnesHiddenUntilUnlock)
 {
     CLockCurtain curtain;
     QWidget open, closed, allowed;
+    QSystemTrayIconSys trayIcon;
     open.show();
     allowed.show();
+    trayIcon.show();
     CLockCurtain::SetVisibleWhileLocked(&allowed);
     curtain.Lock();
     EXPECT_FALSE(open.isVisible());
+    // The tray icon stays: its menu is how the user comes back to unlock.
+    EXPECT_TRUE(trayIcon.isVisible());
     EXPECT_TRUE(allowed.isVisible());
     EXPECT_FALSE(closed.isVisible());
 
@@ -142,3 +154,5 @@ TEST(LockCurtain, TheLockedMessengerHidesAllItsWindowsUntilThePasswordComes)
 }
 
 } // namespace
+
+#include "test_lock_curtain.moc"
