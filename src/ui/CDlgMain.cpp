@@ -2,6 +2,7 @@
 
 #include "CBmpMenuButton.h"
 #include "CConnectionLine.h"
+#include "CDimVeil.h"
 #include "CDlgFavSet.h"
 #include "CDlgFolderCreate.h"
 #include "CDlgUserInfo.h"
@@ -16,7 +17,6 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -163,6 +163,7 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     for (int i = 0; i < m_tabKinds.size(); ++i)
         m_tabSearch << QString();
     layout->addWidget(m_pTabs, 1);
+    m_pVeil = new CDimVeil(m_pTabs);
 
     connect(m_pTabs, &QTabWidget::currentChanged, this, &CDlgMain::OnTabChanged);
     connect(m_pSearch, &QLineEdit::textChanged, this, [this] { Search(); });
@@ -208,13 +209,11 @@ void CDlgMain::ShowConnection()
     const bool down = m_pSession && m_pSession->IsReconnecting();
     m_pConnection->Show(CConnectionLine::TextFor(m_data, m_pSession));
     m_pStatus->ShowCode(down ? 0 : m_pSession ? m_pSession->OwnStatus() : 0);
-    if (down && !m_pTabs->graphicsEffect()) {
-        auto* dim = new QGraphicsOpacityEffect(m_pTabs);
-        dim->setOpacity(0.45);
-        m_pTabs->setGraphicsEffect(dim);
-    } else if (!down && m_pTabs->graphicsEffect()) {
-        m_pTabs->setGraphicsEffect(nullptr); // deletes it
+    if (down) {
+        m_pVeil->setGeometry(m_pTabs->rect());
+        m_pVeil->raise();
     }
+    m_pVeil->setVisible(down);
 }
 
 void CDlgMain::SetWebBase(const QString& base)

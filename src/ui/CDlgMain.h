@@ -72,6 +72,8 @@ public:
     // "online / everyone" of the own-info area.
     QLabel* CountLabel() const { return m_pCount; }
     QTabWidget* Tabs() const { return m_pTabs; }
+    // The wash over the tabs while the connection is down.
+    QWidget* DimVeil() const { return m_pVeil; }
     // The line under the own-info area that says the connection is down; hidden while
     // it is up.
     CConnectionLine* ConnectionLine() const { return m_pConnection; }
@@ -137,6 +139,7 @@ private:
     QLineEdit* m_pSearch;
     QTabWidget* m_pTabs;
     CConnectionLine* m_pConnection;
+    QWidget* m_pVeil;
     QList<ETab> m_tabKinds;
     QList<QString> m_tabSearch; // each tab keeps its own search text
     int m_nCurrentTab = 0;

@@ -10,13 +10,24 @@
 
 #include "support/ScriptedPeer.h"
 
-#include <QGraphicsEffect>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The darkest grey in a picture of a widget (the text of the tree rows).
+int Darkest(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
 
 DLG_UI::CChatDlg* OpenChat(Desk& desk, const QString& roomKey)
 {
@@ -32,7 +43,9 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     DLG_UI::CDlgMain* pane = desk.window->MainPane();
     ASSERT_NE(pane, nullptr);
     EXPECT_FALSE(pane->ConnectionLine()->isVisible());
-    EXPECT_EQ(pane->Tabs()->graphicsEffect(), nullptr);
+    EXPECT_FALSE(pane->DimVeil()->isVisible());
+    const int darkest = Darkest(pane->Tabs());
+    ASSERT_LT(darkest, 60);
     ASSERT_EQ(pane->StatusButton()->Code(), 1);
     DLG_UI::CChatDlg* before = OpenChat(desk, QStringLiteral("R1"));
     ASSERT_NE(before, nullptr);
@@ -47,8 +60,10 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
         pane->ConnectionLine()->text().startsWith(QStringLiteral("The connection to the server is lost.")))
         << pane->ConnectionLine()->text().toStdString();
     EXPECT_EQ(pane->StatusButton()->Code(), 0);
-    ASSERT_NE(pane->Tabs()->graphicsEffect(), nullptr);
-    EXPECT_TRUE(pane->Tabs()->graphicsEffect()->isEnabled());
+    // The presence behind a pale wash over the whole of the tabs.
+    EXPECT_TRUE(pane->DimVeil()->isVisible());
+    EXPECT_EQ(pane->DimVeil()->geometry(), pane->Tabs()->rect());
+    EXPECT_GT(Darkest(pane->Tabs()), darkest + 80);
     // Between tries it says when the next one is.
     ASSERT_TRUE(
         WaitUntil([&] { return pane->ConnectionLine()->text().contains(QStringLiteral("Next try at")); }));
@@ -66,7 +81,8 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     ASSERT_TRUE(
         WaitUntil([&] { return desk.window->Session().State() == CSessionController::EState::Online; }));
     EXPECT_FALSE(pane->ConnectionLine()->isVisible());
-    EXPECT_EQ(pane->Tabs()->graphicsEffect(), nullptr);
+    EXPECT_FALSE(pane->DimVeil()->isVisible());
+    EXPECT_EQ(Darkest(pane->Tabs()), darkest);
     EXPECT_EQ(pane->StatusButton()->Code(), 1);
     EXPECT_FALSE(before->ConnectionLine()->isVisible());
     EXPECT_FALSE(during->ConnectionLine()->isVisible());
