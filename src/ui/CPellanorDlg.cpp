@@ -107,6 +107,9 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
         menu->addAction(data.Text(QStringLiteral("MAINMENU_CLOSE")), this, &CPellanorDlg::Exit);
         m_pTray->setContextMenu(menu);
         m_pTray->show();
+        // Not connected shows in the panel too, and clears with the session.
+        connect(m_pSession.get(), &CSessionController::stateChanged, this,
+                [this] { m_pTray->setIcon(TrayIcon(TrayStatus())); });
         m_bCloseHides = true;
     }
 }
@@ -311,11 +314,18 @@ QIcon CPellanorDlg::TrayIcon(int status) const
                           m_data.ImagePath(CImageFolders::Status, QString()), status);
 }
 
+int CPellanorDlg::TrayStatus() const
+{
+    if (!m_pSession->IsLoggedIn() || m_pSession->IsReconnecting())
+        return 0;
+    return m_nShownStatus;
+}
+
 void CPellanorDlg::ShowOwnStatus(int code)
 {
-    if (m_pTray)
-        m_pTray->setIcon(TrayIcon(code));
     m_nShownStatus = code;
+    if (m_pTray)
+        m_pTray->setIcon(TrayIcon(TrayStatus()));
     if (m_pMain)
         m_pMain->StatusButton()->ShowCode(code);
 }

@@ -51,6 +51,9 @@ public:
     void ExitOn(CTermSignals& termSignals);
     // Whether closing the window hides it (there is a tray to come back from) or exits.
     void SetCloseHides(bool hides) { m_bCloseHides = hides; }
+    // The presence the tray icon shows: the own status, 0 (signed out) while the
+    // connection is down.
+    int TrayStatus() const;
 
     // ISessionUi
     void ShowMessage(const QString& textKey, const QString& captionKey) override;

@@ -47,6 +47,7 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     const int darkest = Darkest(pane->Tabs());
     ASSERT_LT(darkest, 60);
     ASSERT_EQ(pane->StatusButton()->Code(), 1);
+    EXPECT_EQ(desk.window->TrayStatus(), 1);
     DLG_UI::CChatDlg* before = OpenChat(desk, QStringLiteral("R1"));
     ASSERT_NE(before, nullptr);
     EXPECT_FALSE(before->ConnectionLine()->isVisible());
@@ -60,6 +61,7 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
         pane->ConnectionLine()->text().startsWith(QStringLiteral("The connection to the server is lost.")))
         << pane->ConnectionLine()->text().toStdString();
     EXPECT_EQ(pane->StatusButton()->Code(), 0);
+    EXPECT_EQ(desk.window->TrayStatus(), 0);
     // The presence behind a pale wash over the whole of the tabs.
     EXPECT_TRUE(pane->DimVeil()->isVisible());
     EXPECT_EQ(pane->DimVeil()->geometry(), pane->Tabs()->rect());
@@ -84,6 +86,7 @@ TEST(ConnectionLine, ADropShowsWithinASecondAndClearsWhenBack)
     EXPECT_FALSE(pane->DimVeil()->isVisible());
     EXPECT_EQ(Darkest(pane->Tabs()), darkest);
     EXPECT_EQ(pane->StatusButton()->Code(), 1);
+    EXPECT_EQ(desk.window->TrayStatus(), 1);
     EXPECT_FALSE(before->ConnectionLine()->isVisible());
     EXPECT_FALSE(during->ConnectionLine()->isVisible());
 }
