@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QWindow>
 
 namespace {
 constexpr const char* kVisibleWhileLocked = "orbVisibleWhileLocked";
@@ -34,13 +35,21 @@ bool CLockCurtain::Covers(const QWidget* window) const
     return true;
 }
 
-void CLockCurtain::Keep(QWidget* window)
+void CLockCurtain::Keep(QWidget* window, bool wasOnScreen)
 {
-    for (const QPointer<QWidget>& kept : std::as_const(m_hidden)) {
-        if (kept == window)
+    for (const SHidden& kept : std::as_const(m_hidden)) {
+        if (kept.window == window)
             return;
     }
-    m_hidden << window;
+    m_hidden << SHidden{window, wasOnScreen};
+}
+
+void CLockCurtain::KeepPlace(QWidget* window)
+{
+    // A window shown again is placed anew by most window managers unless it names
+    // its place; a position set on the native window is passed on as its own.
+    if (QWindow* native = window->windowHandle())
+        native->setPosition(window->geometry().topLeft());
 }
 
 void CLockCurtain::Lock()
@@ -50,7 +59,7 @@ void CLockCurtain::Lock()
     m_bLocked = true;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && Covers(window)) {
-            Keep(window);
+            Keep(window, true);
             window->hide();
         }
     }
@@ -63,10 +72,14 @@ void CLockCurtain::Unlock()
         return;
     m_bLocked = false;
     qApp->removeEventFilter(this);
-    const QList<QPointer<QWidget>> hidden = std::exchange(m_hidden, {});
-    for (const QPointer<QWidget>& window : hidden) {
-        if (window)
-            window->show();
+    const QList<SHidden> hidden = std::exchange(m_hidden, {});
+    for (const SHidden& kept : hidden) {
+        QWidget* window = kept.window;
+        if (!window)
+            continue;
+        if (kept.wasOnScreen)
+            KeepPlace(window);
+        window->show();
     }
 }
 
@@ -76,7 +89,7 @@ bool CLockCurtain::eventFilter(QObject* watched, QEvent* event)
     if (m_bLocked && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         if (window->isWindow() && Covers(window)) {
-            Keep(window);
+            Keep(window, false);
             // The show event comes before the window reaches the screen: it never does,
             // and right after the show it is hidden again (hiding within the show itself
             // would be undone by it).

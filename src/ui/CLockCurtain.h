@@ -21,14 +21,21 @@ public:
     bool IsLocked() const { return m_bLocked; }
 
     static void SetVisibleWhileLocked(QWidget* window);
+    // Before a hidden window shows again: it comes back where it was.
+    static void KeepPlace(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool Covers(const QWidget* window) const;
-    void Keep(QWidget* window);
+    void Keep(QWidget* window, bool wasOnScreen);
 
+    struct SHidden
+    {
+        QPointer<QWidget> window;
+        bool wasOnScreen; // hidden by the lock, not kept from appearing
+    };
     bool m_bLocked = false;
-    QList<QPointer<QWidget>> m_hidden;
+    QList<SHidden> m_hidden;
 };

@@ -155,6 +155,8 @@ void CPellanorDlg::UnlockAndShow()
         m_pSession->UnlockAndShow();
         return;
     }
+    if (isHidden())
+        CLockCurtain::KeepPlace(this); // back where it was when it went to the tray
     showNormal();
     raise();
     activateWindow();
