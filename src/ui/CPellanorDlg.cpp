@@ -9,6 +9,7 @@
 #include "CIdleTime.h"
 #include "CLockCurtain.h"
 #include "CLockMessDlg.h"
+#include "CNoticeDesk.h"
 #include "CTalkListModel.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
@@ -75,6 +76,23 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
                         .arg(room.RoomKey()));
         });
         return window;
+    });
+
+    // Notices: a click opens what the notice announces.
+    m_pNotices = new CNoticeDesk(m_data, *m_pSession, this);
+    connect(m_pNotices, &CNoticeDesk::chatWithRequested, this, [this](const QString& userKey) {
+        if (m_pMain && m_pSession->IsLoggedIn())
+            m_pMain->Commands().StartChat({userKey});
+    });
+    connect(m_pNotices, &CNoticeDesk::roomRequested, this, [this](const QString& roomKey) {
+        if (m_pSession->IsLoggedIn())
+            m_data.m_roomWindows.FindOrCreate(roomKey, 1, true);
+    });
+    connect(m_pNotices, &CNoticeDesk::groupwareRequested, this, [](int kind, const QString& reference) {
+        // The groupware pages open signed in once their web login is built.
+        DiagLog(QStringLiteral("groupware notice %1 clicked (%2): pages are not available in this version")
+                    .arg(kind)
+                    .arg(reference));
     });
 
     m_pStack = new QStackedLayout(this);

@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 namespace DLG_UI {
 
 class CDlgLogin;
+class CNoticeDesk;
 
 // The main window: the login pane while logged out, the main pane while logged in.
 // It owns the session and shows what the session asks for. Closing it only hides it.
@@ -39,6 +40,7 @@ public:
     CDlgLogin* LoginPane() const { return m_pLogin; }
     CDlgMain* MainPane() const { return m_pMain; }
     CLockMessDlg* LockDialog() const { return m_pLockDialog; }
+    CNoticeDesk& Notices() const { return *m_pNotices; }
     // The message boxes shown so far (text keys), newest last; for tests and diagnostics.
     const QStringList& Messages() const { return m_messages; }
 
@@ -91,6 +93,7 @@ private:
     QPointer<CLockMessDlg> m_pLockDialog;
     QSystemTrayIcon* m_pTray = nullptr;
     CLockCurtain* m_pCurtain = nullptr;
+    CNoticeDesk* m_pNotices = nullptr;
     ::CIdleTime* m_pIdle = nullptr;
     int m_nShownStatus = 1;
     // The title as the server names the program; the unread count goes in front of it.
