@@ -1,5 +1,7 @@
 #include "CDevServer.h"
 
+#include <QDateTime>
+
 #include "SelfSignedCert.h"
 #include "SrvLog.h"
 
@@ -176,6 +178,23 @@ void CDevServer::AddControlCommands()
         out.SetAttrib(QStringLiteral("URL"), QString());
         out.SetData(title);
         return ok(m_messenger->Push(out.GetDoc(), w[0] == u"*" ? QString() : w[0]));
+    });
+    // A memo from a colleague, as it reaches a signed-in recipient. Memos are not kept:
+    // a recipient who is not signed in gets nothing.
+    m_control.AddCommand(QStringLiteral("MEMO"), 2, [this, ok](const QStringList& w, const QString& text) {
+        if (!m_company.UserByKey(w[0]) || !m_company.UserByKey(w[1]))
+            return QStringLiteral("ERR unknown user");
+        COM_TXT::CXmlWork out;
+        out.StartRequest(QStringLiteral("ALARM"), QStringLiteral("MEMOREVDATA"));
+        out.SetAttrib(QStringLiteral("USERKEY"), w[1]);
+        out.SetAttrib(QStringLiteral("SENDTIME"),
+                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        out.SetAttrib(QStringLiteral("INDEX"), QString::number(++m_nMemoIndex));
+        out.SetAttrib(QStringLiteral("MEMO"), text);
+        out.SetAttrib(QStringLiteral("CHECK"), QStringLiteral("0"));
+        out.SetAttrib(QStringLiteral("TODO"), QStringLiteral("0"));
+        out.SetAttrib(QStringLiteral("TYPE"), QStringLiteral("normal"));
+        return ok(m_messenger->Push(out.GetDoc(), w[0]));
     });
     m_control.AddCommand(QStringLiteral("DROP"), 1, [this, ok](const QStringList& w, const QString&) {
         return ok(m_messenger->Drop(w[0]));

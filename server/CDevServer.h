@@ -56,6 +56,7 @@ private:
     std::unique_ptr<CMessengerServer> m_messenger;
     std::unique_ptr<CWebServer> m_web;
     CControlServer m_control;
+    int m_nMemoIndex = 0; // numbers the memos pushed through the control port
 };
 
 } // namespace SRV

@@ -241,6 +241,18 @@ void CMessageRouter::On(EJob, SCompanyChanges& changes)
     }
 }
 
+void CMessageRouter::On(EJob, SDocNotices& docs)
+{
+    SSessionValues& session = m_data.m_session;
+    for (const SDocNotice& notice : std::as_const(docs.notices)) {
+        QList<SDocNotice>& waiting = notice.title.isEmpty() ? session.untitledNotices : session.titledNotices;
+        // Nobody may be taking them yet; a flood must not grow without end.
+        if (waiting.size() >= SSessionValues::kMaxWaitingNotices)
+            waiting.removeFirst();
+        waiting.append(notice);
+    }
+}
+
 // ---- CHAT ----
 
 void CMessageRouter::On(EJob, SRoomMembers& room)

@@ -48,6 +48,7 @@ private:
     void On(COM_TXT::EJob job, COM_TXT::SPushAlwaysResult& result);
     void On(COM_TXT::EJob job, COM_TXT::SStatusList& list);
     void On(COM_TXT::EJob job, COM_TXT::SCompanyChanges& changes);
+    void On(COM_TXT::EJob job, COM_TXT::SDocNotices& docs);
     void On(COM_TXT::EJob job, COM_TXT::SRoomMembers& room);
     void On(COM_TXT::EJob job, COM_TXT::STypingNotice& typing);
     void On(COM_TXT::EJob job, COM_TXT::SRoomLeft& left);

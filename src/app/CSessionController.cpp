@@ -6,6 +6,7 @@
 #include "CServerDiscovery.h"
 #include "CSharedBlock.h"
 #include "ISessionUi.h"
+#include "protocol/ProtocolNumbers.h"
 #include "resources/DiagLog.h"
 
 using COM_SOCKET::CTcpSocketEx;
@@ -352,11 +353,17 @@ void CSessionController::HandleJob(const SParsedMessage& message)
         const auto* change = message.As<COM_TXT::SPresenceChange>();
         if (!change)
             return;
-        if (change->USERKEY == session.OwnKey() && change->state == u"0") {
+        const bool own = change->USERKEY == session.OwnKey();
+        if (own && change->state == u"0") {
             Logout(true); // signed out elsewhere
             return;
         }
         m_ui.PresenceChanged(change->USERKEY);
+        const bool signedIn = ProtocolNumber(change->state) != 0;
+        const CMainSetting& setting = m_data.m_setting;
+        if (!own && !change->USERKEY.isEmpty() && !m_bLocked &&
+            (signedIn ? setting.m_bLoginOnAlarm : setting.m_bLogoffAlarm))
+            emit colleagueNotice(change->USERKEY, signedIn);
         return;
     }
     case EJob::WebLogin:
@@ -394,6 +401,16 @@ void CSessionController::HandleJob(const SParsedMessage& message)
     case EJob::Alarm:
         if (message.operation == u"LIVE")
             m_answerTimer.stop(); // the server answered the keep-alive
+        return;
+    case EJob::Memo:
+    case EJob::Doc:
+    case EJob::Sip:
+    case EJob::SipRes:
+    case EJob::SipResult:
+    case EJob::SipHangup:
+    case EJob::SipClose:
+    case EJob::RunResource:
+        HandleAlarmJob(message);
         return;
     default:
         return;
@@ -636,6 +653,10 @@ void CSessionController::Logout(bool tellServer)
         Send(m_work.MakeLogout());
     SetOwnStatus(0);
     DropConnection();
+    // What arrived for this login is not the next one's.
+    m_memos.clear();
+    m_data.m_session.titledNotices.clear();
+    m_data.m_session.untitledNotices.clear();
     if (m_pSharedBlock)
         m_pSharedBlock->ClearPassword();
     CloseRooms();
@@ -732,11 +753,83 @@ void CSessionController::HandleChatJob(const SParsedMessage& message)
         const auto* chat = message.As<COM_TXT::SChatMessage>();
         if (!chat || chat->ROOMKEY.isEmpty())
             return;
-        if (auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(chat->ROOMKEY, 0, true)))
+        auto* room = dynamic_cast<CChatRoom*>(windows.FindOrCreate(chat->ROOMKEY, 0, true));
+        if (room)
             room->AddMessage(*chat, true);
         Send(m_work.MakeMsgResult(chat->ROOMKEY, chat->NUMBER));
+        NoticeChat(room, *chat);
         return;
     }
+    default:
+        return;
+    }
+}
+
+QString CSessionController::NoticeLine(const QString& text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+        ++end;
+    if (end > kNoticeLineChars) {
+        end = kNoticeLineChars;
+        if (text[end - 1].isHighSurrogate())
+            --end;
+    }
+    return text.left(end);
+}
+
+void CSessionController::NoticeChat(const CChatRoom* room, const COM_TXT::SChatMessage& message)
+{
+    const QString& ownKey = m_data.m_session.OwnKey();
+    if (m_bLocked || message.USERKEY.isEmpty() || message.USERKEY == ownKey)
+        return;
+    // The user reading the room in front needs no notice; a window behind others,
+    // minimized or hidden does.
+    const IChatRoomView* view = room ? room->View() : nullptr;
+    if (view && view->IsActive())
+        return;
+    emit chatNotice(message.ROOMKEY, message.USERKEY, NoticeLine(message.text));
+}
+
+// ---- Alarms ----
+
+void CSessionController::HandleAlarmJob(const SParsedMessage& message)
+{
+    switch (message.job) {
+    case EJob::Memo:
+        if (const auto* memo = message.As<COM_TXT::SMemoRecord>()) {
+            // The body stays out of the log.
+            DiagLog(QStringLiteral("memo %1 from %2 (%3 attachments, %4 copies)")
+                        .arg(memo->INDEX, memo->USERKEY)
+                        .arg(memo->attachments.size())
+                        .arg(memo->ccKeys.size()));
+            if (m_memos.size() >= kMaxKeptMemos)
+                m_memos.removeFirst();
+            m_memos.append(*memo);
+            emit memoArrived(*memo);
+        }
+        return;
+    case EJob::Doc:
+        if (const auto* docs = message.As<COM_TXT::SDocNotices>())
+            emit docNotices(docs->notices);
+        return;
+    case EJob::Sip:
+    case EJob::SipRes:
+    case EJob::SipResult:
+    case EJob::SipHangup:
+    case EJob::SipClose:
+        if (const auto* sip = message.As<COM_TXT::SSipSignal>()) {
+            DiagLog(QStringLiteral("call signal %1 key %2 from %3 to %4 result %5")
+                        .arg(sip->operation, sip->SIPKEY, sip->FROM_USERKEY, sip->TO_USERKEY)
+                        .arg(sip->RESULT));
+            emit sipSignal(*sip);
+        }
+        return;
+    case EJob::RunResource:
+        // Starting the program comes with the integrations; until then it is noted.
+        DiagLog(QStringLiteral("the server asks to run the resource program"));
+        emit runResource();
+        return;
     default:
         return;
     }

@@ -98,6 +98,16 @@ public:
     const std::vector<std::unique_ptr<CChatRoom>>& Rooms() const { return m_rooms; }
     CChatRoom* Room(const QString& roomKey) const;
 
+    // The memos received in this session, oldest first, at most kMaxKeptMemos (the
+    // oldest go first). Emptied at logout.
+    static constexpr int kMaxKeptMemos = 200;
+    const QList<COM_TXT::SMemoRecord>& ReceivedMemos() const { return m_memos; }
+
+    // The first line of a chat message as a notice shows it: up to the first line
+    // break, at most kNoticeLineChars characters (a character pair is never split).
+    static constexpr int kNoticeLineChars = 100;
+    static QString NoticeLine(const QString& text);
+
     const STimings& Timings() const { return m_timings; }
     EState State() const { return m_state; }
     int OwnStatus() const;
@@ -120,11 +130,28 @@ signals:
     void webLoginKey(const COM_TXT::SWebLoginKey& key);
     // A binary frame (picture, drawing) for the chat windows.
     void binaryFrame(const COM_SOCKET::SData& item);
+    // A memo arrived or was delivered on request. The memo window shows it (hidden
+    // while locked).
+    void memoArrived(const COM_TXT::SMemoRecord& memo);
+    // Groupware document notices, in the order they came.
+    void docNotices(const QList<COM_TXT::SDocNotice>& notices);
+    // Call signalling for the voice and video talk.
+    void sipSignal(const COM_TXT::SSipSignal& signal);
+    // The server asks for the resource program to be started.
+    void runResource();
+    // A colleague signed in or out and the user wants to hear of it (never while
+    // locked, never about the user himself).
+    void colleagueNotice(const QString& userKey, bool signedIn);
+    // A live message from someone else in a room whose window is not in front (or
+    // that has none); never while locked.
+    void chatNotice(const QString& roomKey, const QString& senderKey, const QString& firstLine);
 
 private:
     void SetState(EState state);
     CChatRoom* NewRoom(const QString& roomKey, int liveGuest, bool fromList);
     void HandleChatJob(const COM_TXT::SParsedMessage& message);
+    void HandleAlarmJob(const COM_TXT::SParsedMessage& message);
+    void NoticeChat(const CChatRoom* room, const COM_TXT::SChatMessage& message);
     void CloseRooms();
     void AfterFetch(bool ok, bool autoLogin);
     void StartConnection(int reloginMode);
@@ -181,4 +208,5 @@ private:
     QTimer m_idleTimer;
     RoomViewFactory m_roomViews;
     std::vector<std::unique_ptr<CChatRoom>> m_rooms;
+    QList<COM_TXT::SMemoRecord> m_memos;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/SAlarmRecords.h"
 #include "protocol/SUserRecords.h"
 #include "protocol/TreeCtrlItem.h"
 
@@ -48,6 +49,12 @@ struct SSessionValues
     // Features the server announced with SUPPORT.
     bool bSupportActivedRoom = false;
     bool bSupportRoomName = false;
+
+    // Groupware notices waiting for the notice check, oldest first: those with a title
+    // and those without. Each keeps at most kMaxWaitingNotices, dropping the oldest.
+    static constexpr int kMaxWaitingNotices = 200;
+    QList<COM_TXT::SDocNotice> titledNotices;
+    QList<COM_TXT::SDocNotice> untitledNotices;
 
     // The device-check question of the server (USB, MAC, CARD, CARDKEY).
     QStringList deviceQuestion;

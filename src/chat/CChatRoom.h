@@ -70,6 +70,8 @@ public:
     virtual ~IChatRoomView() = default;
     virtual void Present(IRoomWindow::EShow show) = 0;
     virtual bool IsMinimized() const = 0;
+    // The window is the active window and not minimized: the user is looking at it.
+    virtual bool IsActive() const { return false; }
     // The room is gone: the window closes for good.
     virtual void Destroy() = 0;
     virtual void SetTitle(const QString& title) = 0;

@@ -151,6 +151,8 @@ public:
     SParsedMessage ParseUser();
     // The alarm handler, with the ALARM element current.
     SParsedMessage ParseAlarm();
+    // A plain-text memo body as markup: & " ' < > escaped, then every space "&nbsp".
+    static QString NormalMemoMarkup(const QString& body);
     // The chat handler, with the CHAT element current.
     SParsedMessage ParseChat();
 
@@ -164,6 +166,9 @@ private:
     // The message as a plainly shaped directory part: false when it is not one.
     bool ParseScannedUserList(const QString& message, SParsedMessage& parsed);
     SCompanyChange ParseCompanyChange();
+    SMemoRecord ParseMemo(bool isNew);
+    SDocNotices ParseDocs();
+    SSipSignal ParseSip(const QString& operation);
     SRoomList ParseRoomList();
     STalkPage ParseGetTalk();
 

@@ -16,9 +16,9 @@ namespace COM_TXT {
 using SRecord =
     std::variant<std::monostate, SLoginResult, SDeviceQuestion, SReloginResult, SUserListPart,
                  SPresenceChange, SPasswordResult, SWebLoginKey, SCloseOrder, SNicknameChange, SFolderCreated,
-                 SFolderUsersAdded, SPushAlwaysResult, SStatusList, SCompanyChanges, SRoomCreated,
-                 SRoomInvited, SRoomMembers, SChatMessage, STypingNotice, SRoomLeft, SRoomList, STalkPage,
-                 SReadMark, SRemoteSupport, SRoomRenamed>;
+                 SFolderUsersAdded, SPushAlwaysResult, SStatusList, SCompanyChanges, SMemoRecord, SDocNotices,
+                 SSipSignal, SRoomCreated, SRoomInvited, SRoomMembers, SChatMessage, STypingNotice, SRoomLeft,
+                 SRoomList, STalkPage, SReadMark, SRemoteSupport, SRoomRenamed>;
 
 struct SParsedMessage
 {

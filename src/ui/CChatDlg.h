@@ -83,6 +83,7 @@ public:
     // IChatRoomView
     void Present(IRoomWindow::EShow how) override;
     bool IsMinimized() const override;
+    bool IsActive() const override { return isActiveWindow() && !isMinimized(); }
     void Destroy() override;
     void SetTitle(const QString& title) override;
     void SetTypingLine(const QString& text) override;

@@ -103,6 +103,39 @@ inline QStringList Of(const SCompanyChanges& r)
         out << (c.user ? QStringLiteral("user ") : QStringLiteral("group ")) + c.MODE + u' ' + c.KEY;
     return out;
 }
+inline QStringList Of(const SMemoRecord& r)
+{
+    CFields fields;
+    fields.Add("USERKEY", r.USERKEY)
+        .Add("SENDTIME", r.SENDTIME)
+        .Add("INDEX", r.INDEX)
+        .Add("MEMO", r.MEMO)
+        .Add("TYPE", r.TYPE)
+        .Add("CHECK", r.CHECK)
+        .Add("TODO", r.TODO)
+        .Add("new", r.isNew);
+    for (const SMemoAttachment& file : r.attachments)
+        fields.Add("FILE", file.FILEKEY + u'/' + file.SIZE + u'/' + file.name);
+    return fields.Add("CC", r.ccKeys).Take();
+}
+inline QStringList Of(const SDocNotices& r)
+{
+    QStringList out;
+    for (const SDocNotice& d : r.notices)
+        out << QStringLiteral("DOC %1|%2|%3|%4|%5").arg(d.KIND).arg(d.NEW, d.SENDER, d.URL, d.title);
+    return out;
+}
+inline QStringList Of(const SSipSignal& r)
+{
+    return CFields()
+        .Add("op", r.operation)
+        .Add("FROM_USERKEY", r.FROM_USERKEY)
+        .Add("TO_USERKEY", r.TO_USERKEY)
+        .Add("SIPKEY", r.SIPKEY)
+        .Add("VIDEO", r.VIDEO)
+        .Add("RESULT", r.RESULT)
+        .Take();
+}
 inline QStringList Of(const SRoomCreated& r)
 {
     return CFields().Add("ROOMKEY", r.ROOMKEY).Add("TYPE", r.TYPE).Add("RESULT", r.RESULT).Take();
