@@ -18,6 +18,15 @@ CNoticeDesk::CNoticeDesk(CMainData& data, CSessionController& session, QObject* 
     m_play = [](const QString& path) { CSoundPlayer::Instance().Play(path); };
     m_groupware.setInterval(kGroupwareIntervalMs);
     connect(&m_groupware, &QTimer::timeout, this, &CNoticeDesk::NextGroupware);
+    connect(&session, &CSessionController::colleagueNotice, this, &CNoticeDesk::Colleague);
+    connect(&session, &CSessionController::chatNotice, this, &CNoticeDesk::Chat);
+    connect(&session, &CSessionController::docNotices, this,
+            [this](const QList<COM_TXT::SDocNotice>& notices) {
+                // Items with a subject are announced; the others only change the counters.
+                for (const COM_TXT::SDocNotice& doc : notices)
+                    if (!doc.title.isEmpty())
+                        Groupware(doc.KIND, doc.SENDER, doc.title, doc.URL);
+            });
 }
 
 bool CNoticeDesk::Quiet() const

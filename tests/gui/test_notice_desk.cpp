@@ -4,6 +4,8 @@
 
 #include "MessengerDesk.h"
 
+#include "support/ScriptedPeer.h"
+
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -130,6 +132,32 @@ TEST(NoticeDesk, SignedOutDropsWhatWaitsAndClicksAskForTheirWindows)
     EXPECT_EQ(room[0][0].toString(), "R1");
     ASSERT_EQ(groupware.size(), 1);
     EXPECT_EQ(groupware[0][0].toInt(), 2);
+}
+
+// From the wire to the display: a groupware notice with a subject and a colleague
+// signing in (the sign-in notice turned on) reach the display; one without a subject
+// does not.
+TEST(NoticeDesk, WhatTheServerSendsReachesTheDisplay)
+{
+    SNoticeRig r;
+    ASSERT_TRUE(r.SignIn());
+    r.desk.rig.data.m_setting.m_bLoginOnAlarm = true;
+    r.desk.rig.peer.Push(
+        Msg("ALARM", QStringLiteral("<DOC KIND=\"9\" NEW=\"1\" SENDER=\"Ann\" URL=\"c/1\">"
+                                    "Planning &lt;b&gt;day&lt;/b&gt;</DOC>"
+                                    "<DOC KIND=\"9\" NEW=\"1\" SENDER=\"Ann\" URL=\"c/2\"/>")));
+    ASSERT_TRUE(WaitUntil([&] { return !r.shown.notices.isEmpty(); }));
+    EXPECT_EQ(r.shown.notices[0].title, "Calendar reminder");
+    EXPECT_EQ(r.shown.notices[0].line2, "Subject : Planning <b>day</b>");
+    EXPECT_EQ(r.shown.notices[0].key, "c/1");
+    r.desk.rig.peer.Push(
+        Msg("USER", QStringLiteral("<LOGONOFF USERKEY=\"U2\" LOGIN=\"1\" LOGINTYPE=\"1\"/>")));
+    ASSERT_TRUE(WaitUntil([&] { return r.shown.notices.size() >= 2; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(r.shown.notices.size(), 2);
+    EXPECT_EQ(r.shown.notices[1].kind, 0);
+    EXPECT_EQ(r.shown.notices[1].title, "Login");
+    EXPECT_EQ(r.shown.notices[1].key, "U2");
 }
 
 } // namespace
