@@ -179,9 +179,14 @@ void CDesktopNotifier::ProbeAvailability()
     const auto done = [this, answered] {
         if (++*answered < 2)
             return;
+        // The first word is told even when it is "no"; later ones only when they change.
+        const bool firstWord = !m_availabilityKnown;
         m_availabilityKnown = true;
-        m_available = m_hasOwner || m_activatable;
-        emit availabilityChanged(m_available); // known now, even when still false
+        const bool available = m_hasOwner || m_activatable;
+        if (firstWord || available != m_available) {
+            m_available = available;
+            emit availabilityChanged(available);
+        }
     };
     connect(ownerWatch, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<bool> reply = *w;

@@ -7,6 +7,7 @@
 
 #include "support/EventWait.h"
 #include "support/FakeNotificationService.h"
+#include "support/QtPrinters.h"
 #include "support/TestDirs.h"
 
 #include <QColor>
