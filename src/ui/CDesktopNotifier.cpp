@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
