@@ -4,12 +4,14 @@
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
 #include "app/CTermSignals.h"
+#include "app/SNoticeStyle.h"
 #include "resources/CImageFolders.h"
 #include "resources/CPrivateFiles.h"
 #include "resources/DiagLog.h"
 #include "settings/CKeychainSecretStore.h"
 #include "ui/CAppIcon.h"
 #include "ui/CDlgLogin.h"
+#include "ui/CNoticeDesk.h"
 #include "ui/CPellanorDlg.h"
 
 #include <QApplication>
@@ -91,6 +93,10 @@ int main(int argc, char* argv[])
     }
 
     DLG_UI::CPellanorDlg window(data);
+    // Notices: where they go, and whether chat messages in rooms not in front announce
+    // themselves; the user's own settings beside the settings file.
+    window.SetNoticeStyle(LoadNoticeStyle(registry));
+    window.Notices().SetChatNotices(registry.value(QStringLiteral("Notices/Chat"), true).toBool());
     // The desktop's logout sends SIGTERM: log out and write the files as Exit does.
     CTermSignals termSignals;
     window.ExitOn(termSignals);

@@ -3,6 +3,7 @@
 #include "CAppIcon.h"
 #include "CBmpMenuButton.h"
 #include "CChatDlg.h"
+#include "CDesktopNotifier.h"
 #include "CDlgLogin.h"
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
@@ -94,6 +95,13 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
                     .arg(kind)
                     .arg(reference));
     });
+
+    m_pDesktopNotices = new CDesktopNotifier(QDBusConnection::sessionBus(), this);
+    m_pDesktopNotices->SetLockedSource([this] { return m_pSession->IsLocked(); });
+    m_pDesktopNotices->SetPresenceTitles(data.Text(QStringLiteral("LOGIN")),
+                                         data.Text(QStringLiteral("LOGOUT")));
+    connect(m_pDesktopNotices, &CDesktopNotifier::clicked, m_pNotices, &CNoticeDesk::Clicked);
+    m_pNotices->SetDisplayFor([this](const SNotice& notice) { return NoticeDisplayFor(notice); });
 
     m_pStack = new QStackedLayout(this);
     m_pLogin = new CDlgLogin(data, timings, this);
@@ -332,6 +340,20 @@ QIcon CPellanorDlg::TrayIcon(int status) const
 {
     return CAppIcon::Tray(m_data.ImagePath(CImageFolders::LoginView, QStringLiteral("orbelintalk.svg")),
                           m_data.ImagePath(CImageFolders::Status, QString()), status);
+}
+
+INoticeDisplay* CPellanorDlg::NoticeDisplayFor(const SNotice&)
+{
+    switch (ChooseNoticeDisplay(m_noticeStyle, QGuiApplication::platformName(),
+                                m_pDesktopNotices->IsAvailable())) {
+    case ENoticeDisplay::Desktop:
+        return m_pDesktopNotices;
+    case ENoticeDisplay::Popup:
+        return nullptr; // the sliding popup joins here
+    case ENoticeDisplay::None:
+        break;
+    }
+    return nullptr;
 }
 
 int CPellanorDlg::TrayStatus() const

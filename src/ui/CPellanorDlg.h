@@ -2,7 +2,9 @@
 
 #include "CDlgMain.h"
 #include "CLockMessDlg.h"
+#include "SNotice.h"
 #include "app/ISessionUi.h"
+#include "app/SNoticeStyle.h"
 #include "app/STimings.h"
 #include "net/CTrustedCertificates.h"
 
@@ -24,6 +26,7 @@ class QSystemTrayIcon;
 namespace DLG_UI {
 
 class CDlgLogin;
+class CDesktopNotifier;
 class CNoticeDesk;
 
 // The main window: the login pane while logged out, the main pane while logged in.
@@ -41,6 +44,11 @@ public:
     CDlgMain* MainPane() const { return m_pMain; }
     CLockMessDlg* LockDialog() const { return m_pLockDialog; }
     CNoticeDesk& Notices() const { return *m_pNotices; }
+    // Where notices go (the user's choice, read at start).
+    void SetNoticeStyle(ENoticeStyle style) { m_noticeStyle = style; }
+    // The display a notice goes to now; null when notices are off.
+    INoticeDisplay* NoticeDisplayFor(const SNotice& notice);
+    CDesktopNotifier* DesktopNotices() const { return m_pDesktopNotices; }
     // The message boxes shown so far (text keys), newest last; for tests and diagnostics.
     const QStringList& Messages() const { return m_messages; }
 
@@ -94,6 +102,8 @@ private:
     QSystemTrayIcon* m_pTray = nullptr;
     CLockCurtain* m_pCurtain = nullptr;
     CNoticeDesk* m_pNotices = nullptr;
+    CDesktopNotifier* m_pDesktopNotices = nullptr;
+    ENoticeStyle m_noticeStyle = ENoticeStyle::Automatic;
     ::CIdleTime* m_pIdle = nullptr;
     int m_nShownStatus = 1;
     // The title as the server names the program; the unread count goes in front of it.
