@@ -128,7 +128,8 @@ CTaskbarNotifier::SDesktop CTaskbarNotifier::Desktop() const
 
 void CTaskbarNotifier::ShowNotice(const SNotice& notice)
 {
-    if (m_locked && m_locked())
+    // A notice window that has slid back for good is only waiting to be deleted.
+    if (m_bFinished || (m_locked && m_locked()))
         return;
 
     m_nKind = notice.kind;
@@ -140,9 +141,10 @@ void CTaskbarNotifier::ShowNotice(const SNotice& notice)
     m_photo = QImage();
     if (m_nKind == SNotice::kColleague) {
         m_strLine2.clear();
-        // A photo that does not load is simply left out.
-        if (!notice.photoPath.isEmpty())
-            m_photo.load(notice.photoPath);
+        // A photo that does not load is simply left out. It is stretched to its box once
+        // here rather than on every repaint of the slide.
+        if (!notice.photoPath.isEmpty() && m_photo.load(notice.photoPath))
+            m_photo = m_photo.scaled(kPhotoRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
 
     const SDesktop desktop = Desktop();
@@ -234,6 +236,7 @@ void CTaskbarNotifier::HideNow()
     m_strLine2.clear();
     m_photo = QImage();
     if (m_bSelfDeleting) {
+        m_bFinished = true;
         close();
         deleteLater();
     }
@@ -332,10 +335,8 @@ void CTaskbarNotifier::paintEvent(QPaintEvent*)
     p.setFont(m_bMouseOver ? m_fontUnderline : m_fontNormal);
     p.setPen(m_bMouseOver ? m_clrHover : m_clrText);
     if (m_nKind == SNotice::kColleague) {
-        if (!m_photo.isNull()) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!m_photo.isNull())
             p.drawImage(kPhotoRect, m_photo);
-        }
         DrawLine(p, kColleagueLineRect, m_strLine1, Qt::AlignCenter);
     } else if (!m_strLine1.isEmpty()) {
         DrawLine(p, kUpperLineRect, m_strLine1, Qt::AlignCenter);

@@ -119,6 +119,7 @@ private:
     SSlideSteps m_disappear;
     bool m_bMouseOver = false;
     bool m_bSelfDeleting = false;
+    bool m_bFinished = false;
     QColor m_clrText = QColor(0, 0, 0);
     QColor m_clrHover = QColor(0, 0, 200);
     QFont m_fontNormal;

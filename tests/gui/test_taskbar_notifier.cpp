@@ -468,6 +468,10 @@ TEST(TaskbarNotifier, SelfDeletingNoticeGoesAwayAfterSlidingBackOnly)
     ASSERT_FALSE(own.isNull()); // still out until it has slid back
     own->DisappearStep();
     kept->DisappearStep();
+    // A notice arriving before the deletion does not bring back a window about to go.
+    own->ShowNotice(Notice(8, QStringLiteral("Late"), QStringLiteral("Sender : Arvid")));
+    EXPECT_EQ(own->State(), CTaskbarNotifier::kHidden);
+    EXPECT_FALSE(own->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(own.isNull());
     ASSERT_FALSE(kept.isNull());
