@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -789,6 +790,56 @@ void drawFileTransfer(QPainter& p, QSizeF size)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// The popup notice
+
+// A rounded card: a pale blue title strip 24 pixels high with the product's bubble at its left, a fine line
+// under it, and a white body for the texts. The corners outside the rounding stay transparent, so the
+// window takes the card's shape. The title goes from x 100 on the strip, the texts below it.
+void drawNotifierSkin(QPainter& p, QSizeF size)
+{
+    const QRectF card(0.5, 0.5, size.width() - 1, size.height() - 1);
+    const qreal radius = 9;
+    const qreal strip = 24;
+    QPainterPath shape;
+    shape.addRoundedRect(card, radius, radius);
+
+    p.save();
+    p.setClipPath(shape);
+    QLinearGradient body(0, strip, 0, size.height());
+    body.setColorAt(0, colour::white);
+    body.setColorAt(1, QColor(0xF3F6FB));
+    p.fillRect(QRectF(0, 0, size.width(), size.height()), body);
+    QLinearGradient title(0, 0, 0, strip);
+    title.setColorAt(0, QColor(0xE8F1FF));
+    title.setColorAt(1, colour::bubbleOwn);
+    p.fillRect(QRectF(0, 0, size.width(), strip), title);
+    p.fillRect(QRectF(0, strip - 1, size.width(), 1), colour::bubbleOwnEdge);
+    p.fillRect(QRectF(0, 0, size.width(), 2), colour::brand);
+    p.restore();
+
+    p.setPen(QPen(colour::bubbleOwnEdge, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
+    // The bubble mark: a small blue speech bubble with the orange moon beside it.
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(12, 4.5, 20, 13), 5, 5);
+    QPolygonF tail;
+    tail << QPointF(16, 16) << QPointF(14, 21) << QPointF(21, 16.5);
+    QPainterPath tailPath;
+    tailPath.addPolygon(tail);
+    tailPath.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::brand);
+    p.drawPath(bubble.united(tailPath));
+    p.setBrush(colour::white);
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(17 + 5 * i, 11), 1.4, 1.4);
+    p.setBrush(colour::accent);
+    p.drawEllipse(QPointF(36, 6), 2.6, 2.6);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The table of images
 
 using DrawFn = std::function<void(QPainter&, QSizeF)>;
@@ -942,6 +993,8 @@ std::vector<ImageJob> imageTable()
         {"listtalkbox", "livecchat.png", {30, 30}, drawLiveChat},
         {"listtalkbox", "talk list-count.png", {30, 30}, drawUnreadMark},
         {"listtalkbox", "filetran.png", {24, 23}, drawFileTransfer},
+
+        {"notifier", "taskbar_notifier.png", {250, 100}, drawNotifierSkin},
     };
 
     const int frames = 10;
