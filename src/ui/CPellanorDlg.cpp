@@ -12,6 +12,7 @@
 #include "CLockMessDlg.h"
 #include "CNoticeDesk.h"
 #include "CTalkListModel.h"
+#include "CTaskbarNotifier.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
@@ -143,6 +144,8 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
 CPellanorDlg::~CPellanorDlg()
 {
     m_pSession->Shutdown();
+    for (const QPointer<CTaskbarNotifier>& popup : std::as_const(m_popups))
+        delete popup.data();
 }
 
 void CPellanorDlg::closeEvent(QCloseEvent* event)
@@ -342,14 +345,35 @@ QIcon CPellanorDlg::TrayIcon(int status) const
                           m_data.ImagePath(CImageFolders::Status, QString()), status);
 }
 
-INoticeDisplay* CPellanorDlg::NoticeDisplayFor(const SNotice&)
+CTaskbarNotifier* CPellanorDlg::Popup(bool colleague)
+{
+    // Colleagues share one popup (a new sign-in takes the place of the last); every
+    // other notice slides out in a window of its own that goes once it has slid back.
+    if (colleague && m_pColleaguePopup)
+        return m_pColleaguePopup;
+    auto* popup =
+        new CTaskbarNotifier(m_data.ProgramDir() + QStringLiteral("/image/notifier/taskbar_notifier.png"));
+    popup->SetLockedSource([this] { return m_pSession->IsLocked(); });
+    connect(popup, &CTaskbarNotifier::clicked, m_pNotices, &CNoticeDesk::Clicked);
+    m_popups.removeIf([](const QPointer<CTaskbarNotifier>& p) { return p.isNull(); });
+    m_popups << popup;
+    if (colleague) {
+        m_pColleaguePopup = popup;
+    } else {
+        popup->SetSelfDeleting(true);
+        m_pNewestPopup = popup;
+    }
+    return popup;
+}
+
+INoticeDisplay* CPellanorDlg::NoticeDisplayFor(const SNotice& notice)
 {
     switch (ChooseNoticeDisplay(m_noticeStyle, QGuiApplication::platformName(),
                                 m_pDesktopNotices->IsAvailable())) {
     case ENoticeDisplay::Desktop:
         return m_pDesktopNotices;
     case ENoticeDisplay::Popup:
-        return nullptr; // the sliding popup joins here
+        return Popup(notice.kind == SNotice::kColleague);
     case ENoticeDisplay::None:
         break;
     }

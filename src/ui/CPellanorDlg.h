@@ -2,6 +2,7 @@
 
 #include "CDlgMain.h"
 #include "CLockMessDlg.h"
+#include "CTaskbarNotifier.h"
 #include "SNotice.h"
 #include "app/ISessionUi.h"
 #include "app/SNoticeStyle.h"
@@ -48,7 +49,11 @@ public:
     void SetNoticeStyle(ENoticeStyle style) { m_noticeStyle = style; }
     // The display a notice goes to now; null when notices are off.
     INoticeDisplay* NoticeDisplayFor(const SNotice& notice);
+    CTaskbarNotifier* Popup(bool colleague);
     CDesktopNotifier* DesktopNotices() const { return m_pDesktopNotices; }
+    // The popup for colleagues signing in and out, and the newest popup of the others.
+    CTaskbarNotifier* ColleaguePopup() const { return m_pColleaguePopup; }
+    CTaskbarNotifier* NewestPopup() const { return m_pNewestPopup; }
     // The message boxes shown so far (text keys), newest last; for tests and diagnostics.
     const QStringList& Messages() const { return m_messages; }
 
@@ -103,6 +108,9 @@ private:
     CLockCurtain* m_pCurtain = nullptr;
     CNoticeDesk* m_pNotices = nullptr;
     CDesktopNotifier* m_pDesktopNotices = nullptr;
+    QPointer<CTaskbarNotifier> m_pColleaguePopup;
+    QPointer<CTaskbarNotifier> m_pNewestPopup;
+    QList<QPointer<CTaskbarNotifier>> m_popups; // windows of their own, gone with us
     ENoticeStyle m_noticeStyle = ENoticeStyle::Automatic;
     ::CIdleTime* m_pIdle = nullptr;
     int m_nShownStatus = 1;

@@ -7,6 +7,7 @@
 #include "support/ScriptedPeer.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using DLG_UI::CNoticeDesk;
@@ -158,6 +159,46 @@ TEST(NoticeDesk, WhatTheServerSendsReachesTheDisplay)
     EXPECT_EQ(r.shown.notices[1].kind, 0);
     EXPECT_EQ(r.shown.notices[1].title, "Login");
     EXPECT_EQ(r.shown.notices[1].key, "U2");
+}
+
+// The whole program with its own popups: a colleague signing in slides out the
+// colleague popup, a click on its text asks the server for the chat; a groupware item
+// gets a popup of its own; while locked nothing slides out.
+TEST(NoticeDesk, TheProgramsOwnPopupsAnnounceAndOpen)
+{
+    Desk desk;
+    desk.window->SetNoticeStyle(ENoticeStyle::Popup);
+    ASSERT_TRUE(desk.SignIn());
+    desk.rig.data.m_setting.m_bLoginOnAlarm = true;
+    desk.rig.data.m_setting.m_bDocAlarm = true;
+    QStringList asked;
+    desk.rig.peer.On("CHAT/ROOMCREATE", [&](const QString& request) {
+        asked << request;
+        return QStringList{};
+    });
+    desk.rig.peer.Push(Msg("USER", QStringLiteral("<LOGONOFF USERKEY=\"U2\" LOGIN=\"1\" LOGINTYPE=\"1\"/>")));
+    ASSERT_TRUE(WaitUntil([&] { return desk.window->ColleaguePopup() != nullptr; }));
+    DLG_UI::CTaskbarNotifier* popup = desk.window->ColleaguePopup();
+    EXPECT_EQ(popup->Title(), "Login");
+    EXPECT_EQ(popup->Key(), "U2");
+    EXPECT_NE(popup->State(), 0);
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(120, 60));
+    ASSERT_TRUE(WaitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("U2"))) << asked[0].toStdString();
+
+    desk.rig.peer.Push(
+        Msg("ALARM", QStringLiteral("<DOC KIND=\"9\" NEW=\"1\" SENDER=\"Ann\" URL=\"c/1\">Review</DOC>")));
+    ASSERT_TRUE(WaitUntil([&] { return desk.window->NewestPopup() != nullptr; }));
+    EXPECT_NE(desk.window->NewestPopup(), popup);
+    EXPECT_EQ(desk.window->NewestPopup()->Title(), "Calendar reminder");
+
+    // Locked: the next sign-in slides nothing out.
+    desk.window->Session().Lock();
+    QSignalSpy heard(&desk.window->Session(), &CSessionController::jobHandled);
+    desk.rig.peer.Push(Msg("USER", QStringLiteral("<LOGONOFF USERKEY=\"U3\" LOGIN=\"1\" LOGINTYPE=\"1\"/>")));
+    ASSERT_TRUE(WaitUntil([&] { return !heard.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popup->Key(), "U2");
 }
 
 } // namespace
