@@ -63,10 +63,13 @@ void DrawLine(QPainter& p, const QRect& rect, const QString& text, int alignment
 } // namespace
 
 CTaskbarNotifier::CTaskbarNotifier(const QString& skinPath)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A notice, not a window of its own: placed by us, not by the window manager, and
+    // so left out of the panel's window list.
+    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("TaskbarNotifier"));
