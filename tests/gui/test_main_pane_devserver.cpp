@@ -17,6 +17,7 @@
 #include "ui/CPellanorDlg.h"
 #include "ui/CSimpleTreeCtrl.h"
 #include "ui/CTalkListView.h"
+#include "ui/CTaskbarNotifier.h"
 
 #include "support/EventWait.h"
 #include "support/FastTimings.h"
@@ -435,6 +436,30 @@ QStringList Shown(DLG_UI::CChatDlg* window)
         if (window->Transcript()->ItemAt(i)->IsMessage())
             texts << window->Transcript()->ItemAt(i)->strText;
     return texts;
+}
+
+// A colleague signing in slides out the sign-in popup for a user who asked for it,
+// with her name; one who did not ask sees none.
+TEST(NoticesWithServer, AColleagueSigningInSlidesOutThePopup)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    SClient arvid;
+    SClient corin;
+    arvid.data.m_setting.m_bLoginOnAlarm = true;
+    arvid.window->SetNoticeStyle(ENoticeStyle::Popup);
+    corin.window->SetNoticeStyle(ENoticeStyle::Popup);
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    ASSERT_TRUE(corin.Login(server, "corin"));
+    arvid.data.m_setting.m_bLoginOnAlarm = true; // the login may have read the settings again
+    SClient brana;
+    ASSERT_TRUE(brana.Login(server, "brana"));
+    ASSERT_TRUE(WaitUntil([&] { return arvid.window->ColleaguePopup() != nullptr; }));
+    DLG_UI::CTaskbarNotifier* popup = arvid.window->ColleaguePopup();
+    EXPECT_EQ(popup->Title(), "Login");
+    EXPECT_EQ(popup->Line1(), "Brana Volkova");
+    EXPECT_EQ(popup->Key(), "U002");
+    EXPECT_EQ(corin.window->ColleaguePopup(), nullptr);
 }
 
 TEST(ChatWindowWithServer, TwoColleaguesChatAndReadMarksCross)
