@@ -33,6 +33,7 @@ struct Desk
         STimings timings = FastTimings();
         timings.keepAliveMs = 200;
         window = std::make_unique<DLG_UI::CPellanorDlg>(rig.data, timings);
+        window->SetNoticeStyle(ENoticeStyle::Popup); // never the desktop of whoever runs the tests
         window->Session().SetServerFetch(rig.Fetch());
         window->show();
     }

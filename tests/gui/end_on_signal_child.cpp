@@ -55,6 +55,7 @@ int main(int argc, char* argv[])
     STimings timings;
     timings.stateSaveDelayMs = 60 * 60 * 1000;
     DLG_UI::CPellanorDlg window(data, timings);
+    window.SetNoticeStyle(ENoticeStyle::Popup);
     window.SetCloseHides(true);
     window.Session().SetServerFetch([&](const QString&, std::function<void(bool)> done) {
         data.m_server.m_nServerInfoPort = peer.Port();

@@ -74,6 +74,7 @@ struct SClient
         data.m_setting.SetConfig(config);
         data.m_setting.Load();
         window = std::make_unique<CPellanorDlg>(data, FastTimings());
+        window->SetNoticeStyle(ENoticeStyle::Popup); // never the desktop of whoever runs the tests
         window->Discovery().SetUseSystemProxy(false);
         window->resize(360, 650);
         window->show();

@@ -66,6 +66,7 @@ struct Window : PeerRig
         data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
         data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
         window = std::make_unique<CPellanorDlg>(data, Fast());
+        window->SetNoticeStyle(ENoticeStyle::Popup); // never the desktop of whoever runs the tests
         window->Session().SetServerFetch(Fetch());
         peer.On("USER/USERLIST", [](const QString&) {
             return QStringList{Msg(
