@@ -72,9 +72,14 @@ CFileDownload::~CFileDownload()
         Cancel();
 }
 
+bool CFileDownload::IsHeaderAllowed(const QByteArray& name, const QByteArray& value)
+{
+    return !name.isEmpty() && !HasLineBreak(name) && !HasLineBreak(value) && !name.contains(':');
+}
+
 bool CFileDownload::AddHeader(const QByteArray& name, const QByteArray& value)
 {
-    if (name.isEmpty() || HasLineBreak(name) || HasLineBreak(value) || name.contains(':'))
+    if (!IsHeaderAllowed(name, value))
         return false;
     m_headers.append({name, value});
     return true;

@@ -47,6 +47,7 @@ public:
     void SetProgressIntervalMs(int ms) { m_nProgressIntervalMs = ms; }
     // Extra request header; refused (false) when the name or value holds CR or LF.
     bool AddHeader(const QByteArray& name, const QByteArray& value);
+    static bool IsHeaderAllowed(const QByteArray& name, const QByteArray& value);
 
     // Starts the GET. False (and failed() queued) when the folder is missing or no free
     // name is left; the reason is in ErrorText().

@@ -1,6 +1,7 @@
 // Downloading one attachment from a real HTTP server on 127.0.0.1: the bytes that land on
 // disk, resuming after a cut connection, servers that ignore or refuse ranges, cancel,
 // the part file that stands in until the end, and the names taken from the server.
+#include "app/CDownloadQueue.h"
 #include "app/CFileDownload.h"
 
 #include "support/EventWait.h"
@@ -418,6 +419,98 @@ TEST_F(FileDownloadTest, MissingFolderFailsWithoutTouchingTheNetwork)
     ASSERT_TRUE(WaitEnd(done, failed));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(failed[0].value(0).toString().contains("nowhere"));
+    EXPECT_TRUE(server.Requests().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+class DownloadQueueTest : public ::testing::Test
+{
+protected:
+    DownloadQueueTest()
+    {
+        queue.SetRetryDelayMs(0);
+        queue.SetMaxRetries(0);
+    }
+    CDownloadQueue::SItem Item(const QByteArray& path, const QString& name) const
+    {
+        return {QUrl(QStringLiteral("http://%1%2").arg(server.HostPort(), QString::fromLatin1(path))),
+                dir.Path(),
+                name,
+                {{"ORBELIN_FILEKEY", path.mid(path.lastIndexOf('/') + 1)}}};
+    }
+
+    TestHttpServer server;
+    TestDir dir;
+    CDownloadQueue queue;
+    QSignalSpy started{&queue, &CDownloadQueue::itemStarted};
+    QSignalSpy finished{&queue, &CDownloadQueue::itemFinished};
+    QSignalSpy failed{&queue, &CDownloadQueue::itemFailed};
+    QSignalSpy allDone{&queue, &CDownloadQueue::allDone};
+};
+
+TEST_F(DownloadQueueTest, FilesRunOneAfterAnotherAndAFailureDoesNotStopTheRest)
+{
+    const QByteArray first = Payload(20 * 1024), third = Payload(30 * 1024);
+    TestHttpServer::Response held{200, first};
+    held.holdAfter = 1024;
+    server.SetResponse("/f/1", held);
+    server.SetResponse("/f/3", {200, third});
+    ASSERT_TRUE(queue.Add(Item("/f/1", "one.txt")));
+    ASSERT_TRUE(queue.Add(Item("/f/2", "two.txt"))); // 404
+    ASSERT_TRUE(queue.Add(Item("/f/3", "three.txt")));
+    ASSERT_TRUE(WaitUntil([&] { return server.HeldCount() == 1; }));
+    DrainEvents();
+    EXPECT_EQ(server.Requests().size(), 1); // the second waits for the first
+    EXPECT_EQ(queue.CurrentNumber(), 1);
+    EXPECT_EQ(queue.Count(), 3);
+    server.ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return !allDone.isEmpty(); }));
+    ASSERT_EQ(allDone.size(), 1);
+    EXPECT_EQ(allDone[0].value(0).toInt(), 2);
+    EXPECT_EQ(allDone[0].value(1).toInt(), 1);
+    ASSERT_EQ(started.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(started[i].value(0).toInt(), i + 1);
+        EXPECT_EQ(started[i].value(1).toInt(), 3);
+    }
+    EXPECT_EQ(started[2].value(2).toString(), "three.txt");
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].value(0).toInt(), 2);
+    EXPECT_EQ(TestDir::Read(dir.Path("one.txt")), first);
+    EXPECT_EQ(TestDir::Read(dir.Path("three.txt")), third);
+    EXPECT_EQ(Entries(dir.Path()), (QStringList{"one.txt", "three.txt"}));
+    ASSERT_EQ(server.Requests().size(), 3);
+    EXPECT_EQ(server.Requests()[2].headers.value("orbelin_filekey"), "3");
+}
+
+TEST_F(DownloadQueueTest, CancelAllStopsTheRunningFileAndDropsTheRest)
+{
+    TestHttpServer::Response held{200, Payload(20 * 1024)};
+    held.holdAfter = 1024;
+    server.SetResponse("/f/1", held);
+    server.SetResponse("/f/2", {200, "x"});
+    ASSERT_TRUE(queue.Add(Item("/f/1", "one.txt")));
+    ASSERT_TRUE(queue.Add(Item("/f/2", "two.txt")));
+    ASSERT_TRUE(WaitUntil([&] { return server.HeldCount() == 1; }));
+    queue.CancelAll();
+    EXPECT_FALSE(queue.IsRunning());
+    server.ReleaseHeld();
+    DrainEvents();
+    EXPECT_TRUE(Entries(dir.Path()).isEmpty());
+    EXPECT_EQ(server.Requests().size(), 1);
+    EXPECT_EQ(finished.size() + failed.size() + allDone.size(), 0);
+}
+
+TEST_F(DownloadQueueTest, HeaderWithALineBreakIsNeverQueued)
+{
+    CDownloadQueue::SItem item = Item("/f/1", "one.txt");
+    item.headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Token api_key='a'\r\nX: y")));
+    EXPECT_FALSE(queue.Add(item));
+    DrainEvents();
+    EXPECT_FALSE(queue.IsRunning());
     EXPECT_TRUE(server.Requests().isEmpty());
 }
 
