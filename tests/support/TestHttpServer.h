@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // A small real HTTP/1.x server on 127.0.0.1 for tests: it records each request and
 // answers with the response set for its path (404 when none).
@@ -24,6 +26,22 @@ public:
         int status = 200;
         QByteArray body;
         bool neverAnswer = false; // accept the request and keep silent
+        // "Range: bytes=N-": Ignore answers 200 with the whole body, Honour answers 206 with
+        // the rest from N, Refuse answers 416.
+        enum class RangeMode
+        {
+            Ignore,
+            Honour,
+            Refuse
+        } range = RangeMode::Ignore;
+        // Added to the start that a 206 names in Content-Range (a server that gets it wrong).
+        qsizetype contentRangeSkew = 0;
+        // The first cutAnswers answers announce the whole length but close the connection
+        // after cutAfter body bytes (-1: never cut; cutAnswers < 0: cut every answer).
+        qsizetype cutAfter = -1;
+        int cutAnswers = 1;
+        // Send this many body bytes, then wait for ReleaseHeld() before the rest (-1: never).
+        qsizetype holdAfter = -1;
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
@@ -32,6 +50,9 @@ public:
 
     void SetResponse(const QByteArray& path, const Response& response) { m_responses[path] = response; }
     const QList<Request>& Requests() const { return m_requests; }
+    // Sends the rest of every answer held by holdAfter.
+    void ReleaseHeld();
+    int HeldCount() const { return m_held.size(); }
 
 signals:
     void requestReceived();
@@ -42,4 +63,10 @@ private:
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
     QList<Request> m_requests;
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest;
+    };
+    QList<Held> m_held;
 };
