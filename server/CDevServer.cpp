@@ -42,7 +42,19 @@ bool CDevServer::Start(const QString& dbPath, QString* error)
         return false;
     m_web = std::make_unique<CWebServer>(m_company, m_store, m_config, this);
     m_web->SetMessengerPorts(m_messenger->Port(), m_messenger->TlsPort());
-    m_web->SetWebKeyTaker([this](const QString& key) { return m_messenger->TakeWebLoginKey(key); });
+    m_web->SetWebKeyTaker(
+        [this](const QString& key, int* kind) { return m_messenger->TakeWebLoginKey(key, kind); });
+    m_web->SetOnlineCheck([this](const QString& userKey) { return m_messenger->IsOnline(userKey); });
+    QString fileDir = m_config.fileDir;
+    if (fileDir.isEmpty()) {
+        if (dbPath == u":memory:" || dbPath.isEmpty()) {
+            m_tempFiles = std::make_unique<QTemporaryDir>();
+            fileDir = m_tempFiles->isValid() ? m_tempFiles->path() : QString();
+        } else {
+            fileDir = dbPath + QStringLiteral(".files");
+        }
+    }
+    m_web->SetFileDir(fileDir);
     if (m_web->listen(QHostAddress(m_config.host), m_config.webPort) == 0) {
         if (error)
             *error = QStringLiteral("web port %1 is not free").arg(m_config.webPort);
