@@ -105,8 +105,7 @@ void CMessengerServer::HandleMemoSend(CSession* s, SRequest& r)
         memo.files.append({fileKey, r.doc->GetData().left(kMaxFileNameChars), upload->size});
     }
 
-    memo.index = m_store.AddMemo(memo);
-    if (memo.index == 0) {
+    if (DeliverMemo(memo) == 0) {
         Log(0, QStringLiteral("session %1 (%2): memo not stored").arg(s->Id()).arg(s->userKey));
         return;
     }
@@ -116,9 +115,22 @@ void CMessengerServer::HandleMemoSend(CSession* s, SRequest& r)
                .arg(memo.index)
                .arg(memo.recipients.size())
                .arg(memo.files.size()));
+}
+
+qint64 CMessengerServer::DeliverMemo(SMemo& memo, int* sessionsReached)
+{
+    memo.index = m_store.AddMemo(memo);
+    if (memo.index == 0)
+        return 0;
     const QString doc = MemoDocument(QStringLiteral("MEMOREVDATA"), memo);
-    for (const QString& recipient : std::as_const(memo.recipients))
+    int reached = 0;
+    for (const QString& recipient : std::as_const(memo.recipients)) {
+        reached += int(m_byUser.count(recipient));
         SendToUser(recipient, doc);
+    }
+    if (sessionsReached)
+        *sessionsReached = reached;
+    return memo.index;
 }
 
 void CMessengerServer::HandleNewMemoReq(CSession* s, SRequest& r)

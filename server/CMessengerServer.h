@@ -76,6 +76,9 @@ public:
     qint64 PeakQueuedBytes() const;
     int ConnectionsFrom(const QHostAddress& address) const { return m_perAddress.value(address.toString()); }
     QString CurrentNickname(const SUser& user) const;
+    // Stores a memo (its sender, recipients and files already checked) and pushes it to
+    // every signed-in session of each recipient; returns its index (0 when not stored).
+    qint64 DeliverMemo(SMemo& memo, int* sessionsReached = nullptr);
 
 signals:
     void sessionAuthenticated(const QString& userKey);

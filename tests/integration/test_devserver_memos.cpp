@@ -277,6 +277,12 @@ TEST_F(DevServerMemos, UploadNeedsAFreshKeyOfItsOwnKind)
     EXPECT_EQ(Http(server->WebPort(), UploadRequest(token)).status, 403) << "used once already";
     EXPECT_EQ(Http(server->WebPort(), UploadRequest("0123456789abcdef0123456789abcdef")).status, 403);
     EXPECT_EQ(Http(server->WebPort(), UploadRequest(FileToken(c[0], 18))).status, 403) << "a download key";
+
+    // A key is good only while its user is signed in.
+    const QByteArray orphan = FileToken(c[0], 23);
+    server->Messenger().Drop(QStringLiteral("U001"));
+    ASSERT_TRUE(WaitUntil([&] { return !server->Messenger().IsOnline(QStringLiteral("U001")); }));
+    EXPECT_EQ(Http(server->WebPort(), UploadRequest(orphan)).status, 403) << "signed out";
 }
 
 TEST_F(DevServerMemos, UploadSizeCapAtAndAboveTheEdge)
