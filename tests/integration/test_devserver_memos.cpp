@@ -358,3 +358,37 @@ TEST_F(DevServerMemos, DownloadRefusedToAnyoneNotOnTheMemo)
     EXPECT_TRUE(c[2].NothingLike(QStringLiteral("<MEMOREVDATA")));
     EXPECT_EQ(Http(server->WebPort(), DownloadRequest(fileKey, FileToken(c[2], 18))).status, 403);
 }
+
+TEST(DevServerMemoRestart, UnreadMemoAndItsFileSurviveARestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("memos.db"));
+    QString fileKey;
+    {
+        SServer server;
+        ASSERT_TRUE(server.Start(SampleCompany(), TestConfig(), db));
+        CTestClient arvid;
+        ASSERT_TRUE(arvid.Connect(server->Port()));
+        ASSERT_TRUE(arvid.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+        const SHttpReply up = Http(server->WebPort(), UploadRequest(FileToken(arvid, 23)));
+        ASSERT_EQ(up.status, 200);
+        fileKey = KeyOf(up.body);
+        arvid.Send(
+            MemoRequest(QStringLiteral("U002,"), {}, QStringLiteral("kept"),
+                        QStringLiteral("<FILE FILEKEY=\"%1\" SIZE=\"3\">abc.txt</FILE>").arg(fileKey)));
+        EXPECT_TRUE(arvid.NothingLike(QStringLiteral("<MEMOREVDATA")));
+    }
+    SServer server;
+    ASSERT_TRUE(server.Start(SampleCompany(), TestConfig(), db));
+    CTestClient brana;
+    ASSERT_TRUE(brana.Connect(server->Port()));
+    ASSERT_TRUE(brana.Login(QStringLiteral("brana"), QStringLiteral("orbelinbrana")));
+    brana.Send(brana.work.MakeNewMemoReq(QString()));
+    const QString memo = brana.WaitFor(QStringLiteral("<NEWMEMORES"));
+    EXPECT_EQ(AttrOf(memo, QStringLiteral("MEMO")), QStringLiteral("kept"));
+    EXPECT_TRUE(memo.contains(fileKey));
+    const SHttpReply down = Http(server->WebPort(), DownloadRequest(fileKey, FileToken(brana, 18)));
+    EXPECT_EQ(down.status, 200);
+    EXPECT_EQ(down.body, QByteArray("xyz"));
+}
