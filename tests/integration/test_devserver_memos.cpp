@@ -230,6 +230,16 @@ TEST_F(DevServerMemos, RefusedMemosReachNobody)
     // At the text limit it goes.
     c[2].Send(MemoRequest(QStringLiteral("U002,"), {}, QString(65536, QLatin1Char('a'))));
     EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MEMOREVDATA")).isEmpty());
+
+    // Five attachments go, a sixth refuses the memo.
+    QString fileItems;
+    for (int i = 0; i < 6; ++i)
+        fileItems += QStringLiteral("<FILE FILEKEY=\"%1\" SIZE=\"3\">f%2</FILE>").arg(Upload()).arg(i);
+    c[0].Send(MemoRequest(QStringLiteral("U002,"), {}, QStringLiteral("six"), fileItems));
+    EXPECT_TRUE(c[1].NothingLike(QStringLiteral("<MEMOREVDATA")));
+    fileItems.truncate(fileItems.lastIndexOf(QStringLiteral("<FILE")));
+    c[0].Send(MemoRequest(QStringLiteral("U002,"), {}, QStringLiteral("five"), fileItems));
+    EXPECT_EQ(c[1].WaitFor(QStringLiteral("<MEMOREVDATA")).count(QStringLiteral("<FILE ")), 5);
 }
 
 TEST_F(DevServerMemos, OfflineRecipientGetsTheMemoAtLoginUntilHeReadsIt)
