@@ -42,7 +42,19 @@ bool CDevServer::Start(const QString& dbPath, QString* error)
         return false;
     m_web = std::make_unique<CWebServer>(m_company, m_store, m_config, this);
     m_web->SetMessengerPorts(m_messenger->Port(), m_messenger->TlsPort());
-    m_web->SetWebKeyTaker([this](const QString& key) { return m_messenger->TakeWebLoginKey(key); });
+    m_web->SetWebKeyTaker(
+        [this](const QString& key, int* kind) { return m_messenger->TakeWebLoginKey(key, kind); });
+    m_web->SetOnlineCheck([this](const QString& userKey) { return m_messenger->IsOnline(userKey); });
+    QString fileDir = m_config.fileDir;
+    if (fileDir.isEmpty()) {
+        if (dbPath == u":memory:" || dbPath.isEmpty()) {
+            m_tempFiles = std::make_unique<QTemporaryDir>();
+            fileDir = m_tempFiles->isValid() ? m_tempFiles->path() : QString();
+        } else {
+            fileDir = dbPath + QStringLiteral(".files");
+        }
+    }
+    m_web->SetFileDir(fileDir);
     if (m_web->listen(QHostAddress(m_config.host), m_config.webPort) == 0) {
         if (error)
             *error = QStringLiteral("web port %1 is not free").arg(m_config.webPort);
@@ -179,22 +191,20 @@ void CDevServer::AddControlCommands()
         out.SetData(title);
         return ok(m_messenger->Push(out.GetDoc(), w[0] == u"*" ? QString() : w[0]));
     });
-    // A memo from a colleague, as it reaches a signed-in recipient. Memos are not kept:
-    // a recipient who is not signed in gets nothing.
+    // A memo from a colleague, kept like any other: a recipient who is not signed in
+    // gets it when he next asks for his unread memos.
     m_control.AddCommand(QStringLiteral("MEMO"), 2, [this, ok](const QStringList& w, const QString& text) {
         if (!m_company.UserByKey(w[0]) || !m_company.UserByKey(w[1]))
             return QStringLiteral("ERR unknown user");
-        COM_TXT::CXmlWork out;
-        out.StartRequest(QStringLiteral("ALARM"), QStringLiteral("MEMOREVDATA"));
-        out.SetAttrib(QStringLiteral("USERKEY"), w[1]);
-        out.SetAttrib(QStringLiteral("SENDTIME"),
-                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        out.SetAttrib(QStringLiteral("INDEX"), QString::number(++m_nMemoIndex));
-        out.SetAttrib(QStringLiteral("MEMO"), text);
-        out.SetAttrib(QStringLiteral("CHECK"), QStringLiteral("0"));
-        out.SetAttrib(QStringLiteral("TODO"), QStringLiteral("0"));
-        out.SetAttrib(QStringLiteral("TYPE"), QStringLiteral("normal"));
-        return ok(m_messenger->Push(out.GetDoc(), w[0]));
+        SMemo memo;
+        memo.sender = w[1];
+        memo.timeMs = m_config.clock();
+        memo.body = text;
+        memo.recipients = {w[0]};
+        int reached = 0;
+        if (m_messenger->DeliverMemo(memo, &reached) == 0)
+            return QStringLiteral("ERR not stored");
+        return ok(reached);
     });
     m_control.AddCommand(QStringLiteral("DROP"), 1, [this, ok](const QStringList& w, const QString&) {
         return ok(m_messenger->Drop(w[0]));

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -56,7 +57,8 @@ private:
     std::unique_ptr<CMessengerServer> m_messenger;
     std::unique_ptr<CWebServer> m_web;
     CControlServer m_control;
-    int m_nMemoIndex = 0; // numbers the memos pushed through the control port
+    std::unique_ptr<QTemporaryDir> m_tempFiles; // attachments of a server whose database is in memory
+    int m_nMemoIndex = 0;                       // numbers the memos pushed through the control port
 };
 
 } // namespace SRV

@@ -517,13 +517,13 @@ void CMessengerServer::HandleWebAutoLogin(CSession* s, SRequest& r)
     int held = 0;
     auto oldest = m_webKeys.end();
     for (auto it = m_webKeys.begin(); it != m_webKeys.end();) {
-        if (now - it->second > m_config.webLoginKeyMs) {
+        if (now - it->issued > m_config.webLoginKeyMs) {
             it = m_webKeys.erase(it);
             continue;
         }
-        if (it->first == s->loginId) {
+        if (it->id == s->loginId) {
             ++held;
-            if (oldest == m_webKeys.end() || it->second < oldest->second)
+            if (oldest == m_webKeys.end() || it->issued < oldest->issued)
                 oldest = it;
         }
         ++it;
@@ -536,7 +536,7 @@ void CMessengerServer::HandleWebAutoLogin(CSession* s, SRequest& r)
         m_webKeys.erase(oldest);
     }
     const QString key = RandomHex(16);
-    m_webKeys.insert(key, {s->loginId, now});
+    m_webKeys.insert(key, {s->loginId, now, r.Attr("KIND").toInt()});
     m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("WEBAUTOLOGIN"));
     m_out.SetAttrib(QStringLiteral("KEY"), key);
     m_out.SetAttrib(QStringLiteral("KIND"), QString::number(r.Attr("KIND").toInt()));

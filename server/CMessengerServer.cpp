@@ -175,6 +175,9 @@ void CMessengerServer::Dispatch(CSession* s, SRequest& r)
         {"USER", "WEBAUTOLOGIN", &CMessengerServer::HandleWebAutoLogin},
         {"USER", "PUSHALWAYS", &CMessengerServer::HandlePushAlways},
         {"ALARM", "FAVORITE", &CMessengerServer::HandleFavorite},
+        {"ALARM", "MEMOSENDDATA", &CMessengerServer::HandleMemoSend},
+        {"ALARM", "NEWMEMOREQ", &CMessengerServer::HandleNewMemoReq},
+        {"ALARM", "MEMOREVDATARESULT", &CMessengerServer::HandleMemoRead},
         {"USERFOLDER", "FOLDERCREATE", &CMessengerServer::HandleFolder},
         {"USERFOLDER", "USERADD", &CMessengerServer::HandleFolder},
         {"USERFOLDER", "USERDEL", &CMessengerServer::HandleFolder},
@@ -199,8 +202,10 @@ void CMessengerServer::Dispatch(CSession* s, SRequest& r)
     if (c == u"ALARM" && op == u"TIMECARD")
         return HandleTimecard(s);
     // Known requests this server has nothing to say to.
-    static const QStringList kQuiet = {QStringLiteral("CHAT/MSGRESULT"), QStringLiteral("CHAT/ACTIVEDROOM"),
-                                       QStringLiteral("ALARM/NEWMEMOREQ")};
+    static const QStringList kQuiet = {
+        QStringLiteral("CHAT/MSGRESULT"),
+        QStringLiteral("CHAT/ACTIVEDROOM"),
+    };
     if (kQuiet.contains(c + QLatin1Char('/') + op))
         return;
     Refuse(s, r, QStringLiteral("unknown operation"));
@@ -326,14 +331,16 @@ int CMessengerServer::Freeze(const QString& userKey, bool frozen)
     return int(sessions.size());
 }
 
-QString CMessengerServer::TakeWebLoginKey(const QString& key)
+QString CMessengerServer::TakeWebLoginKey(const QString& key, int* kind)
 {
     const auto it = m_webKeys.constFind(key);
     if (it == m_webKeys.cend()) {
         Log(1, QStringLiteral("web-login key refused: unknown or already used"));
         return {};
     }
-    const auto [id, issued] = *it;
+    const auto [id, issued, keyKind] = *it;
+    if (kind)
+        *kind = keyKind;
     m_webKeys.erase(it); // once, whatever comes of it
     if (Now() - issued > m_config.webLoginKeyMs) {
         Log(1, QStringLiteral("web-login key of \"%1\" refused: issued %2 ms ago, lapses after %3 ms")

@@ -67,7 +67,8 @@ public:
     void SetTimecard(const QString& userKey, const QString& flags) { m_timecards.insert(userKey, flags); }
     // A one-time key from WEBAUTOLOGIN: the login ID it was issued to, once, and only
     // within the key's lifetime.
-    QString TakeWebLoginKey(const QString& key);
+    QString TakeWebLoginKey(const QString& key, int* kind = nullptr);
+    bool IsOnline(const QString& userKey) const { return m_byUser.contains(userKey); }
     int WebLoginKeyCount() const { return int(m_webKeys.size()); }
     // Bytes waiting to be written to all connections now, and the most that ever
     // waited for any one connection.
@@ -75,6 +76,9 @@ public:
     qint64 PeakQueuedBytes() const;
     int ConnectionsFrom(const QHostAddress& address) const { return m_perAddress.value(address.toString()); }
     QString CurrentNickname(const SUser& user) const;
+    // Stores a memo (its sender, recipients and files already checked) and pushes it to
+    // every signed-in session of each recipient; returns its index (0 when not stored).
+    qint64 DeliverMemo(SMemo& memo, int* sessionsReached = nullptr);
 
 signals:
     void sessionAuthenticated(const QString& userKey);
@@ -112,6 +116,11 @@ private:
     void HandleLive(CSession* s);
     void HandleTimecard(CSession* s);
     void HandleFavorite(CSession* s, SRequest& r);
+    void HandleMemoSend(CSession* s, SRequest& r);
+    void HandleNewMemoReq(CSession* s, SRequest& r);
+    void HandleMemoRead(CSession* s, SRequest& r);
+    // One memo as its recipient receives it (operation MEMOREVDATA or NEWMEMORES).
+    QString MemoDocument(const QString& operation, const SMemo& memo);
     // USERFOLDER
     void HandleFolder(CSession* s, SRequest& r);
     // CHAT
@@ -162,8 +171,14 @@ private:
     QHash<QString, int> m_perAddress; // open connections per peer address
     qint64 m_nClosedPeakQueued = 0;
     CLoginGuard m_guard;
-    QHash<QString, QString> m_autoLoginKeys;          // user key -> key from the last login answer
-    QHash<QString, QPair<QString, qint64>> m_webKeys; // one-time key -> (login ID, issued)
+    QHash<QString, QString> m_autoLoginKeys; // user key -> key from the last login answer
+    struct SWebKey
+    {
+        QString id; // login ID
+        qint64 issued = 0;
+        int kind = 0; // what the client asked it for (attachment upload, download, ...)
+    };
+    QHash<QString, SWebKey> m_webKeys; // one-time key -> whose, when, what for
     QHash<QString, QString> m_nicknames;
     QHash<QString, QString> m_timecards;
     bool m_bAnswerLive = true;

@@ -36,6 +36,20 @@ CREATE TABLE IF NOT EXISTS favorites(
 CREATE TABLE IF NOT EXISTS settings_copies(
   login_id TEXT PRIMARY KEY, body BLOB NOT NULL, saved_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS nicknames(user_key TEXT PRIMARY KEY, nickname TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS memos(
+  memo_index INTEGER PRIMARY KEY AUTOINCREMENT, sender TEXT NOT NULL, time_ms INTEGER NOT NULL,
+  body TEXT NOT NULL, check_memo INTEGER NOT NULL, todo INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS memo_recipients(
+  memo_index INTEGER NOT NULL REFERENCES memos(memo_index), position INTEGER NOT NULL,
+  user_key TEXT NOT NULL, read_ms INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(memo_index, user_key));
+CREATE INDEX IF NOT EXISTS memo_recipients_by_user ON memo_recipients(user_key, read_ms);
+CREATE TABLE IF NOT EXISTS memo_files(
+  memo_index INTEGER NOT NULL REFERENCES memos(memo_index), position INTEGER NOT NULL,
+  file_key TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY(memo_index, position));
+CREATE INDEX IF NOT EXISTS memo_files_by_key ON memo_files(file_key);
+CREATE TABLE IF NOT EXISTS uploads(
+  file_key TEXT PRIMARY KEY, uploader TEXT NOT NULL, size INTEGER NOT NULL, path TEXT NOT NULL,
+  time_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS visitors(
   room_key TEXT PRIMARY KEY, kind TEXT NOT NULL, visitor_key TEXT NOT NULL, name TEXT NOT NULL);
 )sql";
@@ -456,6 +470,131 @@ QHash<QString, QString> CServerStore::Nicknames()
     while (s.Step())
         out.insert(s.Text(0), s.Text(1));
     return out;
+}
+
+qint64 CServerStore::AddMemo(const SMemo& memo)
+{
+    CSqliteTransaction tx(m_db);
+    if (!Stmt("INSERT INTO memos(sender, time_ms, body, check_memo, todo) VALUES(?1, ?2, ?3, ?4, ?5)")
+             .Bind(1, memo.sender)
+             .Bind(2, memo.timeMs)
+             .Bind(3, memo.body)
+             .Bind(4, memo.check)
+             .Bind(5, memo.todo)
+             .Run())
+        return 0;
+    const qint64 index = m_db.LastInsertId();
+    for (int i = 0; i < memo.recipients.size(); ++i)
+        if (!Stmt("INSERT INTO memo_recipients(memo_index, position, user_key) VALUES(?1, ?2, ?3)")
+                 .Bind(1, index)
+                 .Bind(2, i)
+                 .Bind(3, memo.recipients[i])
+                 .Run())
+            return 0;
+    for (int i = 0; i < memo.files.size(); ++i)
+        if (!Stmt("INSERT INTO memo_files(memo_index, position, file_key, name, size) VALUES(?1, ?2, ?3, ?4, "
+                  "?5)")
+                 .Bind(1, index)
+                 .Bind(2, i)
+                 .Bind(3, memo.files[i].fileKey)
+                 .Bind(4, memo.files[i].name)
+                 .Bind(5, memo.files[i].size)
+                 .Run())
+            return 0;
+    return tx.Commit() ? index : 0;
+}
+
+std::optional<SMemo> CServerStore::Memo(qint64 index)
+{
+    SMemo memo;
+    {
+        CSqliteStmt& s = Stmt(
+            "SELECT memo_index, sender, time_ms, body, check_memo, todo FROM memos WHERE memo_index = ?1");
+        s.Bind(1, index);
+        if (!s.Step())
+            return std::nullopt;
+        memo.index = s.Int(0);
+        memo.sender = s.Text(1);
+        memo.timeMs = s.Int(2);
+        memo.body = s.Text(3);
+        memo.check = int(s.Int(4));
+        memo.todo = int(s.Int(5));
+    }
+    CSqliteStmt& r = Stmt("SELECT user_key FROM memo_recipients WHERE memo_index = ?1 ORDER BY position");
+    r.Bind(1, index);
+    while (r.Step())
+        memo.recipients << r.Text(0);
+    CSqliteStmt& f =
+        Stmt("SELECT file_key, name, size FROM memo_files WHERE memo_index = ?1 ORDER BY position");
+    f.Bind(1, index);
+    while (f.Step())
+        memo.files.append({f.Text(0), f.Text(1), f.Int(2)});
+    return memo;
+}
+
+QList<qint64> CServerStore::UnreadMemos(const QString& userKey, qint64 sinceMs)
+{
+    QList<qint64> out;
+    CSqliteStmt& s =
+        Stmt("SELECT r.memo_index FROM memo_recipients r JOIN memos m ON m.memo_index = r.memo_index "
+             "WHERE r.user_key = ?1 AND r.read_ms = 0 AND m.time_ms >= ?2 ORDER BY r.memo_index");
+    s.Bind(1, userKey).Bind(2, sinceMs);
+    while (s.Step())
+        out << s.Int(0);
+    return out;
+}
+
+bool CServerStore::IsMemoRead(qint64 index, const QString& userKey)
+{
+    CSqliteStmt& s = Stmt("SELECT read_ms FROM memo_recipients WHERE memo_index = ?1 AND user_key = ?2");
+    s.Bind(1, index).Bind(2, userKey);
+    return s.Step() && s.Int(0) != 0;
+}
+
+bool CServerStore::MarkMemoRead(qint64 index, const QString& userKey, qint64 nowMs)
+{
+    {
+        CSqliteStmt& s = Stmt("SELECT 1 FROM memo_recipients WHERE memo_index = ?1 AND user_key = ?2");
+        s.Bind(1, index).Bind(2, userKey);
+        if (!s.Step())
+            return false;
+    }
+    return Stmt("UPDATE memo_recipients SET read_ms = ?3 WHERE memo_index = ?1 AND user_key = ?2 AND read_ms "
+                "= 0")
+        .Bind(1, index)
+        .Bind(2, userKey)
+        .Bind(3, qMax<qint64>(nowMs, 1))
+        .Run();
+}
+
+bool CServerStore::AddUpload(const SUpload& upload, qint64 nowMs)
+{
+    return Stmt("INSERT INTO uploads(file_key, uploader, size, path, time_ms) VALUES(?1, ?2, ?3, ?4, ?5)")
+        .Bind(1, upload.fileKey)
+        .Bind(2, upload.uploader)
+        .Bind(3, upload.size)
+        .Bind(4, upload.path)
+        .Bind(5, nowMs)
+        .Run();
+}
+
+std::optional<SUpload> CServerStore::Upload(const QString& fileKey)
+{
+    CSqliteStmt& s = Stmt("SELECT file_key, uploader, size, path FROM uploads WHERE file_key = ?1");
+    s.Bind(1, fileKey);
+    if (!s.Step())
+        return std::nullopt;
+    return SUpload{s.Text(0), s.Text(1), s.Int(2), s.Text(3)};
+}
+
+bool CServerStore::OnMemoWithFile(const QString& fileKey, const QString& userKey)
+{
+    CSqliteStmt& s =
+        Stmt("SELECT 1 FROM memo_files f JOIN memos m ON m.memo_index = f.memo_index "
+             "WHERE f.file_key = ?1 AND (m.sender = ?2 OR EXISTS(SELECT 1 FROM memo_recipients r "
+             "WHERE r.memo_index = f.memo_index AND r.user_key = ?2)) LIMIT 1");
+    s.Bind(1, fileKey).Bind(2, userKey);
+    return s.Step();
 }
 
 } // namespace SRV

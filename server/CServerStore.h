@@ -60,6 +60,34 @@ struct SFolder
     QStringList users;
 };
 
+struct SMemoFile
+{
+    QString fileKey;
+    QString name;
+    qint64 size = 0;
+};
+
+struct SMemo
+{
+    qint64 index = 0;
+    QString sender;
+    qint64 timeMs = 0;
+    QString body;
+    int check = 0;
+    int todo = 0;
+    QStringList recipients;
+    QList<SMemoFile> files;
+};
+
+// An attachment file received over the web side.
+struct SUpload
+{
+    QString fileKey;
+    QString uploader;
+    qint64 size = 0;
+    QString path;
+};
+
 // Everything the server must keep across a restart, in SQLite. All statements are
 // prepared once and take their values as bound parameters.
 class CServerStore
@@ -123,6 +151,20 @@ public:
     // Nicknames changed by their owners.
     bool SetNickname(const QString& userKey, const QString& nickname);
     QHash<QString, QString> Nicknames();
+
+    // Memos: stored with their recipients and files; returns the new index (0 on failure).
+    qint64 AddMemo(const SMemo& memo);
+    std::optional<SMemo> Memo(qint64 index);
+    // Memos the user received and has not read, sent at or after sinceMs, oldest first.
+    QList<qint64> UnreadMemos(const QString& userKey, qint64 sinceMs);
+    // Marks a memo read for one of its recipients; false when he is not one.
+    bool MarkMemoRead(qint64 index, const QString& userKey, qint64 nowMs);
+    bool IsMemoRead(qint64 index, const QString& userKey);
+
+    bool AddUpload(const SUpload& upload, qint64 nowMs);
+    std::optional<SUpload> Upload(const QString& fileKey);
+    // True when the user sent or received a memo carrying the file.
+    bool OnMemoWithFile(const QString& fileKey, const QString& userKey);
 
 private:
     CSqliteStmt& Stmt(const char* sql);

@@ -1,11 +1,13 @@
 #include "CWebServer.h"
 
+#include "PasswordHash.h"
 #include "SrvLog.h"
 
 #include "protocol/CMarkup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QRegularExpression>
@@ -18,11 +20,41 @@ namespace {
 
 constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 constexpr qint64 kMaxPhotoBytes = 4 * 1024 * 1024;
+// What the client asks a one-time key for when it uploads or downloads a memo attachment.
+constexpr int kKindMemoUpload = 23;
+constexpr int kKindMemoDownload = 18;
+// Room for the part's head and tail around the file in an upload.
+constexpr qint64 kMultipartOverheadBytes = 64 * 1024;
+const QRegularExpression kFileKey(QStringLiteral("^[0-9a-f]{32}$"));
 // server.xml elements this server writes itself from its own ports and framing.
 const QStringList kOwnKeys = {QStringLiteral("pagekey"), QStringLiteral("serverinfo"), QStringLiteral("ssl"),
                               QStringLiteral("newver"), QStringLiteral("zip")};
 
 using Status = QHttpServerResponder::StatusCode;
+
+// The tail of a file from a given offset, as a device of its own: the responder
+// streams it and takes its Content-Length from the device's size.
+class CFileTail : public QIODevice
+{
+public:
+    CFileTail(const QString& path, qint64 from) : m_file(path), m_nFrom(from) {}
+    bool open(OpenMode mode) override
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || !m_file.seek(m_nFrom))
+            return false;
+        return QIODevice::open(mode & ReadOnly);
+    }
+    qint64 size() const override { return qMax<qint64>(0, m_file.size() - m_nFrom); }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos) && m_file.seek(m_nFrom + pos); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return m_file.read(data, maxSize); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+    qint64 m_nFrom = 0;
+};
 
 } // namespace
 
@@ -43,7 +75,7 @@ bool CWebServer::ProvesId(const QUrlQuery& query, const QString& id, const QStri
     // key, issued over the owner's signed-in messenger session, in the parameter
     // "key" as every other web page of the groupware takes it.
     const QString key = query.queryItemValue(QStringLiteral("key"));
-    const QString owner = key.isEmpty() || !m_takeWebKey ? QString() : m_takeWebKey(key);
+    const QString owner = key.isEmpty() || !m_takeWebKey ? QString() : m_takeWebKey(key, nullptr);
     const SUser* user = owner.isEmpty() ? nullptr : m_company.UserById(owner);
     if (user && user == m_company.UserById(id))
         return true;
@@ -155,9 +187,18 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         responder.write(photo, photo.isEmpty() ? "text/plain" : "application/octet-stream");
         return true;
     }
+    static const QRegularExpression kFile(QStringLiteral("^/ngw/whisper/api/files/([^/]+)$"));
+    if (post && path == u"/ngw/whisper/api/files") {
+        HandleFileUpload(request, responder);
+        return true;
+    }
+    if (const auto m = kFile.match(path); get && m.hasMatch()) {
+        HandleFileDownload(request, m.captured(1), responder);
+        return true;
+    }
     if (get && path == u"/webautologin") {
         const QString id =
-            m_takeWebKey ? m_takeWebKey(query.queryItemValue(QStringLiteral("key"))) : QString();
+            m_takeWebKey ? m_takeWebKey(query.queryItemValue(QStringLiteral("key")), nullptr) : QString();
         if (id.isEmpty()) {
             responder.write(Status::Forbidden);
             return true;
@@ -166,6 +207,154 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
     return false;
+}
+
+QString CWebServer::AuthorizedUser(const QHttpServerRequest& request, int kind, int* status) const
+{
+    // "Authorization: Token api_key='<key>'"
+    static const QRegularExpression kToken(QStringLiteral("^\\s*Token\\s+api_key='([^']*)'\\s*$"));
+    const auto m = kToken.match(QString::fromUtf8(request.value("Authorization")));
+    const QString key = m.hasMatch() ? m.captured(1) : QString();
+    if (key.isEmpty() || !m_takeWebKey) {
+        *status = int(Status::Unauthorized);
+        Log(1, QStringLiteral("web: memo file %1 refused: no key").arg(request.url().path().left(100)));
+        return {};
+    }
+    int keyKind = 0;
+    const QString id = m_takeWebKey(key, &keyKind);
+    const SUser* user = id.isEmpty() ? nullptr : m_company.UserById(id);
+    QString why;
+    if (!user)
+        why = QStringLiteral("key unknown, used or lapsed");
+    else if (keyKind != kind)
+        why = QStringLiteral("key of kind %1, not %2").arg(keyKind).arg(kind);
+    else if (!m_isOnline || !m_isOnline(user->key))
+        why = QStringLiteral("\"%1\" is not signed in").arg(user->key);
+    if (!why.isEmpty()) {
+        *status = int(Status::Forbidden);
+        Log(1, QStringLiteral("web: memo file %1 refused: %2").arg(request.url().path().left(100), why));
+        return {};
+    }
+    return user->key;
+}
+
+void CWebServer::HandleFileUpload(const QHttpServerRequest& request, QHttpServerResponder& responder)
+{
+    int status = 0;
+    const QString userKey = AuthorizedUser(request, kKindMemoUpload, &status);
+    if (userKey.isEmpty()) {
+        responder.write(Status(status));
+        return;
+    }
+    const QByteArray body = request.body();
+    if (body.size() > m_config.maxAttachmentBytes + kMultipartOverheadBytes) {
+        Log(1,
+            QStringLiteral("web: upload of %1 bytes by %2 refused: too large").arg(body.size()).arg(userKey));
+        responder.write(Status::PayloadTooLarge);
+        return;
+    }
+    // multipart/form-data; boundary=...: the part's head ends at the first empty line,
+    // the file ends where the closing delimiter starts.
+    static const QRegularExpression kBoundary(QStringLiteral("boundary=\"?([^\";]+)\"?"));
+    const auto b = kBoundary.match(QString::fromLatin1(request.value("Content-Type")));
+    const QByteArray delimiter = b.hasMatch() ? "--" + b.captured(1).trimmed().toLatin1() : QByteArray();
+    const qsizetype open = delimiter.isEmpty() ? -1 : body.indexOf(delimiter + "\r\n");
+    const qsizetype headEnd = open < 0 ? -1 : body.indexOf("\r\n\r\n", open);
+    const qsizetype close = headEnd < 0 ? -1 : body.lastIndexOf("\r\n" + delimiter + "--");
+    if (close < headEnd + 4) {
+        Log(1, QStringLiteral("web: upload by %1 refused: not a multipart body").arg(userKey));
+        responder.write(Status::BadRequest);
+        return;
+    }
+    const qsizetype start = headEnd + 4;
+    const qint64 size = close - start;
+    if (size > m_config.maxAttachmentBytes) {
+        Log(1, QStringLiteral("web: upload of a %1-byte file by %2 refused: at most %3 bytes")
+                   .arg(size)
+                   .arg(userKey)
+                   .arg(m_config.maxAttachmentBytes));
+        responder.write(Status::PayloadTooLarge);
+        return;
+    }
+    // The stored file is named by a key made here; nothing from the request reaches a path.
+    const QString fileKey = RandomHex(16);
+    if (m_strFileDir.isEmpty() || !QDir().mkpath(m_strFileDir)) {
+        Log(0, QStringLiteral("web: no folder for attachments"));
+        responder.write(Status::InternalServerError);
+        return;
+    }
+    const QString path = QDir(m_strFileDir).filePath(fileKey);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(body.constData() + start, size) != size || !file.flush()) {
+        Log(0, QStringLiteral("web: attachment %1 not written: %2").arg(path, file.errorString()));
+        file.remove();
+        responder.write(Status::InternalServerError);
+        return;
+    }
+    file.close();
+    if (!m_store.AddUpload({fileKey, userKey, size, path}, m_config.clock())) {
+        QFile::remove(path);
+        responder.write(Status::InternalServerError);
+        return;
+    }
+    Log(2, QStringLiteral("web: attachment %1 (%2 bytes) from %3").arg(fileKey).arg(size).arg(userKey));
+    responder.write(QStringLiteral("{\"result\":\"success\",\"id\":\"%1\"}").arg(fileKey).toUtf8(),
+                    "application/json");
+}
+
+void CWebServer::HandleFileDownload(const QHttpServerRequest& request, const QString& fileKey,
+                                    QHttpServerResponder& responder)
+{
+    int status = 0;
+    const QString userKey = AuthorizedUser(request, kKindMemoDownload, &status);
+    if (userKey.isEmpty()) {
+        responder.write(Status(status));
+        return;
+    }
+    const std::optional<SUpload> upload =
+        kFileKey.match(fileKey).hasMatch() ? m_store.Upload(fileKey) : std::nullopt;
+    if (!upload) {
+        responder.write(Status::NotFound);
+        return;
+    }
+    if (!m_store.OnMemoWithFile(fileKey, userKey)) {
+        Log(1, QStringLiteral("web: attachment %1 refused to %2: not on a memo carrying it")
+                   .arg(fileKey, userKey));
+        responder.write(Status::Forbidden);
+        return;
+    }
+    const qint64 total = QFileInfo(upload->path).size();
+    // Only "bytes=N-" is offered: the client resumes from where its copy ends. Any
+    // other form of range is ignored and the whole file sent, as HTTP allows.
+    static const QRegularExpression kRange(QStringLiteral("^\\s*bytes=(\\d{1,18})-\\s*$"));
+    const auto m = kRange.match(QString::fromLatin1(request.value("Range")));
+    const bool ranged = m.hasMatch();
+    const qint64 from = ranged ? m.captured(1).toLongLong() : 0;
+    // (The responder writes Content-Length itself, from the body or the device's size.)
+    if (ranged && from >= total) {
+        responder.write({{"Content-Range", "bytes */" + QByteArray::number(total)}},
+                        Status::RequestRangeNotSatisfiable);
+        return;
+    }
+    if (total == 0) {
+        responder.write(QByteArray(), "application/octet-stream");
+        return;
+    }
+    auto tail = std::make_unique<CFileTail>(upload->path, from);
+    if (!tail->open(QIODevice::ReadOnly)) {
+        Log(0, QStringLiteral("web: attachment %1 cannot be read").arg(fileKey));
+        responder.write(Status::InternalServerError);
+        return;
+    }
+    if (!ranged) {
+        responder.write(tail.release(), {{"Content-Type", "application/octet-stream"}}, Status::Ok);
+        return;
+    }
+    const QByteArray range = "bytes " + QByteArray::number(from) + '-' + QByteArray::number(total - 1) + '/' +
+                             QByteArray::number(total);
+    responder.write(tail.release(), {{"Content-Type", "application/octet-stream"}, {"Content-Range", range}},
+                    Status::PartialContent);
 }
 
 void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)

@@ -28,8 +28,14 @@ public:
         m_nPort = port;
         m_nTlsPort = tlsPort;
     }
-    // Turns a one-time key into the login ID it was issued to (empty when unknown or used).
-    void SetWebKeyTaker(std::function<QString(const QString&)> taker) { m_takeWebKey = std::move(taker); }
+    // Turns a one-time key into the login ID it was issued to (empty when unknown or
+    // used) and tells what it was asked for.
+    using WebKeyTaker = std::function<QString(const QString& key, int* kind)>;
+    void SetWebKeyTaker(WebKeyTaker taker) { m_takeWebKey = std::move(taker); }
+    // Whether a user has a signed-in messenger session.
+    void SetOnlineCheck(std::function<bool(const QString& userKey)> check) { m_isOnline = std::move(check); }
+    // The folder attachment files are kept in (made when missing).
+    void SetFileDir(const QString& dir) { m_strFileDir = dir; }
 
     QByteArray ServerXml() const;
 
@@ -43,12 +49,22 @@ private:
     // used up either way).
     bool ProvesId(const QUrlQuery& query, const QString& id, const QString& what) const;
 
+    // Memo attachments: upload (answers the new file key) and download by file key.
+    void HandleFileUpload(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    void HandleFileDownload(const QHttpServerRequest& request, const QString& fileKey,
+                            QHttpServerResponder& responder);
+    // The user key behind the request's "Authorization: Token api_key='...'" key of the
+    // given kind; empty with *status set when there is none.
+    QString AuthorizedUser(const QHttpServerRequest& request, int kind, int* status) const;
+
     const CCompany& m_company;
     CServerStore& m_store;
     const SServerConfig& m_config;
     quint16 m_nPort = 0;
     quint16 m_nTlsPort = 0;
-    std::function<QString(const QString&)> m_takeWebKey;
+    WebKeyTaker m_takeWebKey;
+    std::function<bool(const QString&)> m_isOnline;
+    QString m_strFileDir;
 };
 
 } // namespace SRV

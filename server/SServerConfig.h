@@ -72,6 +72,16 @@ struct SServerConfig
     // Keys a user may hold unused at once; the oldest goes first.
     int maxWebLoginKeysPerUser = 32;
 
+    // Memos: the body (characters), recipients and attachments of one memo, and
+    // the size of one attachment file (the client refuses larger ones itself).
+    int maxMemoChars = 64 * 1024;
+    int maxMemoRecipients = 1000;
+    int maxMemoFiles = 5;
+    qint64 maxAttachmentBytes = 102400000;
+    // Where attachment files are kept; empty: next to the database file (a
+    // temporary folder for a database in memory).
+    QString fileDir;
+
     // Milliseconds since 1970; tests put their own clock here.
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 };

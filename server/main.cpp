@@ -50,6 +50,10 @@ int main(int argc, char** argv)
         QStringLiteral("TEXT"), QString::fromLatin1(COM_SOCKET::CFrameCodec::kDefaultFrameKey));
     const QCommandLineOption photos(QStringLiteral("photos"), QStringLiteral("Folder of user photos"),
                                     QStringLiteral("DIR"));
+    const QCommandLineOption files(
+        QStringLiteral("files"),
+        QStringLiteral("Folder of memo attachments (default: the database path + .files)"),
+        QStringLiteral("DIR"));
     const QCommandLineOption partRows(QStringLiteral("userlist-part"),
                                       QStringLiteral("Rows per directory part"), QStringLiteral("N"),
                                       QStringLiteral("500"));
@@ -57,7 +61,7 @@ int main(int argc, char** argv)
                                       QStringLiteral("0 errors .. 3 every message"), QStringLiteral("N"),
                                       QStringLiteral("1"));
     parser.addOptions({company, db, host, webPort, port, tlsPort, controlPort, framing, cert, key, pageKey,
-                       frameKey, photos, partRows, logLevel});
+                       frameKey, photos, files, partRows, logLevel});
 
     // The limits that keep one client from taking the server down: each a whole
     // number, written into the config it names.
@@ -102,6 +106,12 @@ int main(int argc, char** argv)
          [&](qint64 v) { config.reloginWindowMs = v; }, config.reloginWindowMs, 0},
         {"web-key-ms", "Lifetime of a one-time web-login key", [&](qint64 v) { config.webLoginKeyMs = v; },
          config.webLoginKeyMs, 0},
+        {"max-memo-chars", "Characters of one memo's text", [&](qint64 v) { config.maxMemoChars = int(v); },
+         config.maxMemoChars, 1},
+        {"max-memo-recipients", "Recipients of one memo",
+         [&](qint64 v) { config.maxMemoRecipients = int(v); }, config.maxMemoRecipients, 1},
+        {"max-attachment-bytes", "Size of one memo attachment",
+         [&](qint64 v) { config.maxAttachmentBytes = v; }, config.maxAttachmentBytes, 0},
     };
     std::vector<QCommandLineOption> limitOptions;
     for (const SLimit& l : limits) {
@@ -160,6 +170,7 @@ int main(int argc, char** argv)
     config.pageKey = parser.value(pageKey);
     config.frameKey = parser.value(frameKey).toUtf8();
     config.photoDir = parser.value(photos);
+    config.fileDir = parser.value(files);
     config.userListPartRows = qMax(1, parser.value(partRows).toInt());
     SRV::SetLogLevel(parser.value(logLevel).toInt());
 
