@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CMemoWindows.h"
 #include "CServerInfo.h"
 #include "SSessionValues.h"
 #include "chat/CChatRoom.h"
@@ -68,6 +69,8 @@ public:
     // The user's rooms and their open windows.
     CListTalkBox m_talkList{&m_directory};
     CRoomWindowRegistry m_roomWindows{m_talkList};
+    // The open memo windows, writing and reading.
+    CMemoWindows m_memoWindows;
     // Where the talk list is kept between runs (HRlist.dat); empty: not kept.
     QString m_strTalkListPath;
 

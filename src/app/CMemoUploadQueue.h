@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QNetworkAccessManager;
+
+// One attachment of a memo about to be uploaded.
+struct SMemoUploadItem
+{
+    QString name; // the name part of the path, as the server is told
+    QString path; // the local file
+    qint64 size = 0;
+    QString token; // the one-time upload key the server gave for this file
+};
+
+// Uploads a memo's attachments one after the other to the groupware web server, each
+// as a multipart form streamed from disk (a large file never sits in memory whole).
+// The file key the server answers for each file is kept; a file whose upload failed
+// keeps an empty key. Cancel stops the file in progress and the rest.
+class CMemoUploadQueue : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kChunkBytes = 16384;
+    static constexpr int kProgressScale = 10000; // hundredths of a percent
+    // Results as the writing window knows them.
+    static constexpr int kResultWorking = 0;
+    static constexpr int kResultDone = 1;
+    static constexpr int kResultCancelled = 7;
+
+    // network may be shared; without one the queue keeps its own.
+    explicit CMemoUploadQueue(QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
+    ~CMemoUploadQueue() override;
+
+    // The pieces around the file's bytes in the request body.
+    static QByteArray Boundary();
+    static QByteArray PartHead(const QString& fileName);
+    static QByteArray PartTail();
+    // The file key in an answer body; empty when the answer does not say "success".
+    static QString KeyFromAnswer(const QByteArray& body);
+
+    // webBase is "http://host:port" (or https); recipientsText every recipient's key
+    // followed by ",". Starts on the next turn of the event loop; false (nothing
+    // started) when another run is going on, the list is empty or a value holds a
+    // line break.
+    bool Start(const QString& webBase, const QString& recipientsText, const QList<SMemoUploadItem>& items);
+    // Stops the file in progress and forgets the rest; allDone(kResultCancelled) follows.
+    void Cancel();
+
+    bool IsRunning() const { return m_nResult == kResultWorking && m_bStarted; }
+    int Result() const { return m_nResult; }
+    // One entry per item of the last Start, in order; empty where the upload failed.
+    const QStringList& Keys() const { return m_keys; }
+
+signals:
+    void itemStarted(int number, int count, const QString& name);
+    // Progress of the file in progress, 0 to kProgressScale.
+    void itemProgress(int scaled);
+    void itemFailed(int number, const QString& reason);
+    void allDone(int result, const QStringList& keys);
+
+private:
+    QNetworkAccessManager* m_pNetwork = nullptr;
+    QStringList m_keys;
+    int m_nResult = kResultWorking;
+    bool m_bStarted = false;
+};
