@@ -367,8 +367,12 @@ void CSessionController::HandleJob(const SParsedMessage& message)
         return;
     }
     case EJob::WebLogin:
-        if (const auto* key = message.As<COM_TXT::SWebLoginKey>())
-            emit webLoginKey(*key);
+        if (const auto* key = message.As<COM_TXT::SWebLoginKey>()) {
+            // Keys for memo files go to the memo window that asked; the rest (mail,
+            // SMS, groupware pages) to whoever waits for them.
+            if (!m_data.m_memoWindows.Route(key->KIND, key->KEY, key->PARAMETER, key->PARAMETER2))
+                emit webLoginKey(*key);
+        }
         return;
     case EJob::RoomList:
         if (!m_pendingChat.people.isEmpty()) {
@@ -655,6 +659,7 @@ void CSessionController::Logout(bool tellServer)
     DropConnection();
     // What arrived for this login is not the next one's.
     m_memos.clear();
+    m_data.m_memoWindows.CloseAll();
     m_data.m_session.titledNotices.clear();
     m_data.m_session.untitledNotices.clear();
     if (m_pSharedBlock)

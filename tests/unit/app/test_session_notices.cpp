@@ -234,3 +234,63 @@ TEST(SessionNotices, AlarmsReachTheDeskAndMemosAreKept)
 }
 
 } // namespace
+
+// A memo window as the session sees it: records the keys handed to it.
+struct SFakeMemoWindow : IMemoWindow
+{
+    CMemoWindows& list;
+    EKind kind;
+    int id;
+    QStringList got;
+    bool closed = false;
+    SFakeMemoWindow(CMemoWindows& windows, EKind k) : list(windows), kind(k), id(windows.NextId())
+    {
+        list.Register(this);
+    }
+    ~SFakeMemoWindow() override { list.Unregister(this); }
+    EKind MemoKind() const override { return kind; }
+    int MemoWindowId() const override { return id; }
+    void WebKeyArrived(int k, const QString& key, const QString& parameter2) override
+    {
+        got << QStringLiteral("%1 %2 %3").arg(k).arg(key, parameter2);
+    }
+    void CloseForLogout() override { closed = true; }
+};
+
+TEST(SessionNotices, MemoFileKeysReachTheWindowThatAsked)
+{
+    NoticeRig rig;
+    ASSERT_TRUE(rig.LoginOnline());
+    CMemoWindows& windows = rig.data.m_memoWindows;
+    SFakeMemoWindow write(windows, IMemoWindow::EKind::Write);
+    SFakeMemoWindow otherWrite(windows, IMemoWindow::EKind::Write);
+    SFakeMemoWindow read(windows, IMemoWindow::EKind::Read);
+    ASSERT_NE(write.id, otherWrite.id);
+    QStringList elsewhere;
+    QObject::connect(rig.session.get(), &CSessionController::webLoginKey,
+                     [&](const COM_TXT::SWebLoginKey& key) { elsewhere << QString::number(key.KIND); });
+
+    const auto answer = [&](int kind, int parameter, const char* parameter2) {
+        rig.Receive("USER",
+                    QStringLiteral("<WEBAUTOLOGIN KEY=\"T\" KIND=\"%1\" PARAMETER=\"%2\" PARAMETER2=\"%3\"/>")
+                        .arg(kind)
+                        .arg(parameter)
+                        .arg(QString::fromUtf8(parameter2)));
+    };
+    answer(23, write.id, "/home/u/a.txt");
+    answer(18, read.id, "F1");
+    answer(23, read.id, "/home/u/b.txt"); // an upload key is no reading window's
+    answer(18, write.id, "F2");           // nor a download key a writing window's
+    answer(23, 999999, "/home/u/c.txt");  // the window closed meanwhile
+    answer(7, write.id, "");              // a mail page key is not a memo's
+
+    EXPECT_EQ(write.got, QStringList{"23 T /home/u/a.txt"});
+    EXPECT_TRUE(otherWrite.got.isEmpty());
+    EXPECT_EQ(read.got, QStringList{"18 T F1"});
+    EXPECT_EQ(elsewhere, (QStringList{"23", "18", "23", "7"}));
+
+    rig.session->Logout(true);
+    EXPECT_TRUE(write.closed);
+    EXPECT_TRUE(read.closed);
+    EXPECT_TRUE(windows.Windows().empty());
+}
