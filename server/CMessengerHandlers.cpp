@@ -212,7 +212,7 @@ void CMessengerServer::CompleteLogin(CSession* s, const SUser& user, const QStri
         {"DECIDE", QStringLiteral("0")},
         {"CIRCULATION", QStringLiteral("0")},
         {"MAIL", QStringLiteral("0")},
-        {"MEMO", QStringLiteral("0")},
+        {"MEMO", QString::number(m_store.UnreadMemos(user.key, 0).size())}, // unread memos
         {"REPORT", QStringLiteral("0")},
         {"TODO", QStringLiteral("0")},
         {"BOARD", QStringLiteral("0")},

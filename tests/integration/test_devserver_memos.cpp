@@ -252,6 +252,7 @@ TEST_F(DevServerMemos, OfflineRecipientGetsTheMemoAtLoginUntilHeReadsIt)
     ASSERT_TRUE(later.Connect(server->Port()));
     ASSERT_TRUE(later.Login(QStringLiteral("dalia"), QStringLiteral("orbelindalia")));
     ASSERT_EQ(later.Key(), QStringLiteral("U004"));
+    EXPECT_EQ(later.data.m_session.nMemo, 1) << "the login answer counts his unread memos";
     later.Send(later.work.MakeNewMemoReq(QStringLiteral("3")));
     const QString memo = later.WaitFor(QStringLiteral("<NEWMEMORES"));
     EXPECT_EQ(AttrOf(memo, QStringLiteral("INDEX")), index);
