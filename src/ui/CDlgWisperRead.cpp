@@ -363,6 +363,13 @@ void CDlgWisperRead::RequestKey(int row, const QString& folder)
         SetRowState(row, ERowState::Failed, tr("The server named no file for this attachment."));
         return;
     }
+    // Without the web server's address a key would be asked for in vain.
+    if (!CMemoReading::DownloadUrl(m_strWebBase, fileKey).isValid()) {
+        SetRowState(row, ERowState::Failed,
+                    tr("\"%1\" cannot be downloaded: the address of the web server is not known.")
+                        .arg(m_memo.attachments[row].name));
+        return;
+    }
     QList<STarget>& targets = m_asked[fileKey];
     targets.append({row, folder});
     SetRowState(row, ERowState::Asked);

@@ -325,8 +325,14 @@ TEST(MemoReadWindow, FailuresAreToldAndLeaveNoFile)
     r.window->SaveRows({0});
     EXPECT_EQ(r.window->RowState(0), State::Failed);
     EXPECT_TRUE(r.window->RowError(0).contains("report.txt"));
-    // The user cancelled the folder choice: nothing is asked.
+    // No web server known yet: no key is asked for in vain.
     r.connected = true;
+    r.window->SetWebBase(QString());
+    r.window->SaveRows({0});
+    EXPECT_EQ(r.window->RowState(0), State::Failed);
+    EXPECT_EQ(r.KeyRequests(), QStringList{"FK2"});
+    // The user cancelled the folder choice: nothing is asked.
+    r.window->SetWebBase(QStringLiteral("http://") + r.server.HostPort());
     r.window->SetFolderChooser([](QWidget*, const QString&) { return QString(); });
     r.window->SaveRows({0});
     EXPECT_EQ(r.KeyRequests(), QStringList{"FK2"});
