@@ -209,12 +209,17 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     return false;
 }
 
-QString CWebServer::AuthorizedUser(const QHttpServerRequest& request, int kind, int* status) const
+QString CWebServer::TokenOf(const QHttpServerRequest& request)
 {
     // "Authorization: Token api_key='<key>'"
     static const QRegularExpression kToken(QStringLiteral("^\\s*Token\\s+api_key='([^']*)'\\s*$"));
     const auto m = kToken.match(QString::fromUtf8(request.value("Authorization")));
-    const QString key = m.hasMatch() ? m.captured(1) : QString();
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString CWebServer::AuthorizedUser(const QHttpServerRequest& request, int kind, int* status) const
+{
+    const QString key = TokenOf(request);
     if (key.isEmpty() || !m_takeWebKey) {
         *status = int(Status::Unauthorized);
         Log(1, QStringLiteral("web: memo file %1 refused: no key").arg(request.url().path().left(100)));
@@ -307,10 +312,24 @@ void CWebServer::HandleFileDownload(const QHttpServerRequest& request, const QSt
                                     QHttpServerResponder& responder)
 {
     int status = 0;
-    const QString userKey = AuthorizedUser(request, kKindMemoDownload, &status);
-    if (userKey.isEmpty()) {
-        responder.write(Status(status));
-        return;
+    const QString token = TokenOf(request);
+    const qint64 now = m_config.clock();
+    QString userKey;
+    const auto resume = m_resumeKeys.constFind(token);
+    if (!token.isEmpty() && resume != m_resumeKeys.cend() && resume->fileKey == fileKey &&
+        resume->untilMs > now && !request.value("Range").isEmpty() && m_isOnline &&
+        m_isOnline(resume->userKey)) {
+        userKey = resume->userKey;
+    } else {
+        userKey = AuthorizedUser(request, kKindMemoDownload, &status);
+        if (userKey.isEmpty()) {
+            responder.write(Status(status));
+            return;
+        }
+        if (m_resumeOrder.size() >= kMaxResumeKeys)
+            m_resumeKeys.remove(m_resumeOrder.takeFirst());
+        m_resumeKeys.insert(token, {userKey, fileKey, now + kResumeMs});
+        m_resumeOrder.append(token);
     }
     const std::optional<SUpload> upload =
         kFileKey.match(fileKey).hasMatch() ? m_store.Upload(fileKey) : std::nullopt;

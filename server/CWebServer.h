@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QStringList>
+
 #include "CCompany.h"
 #include "CServerStore.h"
 #include "SServerConfig.h"
@@ -56,6 +59,7 @@ private:
     // The user key behind the request's "Authorization: Token api_key='...'" key of the
     // given kind; empty with *status set when there is none.
     QString AuthorizedUser(const QHttpServerRequest& request, int kind, int* status) const;
+    static QString TokenOf(const QHttpServerRequest& request);
 
     const CCompany& m_company;
     CServerStore& m_store;
@@ -65,6 +69,21 @@ private:
     WebKeyTaker m_takeWebKey;
     std::function<bool(const QString&)> m_isOnline;
     QString m_strFileDir;
+    // A download key is used up by its first request, but a download cut off halfway
+    // may go on with the same key: a Range request for the same file by the same user,
+    // for a while. Bounded: the oldest entries go first.
+    struct SResume
+    {
+        QString userKey;
+        QString fileKey;
+        qint64 untilMs = 0;
+    };
+    QHash<QString, SResume> m_resumeKeys;
+    QStringList m_resumeOrder;
+
+public:
+    static constexpr qint64 kResumeMs = 10 * 60 * 1000;
+    static constexpr int kMaxResumeKeys = 1024;
 };
 
 } // namespace SRV

@@ -141,6 +141,7 @@ protected:
         SRV::SServerConfig config = TestConfig();
         config.fileDir = files.path();
         config.maxAttachmentBytes = 10;
+        config.clock = [base = config.clock, this] { return base() + skewMs; };
         ASSERT_TRUE(server.Start(SampleCompany(), config));
         const char* const ids[] = {"arvid", "brana", "corin"};
         for (int i = 0; i < 3; ++i) {
@@ -159,6 +160,7 @@ protected:
     }
 
     QTemporaryDir files;
+    qint64 skewMs = 0; // moves the server's clock
     SServer server;
     CTestClient c[3];
 };
@@ -346,6 +348,41 @@ TEST_F(DevServerMemos, DownloadWholeFromTheMiddleAndPastTheEnd)
             EXPECT_EQ(reply.Header("Content-Length"), QByteArray::number(k.body.size())) << k.range;
             EXPECT_EQ(reply.Header("Content-Range"), k.contentRange) << k.range;
         }
+    }
+}
+
+TEST_F(DevServerMemos, CutDownloadGoesOnWithItsKeyForThatFileAWhile)
+{
+    const QString fileKey = Upload("0123456789");
+    const QString other = Upload("abc");
+    c[0].Send(MemoRequest(QStringLiteral("U002,"), {}, QStringLiteral("two files"),
+                          QStringLiteral("<FILE FILEKEY=\"%1\" SIZE=\"10\">n.txt</FILE>"
+                                         "<FILE FILEKEY=\"%2\" SIZE=\"3\">m.txt</FILE>")
+                              .arg(fileKey, other)));
+    ASSERT_FALSE(c[1].WaitFor(QStringLiteral("<MEMOREVDATA")).isEmpty());
+    const QByteArray token = FileToken(c[1], 18);
+    EXPECT_EQ(Http(server->WebPort(), DownloadRequest(fileKey, token)).body, QByteArray("0123456789"));
+
+    const struct
+    {
+        const char* name;
+        qint64 skewMs;
+        bool otherFile;
+        const char* range;
+        int status;
+    } cases[] = {
+        {"the rest of the same file", 0, false, "bytes=4-", 206},
+        {"again, later on", 9 * 60 * 1000, false, "bytes=8-", 206},
+        {"the whole file again", 0, false, "", 403},
+        {"another file of the memo", 0, true, "bytes=1-", 403},
+        {"after ten minutes", 10 * 60 * 1000 + 1000, false, "bytes=4-", 403},
+    };
+    for (const auto& k : cases) {
+        skewMs = k.skewMs;
+        EXPECT_EQ(
+            Http(server->WebPort(), DownloadRequest(k.otherFile ? other : fileKey, token, k.range)).status,
+            k.status)
+            << k.name;
     }
 }
 
