@@ -48,13 +48,10 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     m_pCommands = std::make_unique<CMainCommands>(
         data, work, [session](const QString& request) { return session ? session->Send(request) : -2; });
     m_pCommands->SetUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
-    // Memo, SMS page, remote support, talk and file sending come with their own windows;
-    // until they are there the entries say so in the log and do nothing else.
-    m_pCommands->SetFeatureEntry([](int command, const QStringList& keys) {
-        DiagLog(QStringLiteral("command %1 for %2 people: not available in this version")
-                    .arg(command)
-                    .arg(keys.size()));
-    });
+    // Memo, remote support, talk and file sending come with their own windows, which
+    // the main window opens.
+    m_pCommands->SetFeatureEntry(
+        [this](int command, const QStringList& keys) { emit featureRequested(command, keys); });
     if (session)
         connect(session, &CSessionController::webLoginKey, this, [this](const COM_TXT::SWebLoginKey& key) {
             m_pCommands->WebLoginAnswered(key.KIND, key.KEY);

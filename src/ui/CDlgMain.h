@@ -109,6 +109,9 @@ signals:
     void contextMenuShown(QMenu* menu);
     // The messages waiting in all rooms changed (the window's title shows them).
     void unreadTotalChanged(int total);
+    // A command of a feature with a window of its own (memo, file sending, ...) for
+    // these colleagues; the main window opens it.
+    void featureRequested(int command, const QStringList& keys);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

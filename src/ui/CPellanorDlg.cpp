@@ -7,6 +7,8 @@
 #include "CDlgLogin.h"
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
+#include "CDlgWisperRead.h"
+#include "CDlgWisperWrite.h"
 #include "CIdleTime.h"
 #include "CLockCurtain.h"
 #include "CLockMessDlg.h"
@@ -79,6 +81,9 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
         });
         return window;
     });
+
+    // Every memo opens its own reading window (kept hidden while locked).
+    connect(m_pSession.get(), &CSessionController::memoArrived, this, &CPellanorDlg::OpenMemo);
 
     // Notices: a click opens what the notice announces.
     m_pNotices = new CNoticeDesk(m_data, *m_pSession, this);
@@ -234,6 +239,7 @@ void CPellanorDlg::ShowMainPane(bool)
         connect(m_pMain->StatusButton(), &COM_CONTROL::CBmpMenuButton::statusChosen, this,
                 [this](int code) { m_pSession->ChangeOwnStatus(code); });
         connect(m_pMain, &CDlgMain::unreadTotalChanged, this, &CPellanorDlg::UpdateTitle);
+        connect(m_pMain, &CDlgMain::featureRequested, this, &CPellanorDlg::OpenFeature);
         UpdateTitle(m_pMain->UnreadTotal());
         m_pStack->addWidget(m_pMain);
     } else {
@@ -241,6 +247,59 @@ void CPellanorDlg::ShowMainPane(bool)
     }
     m_pLogin->StopAnimation();
     m_pStack->setCurrentWidget(m_pMain);
+}
+
+CDlgWisperRead* CPellanorDlg::OpenMemo(const COM_TXT::SMemoRecord& memo)
+{
+    auto* window = new CDlgWisperRead(
+        m_data, m_pSession->Work(), [this](const QString& request) { return m_pSession->Send(request); }, memo);
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->SetWebBase(WebBase());
+    connect(window, &CDlgWisperRead::replyRequested, this,
+            [this](const QString& html, const QStringList& keys, const QRect& geometry) {
+                OpenMemoWriter(keys, html, geometry);
+            });
+    window->show();
+    return window;
+}
+
+CDlgWisperWrite* CPellanorDlg::OpenMemoWriter(const QStringList& keys, const QString& html, const QRect& geometry)
+{
+    auto* window = new CDlgWisperWrite(m_data, m_pSession->Work(),
+                                       [this](const QString& request) { return m_pSession->Send(request); });
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->SetWebBase(WebBase());
+    window->SetSignedIn([this] { return m_pSession->IsLoggedIn(); });
+    QList<TreeCtrlItem*> people;
+    for (const QString& key : keys)
+        if (TreeCtrlItem* user = m_data.m_directory.FindUser(key))
+            people << user;
+    window->AddNodes(people);
+    if (!html.isEmpty())
+        window->SetInitialHtml(html);
+    if (geometry.isValid())
+        window->setGeometry(geometry);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
+{
+    switch (command) {
+    case MainCommand::Whisper:
+    case MainCommand::GroupWhisper:
+        if (m_pSession->IsLoggedIn())
+            OpenMemoWriter(keys);
+        return;
+    default:
+        // Remote support, talk, file sending and the logs come with their own windows;
+        // until they are there the entries say so in the log and do nothing else.
+        DiagLog(QStringLiteral("command %1 for %2 people: not available in this version")
+                    .arg(command)
+                    .arg(keys.size()));
+    }
 }
 
 QString CPellanorDlg::WebBase() const

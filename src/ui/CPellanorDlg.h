@@ -8,6 +8,7 @@
 #include "app/SNoticeStyle.h"
 #include "app/STimings.h"
 #include "net/CTrustedCertificates.h"
+#include "protocol/SAlarmRecords.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,6 +28,8 @@ class QSystemTrayIcon;
 namespace DLG_UI {
 
 class CDlgLogin;
+class CDlgWisperRead;
+class CDlgWisperWrite;
 class CDesktopNotifier;
 class CNoticeDesk;
 
@@ -87,6 +90,15 @@ public:
     void ShowOwnStatus(int code) override;
     // The tray's picture: the program's mark with the own presence.
     QIcon TrayIcon(int status) const;
+
+    // The reading window of a memo that arrived; it goes by itself.
+    CDlgWisperRead* OpenMemo(const COM_TXT::SMemoRecord& memo);
+    // A writing window for these colleagues (keys), with a quote below the cursor and
+    // where the reading window was when it answers one (empty rect: placed by the desktop).
+    CDlgWisperWrite* OpenMemoWriter(const QStringList& keys, const QString& html = {}, const QRect& geometry = {});
+
+    // A command of the main pane that opens a window of its own.
+    void OpenFeature(int command, const QStringList& keys);
 
     // Scheme and host of the groupware web server of this login.
     QString WebBase() const;
