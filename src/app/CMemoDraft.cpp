@@ -95,6 +95,12 @@ CMemoDraft::EAttach CMemoDraft::KeyArrived(const QString& token, const QString& 
     // Only a path this window chose: an answer cannot make it read any other file.
     if (!m_requested.removeOne(path))
         return EAttach::NotAsked;
+    for (SAttachment& file : m_attachments) {
+        if (file.path == path && file.fileKey.isEmpty() && file.token.isEmpty()) {
+            file.token = token;
+            return EAttach::Renewed;
+        }
+    }
     if (m_attachments.size() >= kMaxAttachments)
         return EAttach::TooMany;
     const QFileInfo info(path);
@@ -148,9 +154,21 @@ void CMemoDraft::SetFileKeys(const QList<int>& rows, const QStringList& keys)
 {
     for (int i = 0; i < rows.size() && i < keys.size(); ++i) {
         const int row = rows[i];
-        if (row >= 0 && row < m_attachments.size())
-            m_attachments[row].fileKey = keys[i];
+        if (row < 0 || row >= m_attachments.size())
+            continue;
+        m_attachments[row].fileKey = keys[i];
+        if (keys[i].isEmpty())
+            m_attachments[row].token.clear(); // the server takes a key once
     }
+}
+
+QStringList CMemoDraft::FilesToRenew() const
+{
+    QStringList paths;
+    for (const SAttachment& file : m_attachments)
+        if (file.fileKey.isEmpty() && file.token.isEmpty())
+            paths << file.path;
+    return paths;
 }
 
 QStringList CMemoDraft::FilesWithoutKey() const

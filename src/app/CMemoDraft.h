@@ -47,6 +47,7 @@ public:
     enum class EAttach
     {
         Added,
+        Renewed,  // a fresh key for a file whose upload failed
         NotAsked, // no request for this path is waiting: ignored
         Missing,  // gone, or a folder: dropped without a word
         TooMany,  // the memo already has kMaxAttachments files
@@ -88,8 +89,11 @@ public:
     // ---- Sending ----
     // The files still to upload (no file key yet), in row order, with their rows.
     QList<SMemoUploadItem> UploadItems(QList<int>* rows = nullptr) const;
-    // The keys an upload run answered, one per row given by UploadItems.
+    // The keys an upload run answered, one per row given by UploadItems. A file that
+    // got none has used its upload key up: it waits for a fresh one (FilesToRenew).
     void SetFileKeys(const QList<int>& rows, const QStringList& keys);
+    // Paths of the files without a file key and without an upload key.
+    QStringList FilesToRenew() const;
     // Names of the files that have no file key: the memo cannot go with them.
     QStringList FilesWithoutKey() const;
     // The memo request: the body as plain text, the recipients, and one FILE per

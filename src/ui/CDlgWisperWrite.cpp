@@ -275,6 +275,7 @@ void CDlgWisperWrite::WebKeyArrived(int kind, const QString& key, const QString&
     case CMemoDraft::EAttach::TooLarge:
         Tell(QStringLiteral("MEMO_FILESIZE"));
         break;
+    case CMemoDraft::EAttach::Renewed:
     case CMemoDraft::EAttach::Missing:
     case CMemoDraft::EAttach::NotAsked:
         break;
@@ -441,6 +442,14 @@ void CDlgWisperWrite::UploadDone(int result, const QStringList& keys)
     m_uploadRows.clear();
     const QStringList failed = m_draft.FilesWithoutKey();
     if (!failed.isEmpty()) {
+        // Each failed file asks for a fresh upload key at once, so the next Send can
+        // try it again.
+        const QStringList renew = m_draft.FilesToRenew();
+        for (const QString& path : renew) {
+            if (m_send &&
+                m_send(m_work.MakeWebAutoLogin(CMemoWindows::kUploadKind, QString::number(m_nId), path)) >= 0)
+                m_draft.KeyRequested(path);
+        }
         Tell(QStringLiteral("MEMO_UPLOADFAIL"), failed.join(QLatin1Char('\n')));
         return;
     }

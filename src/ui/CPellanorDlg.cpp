@@ -252,7 +252,8 @@ void CPellanorDlg::ShowMainPane(bool)
 CDlgWisperRead* CPellanorDlg::OpenMemo(const COM_TXT::SMemoRecord& memo)
 {
     auto* window = new CDlgWisperRead(
-        m_data, m_pSession->Work(), [this](const QString& request) { return m_pSession->Send(request); }, memo);
+        m_data, m_pSession->Work(), [this](const QString& request) { return m_pSession->Send(request); },
+        memo);
     window->setAttribute(Qt::WA_QuitOnClose, false);
     window->SetWebBase(WebBase());
     connect(window, &CDlgWisperRead::replyRequested, this,
@@ -263,7 +264,8 @@ CDlgWisperRead* CPellanorDlg::OpenMemo(const COM_TXT::SMemoRecord& memo)
     return window;
 }
 
-CDlgWisperWrite* CPellanorDlg::OpenMemoWriter(const QStringList& keys, const QString& html, const QRect& geometry)
+CDlgWisperWrite* CPellanorDlg::OpenMemoWriter(const QStringList& keys, const QString& html,
+                                              const QRect& geometry)
 {
     auto* window = new CDlgWisperWrite(m_data, m_pSession->Work(),
                                        [this](const QString& request) { return m_pSession->Send(request); });

@@ -95,7 +95,8 @@ public:
     CDlgWisperRead* OpenMemo(const COM_TXT::SMemoRecord& memo);
     // A writing window for these colleagues (keys), with a quote below the cursor and
     // where the reading window was when it answers one (empty rect: placed by the desktop).
-    CDlgWisperWrite* OpenMemoWriter(const QStringList& keys, const QString& html = {}, const QRect& geometry = {});
+    CDlgWisperWrite* OpenMemoWriter(const QStringList& keys, const QString& html = {},
+                                    const QRect& geometry = {});
 
     // A command of the main pane that opens a window of its own.
     void OpenFeature(int command, const QStringList& keys);

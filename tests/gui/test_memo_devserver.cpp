@@ -24,8 +24,7 @@ namespace MC = MainCommand;
 namespace {
 
 // The open memo window of that kind in one client, or null.
-template <class Window>
-Window* MemoWindow(const CMainData& data)
+template <class Window> Window* MemoWindow(const CMainData& data)
 {
     for (IMemoWindow* window : data.m_memoWindows.Windows())
         if (auto* found = dynamic_cast<Window*>(window))
@@ -68,8 +67,8 @@ struct MemoRoom
         writer->RequestAttachments({first, second});
         if (!WaitUntil([&] { return writer->AttachmentList()->count() == 2; }))
             return false;
-        writer->Editor()->SetContentHtml(
-            QStringLiteral("<p><b>Quarterly</b> figures &amp; <a href=\"https://example.test/\">notes</a></p>"));
+        writer->Editor()->SetContentHtml(QStringLiteral(
+            "<p><b>Quarterly</b> figures &amp; <a href=\"https://example.test/\">notes</a></p>"));
         QSignalSpy sent(writer, &CDlgWisperWrite::memoSent);
         writer->Send();
         return WaitUntil([&] { return sent.count() == 1; });
@@ -90,7 +89,8 @@ TEST(MemosWithServer, TwoAttachmentsReachAColleagueAtOnceAndAnotherAtLogin)
     ASSERT_TRUE(WaitUntil([&] { return MemoWindow<CDlgWisperRead>(brana.data) != nullptr; }));
     CDlgWisperRead* reader = MemoWindow<CDlgWisperRead>(brana.data);
     EXPECT_TRUE(reader->isVisible());
-    EXPECT_TRUE(reader->SenderText().contains(QStringLiteral("Arvid Kesselring"))) << reader->SenderText().toStdString();
+    EXPECT_TRUE(reader->SenderText().contains(QStringLiteral("Arvid Kesselring")))
+        << reader->SenderText().toStdString();
     EXPECT_TRUE(reader->Memo().MEMO.contains(QStringLiteral("Quarterly")));
     EXPECT_FALSE(reader->Memo().MEMO.contains(QStringLiteral("<b>"))) << "the body goes as plain text";
     ASSERT_EQ(reader->AttachmentList()->count(), 2);

@@ -74,6 +74,8 @@ const char* Name(EAttach result)
     switch (result) {
     case EAttach::Added:
         return "Added";
+    case EAttach::Renewed:
+        return "Renewed";
     case EAttach::NotAsked:
         return "NotAsked";
     case EAttach::Missing:
@@ -333,10 +335,23 @@ TEST(MemoDraftSend, FailedUploadsAreNamedAndOnlyTheyGoAgain)
     d.draft.SetFileKeys(rows, {QStringLiteral("FA"), QString(), QStringLiteral("FC")});
     EXPECT_EQ(d.draft.FilesWithoutKey(), QStringList{QStringLiteral("b.txt")});
 
-    // Another try uploads only that one; a removed row takes its place with it.
+    // Its upload key is used up: it waits for a fresh one, which renews the row
+    // rather than adding the file again.
+    EXPECT_EQ(d.draft.FilesToRenew(), QStringList{d.dir.Path(QStringLiteral("b.txt"))});
+    EXPECT_EQ(d.draft.KeyArrived(QStringLiteral("T2"), d.dir.Path(QStringLiteral("b.txt"))),
+              EAttach::NotAsked);
+    d.draft.KeyRequested(d.dir.Path(QStringLiteral("b.txt")));
+    EXPECT_EQ(d.draft.KeyArrived(QStringLiteral("T2"), d.dir.Path(QStringLiteral("b.txt"))),
+              EAttach::Renewed);
+    EXPECT_EQ(d.draft.Attachments().size(), 3);
+    EXPECT_TRUE(d.draft.FilesToRenew().isEmpty());
+
+    // Another try uploads only that one, with the fresh key; a removed row takes its
+    // place with it.
     items = d.draft.UploadItems(&rows);
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(rows, QList<int>{1});
+    EXPECT_EQ(items[0].token, QStringLiteral("T2"));
     EXPECT_TRUE(d.draft.RemoveAttachment(1));
     EXPECT_TRUE(d.draft.FilesWithoutKey().isEmpty());
     EXPECT_TRUE(d.draft.UploadItems(&rows).isEmpty());
