@@ -140,15 +140,9 @@ bool CMemoUploadQueue::Start(const QString& webBase, const QString& recipientsTe
     m_bStarted = true;
     m_nLargestFileRead = 0;
     m_nFileReads = 0;
-    const quint64 step = ++m_nStep;
+    ++m_nStep;
     // The caller connects its signals after Start returns.
-    QMetaObject::invokeMethod(
-        this,
-        [this, step] {
-            if (step == m_nStep && IsRunning())
-                StartNext();
-        },
-        Qt::QueuedConnection);
+    StartNextLater();
     return true;
 }
 
@@ -169,6 +163,20 @@ void CMemoUploadQueue::StartNext()
         return;
     }
     BeginItem();
+}
+
+void CMemoUploadQueue::StartNextLater()
+{
+    // On a fresh turn of the event loop: the reply of the last file is let go first, and
+    // a run cancelled or restarted meanwhile is not taken up again.
+    const quint64 step = m_nStep;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step] {
+            if (step == m_nStep && IsRunning())
+                StartNext();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMemoUploadQueue::BeginItem()
@@ -273,6 +281,9 @@ void CMemoUploadQueue::EndItem(bool answerComplete)
         logLine = QStringLiteral("ReadFile error");
         reason = bodyFailure;
     } else if (statusValue.isValid() && (status < 200 || status > 299)) {
+        // The web server answers 200 with {"result":"success","id":"<key>"}, and 401, 403
+        // or 413 for a missing or spent key or a file too large: outside 2xx the file
+        // failed, whatever the body says.
         logLine = QStringLiteral("memo file upload refused by the server: HTTP %1").arg(status);
         reason = tr("The server refused \"%1\" (%2 %3).").arg(name).arg(status).arg(statusText);
     } else if (error != QNetworkReply::NoError || !statusValue.isValid()) {
@@ -304,13 +315,7 @@ void CMemoUploadQueue::EndItem(bool answerComplete)
         return;
     }
     DiagDetail(QStringLiteral("memo file %1 of %2 uploaded").arg(m_nIndex + 1).arg(m_items.size()));
-    QMetaObject::invokeMethod(
-        this,
-        [this, step] {
-            if (step == m_nStep && IsRunning())
-                StartNext();
-        },
-        Qt::QueuedConnection);
+    StartNextLater();
 }
 
 void CMemoUploadQueue::ItemFailed(const QString& logLine, const QString& reason)
@@ -322,13 +327,7 @@ void CMemoUploadQueue::ItemFailed(const QString& logLine, const QString& reason)
     if (!self || step != m_nStep || !IsRunning())
         return;
     // The others still go; this one's key stays empty.
-    QMetaObject::invokeMethod(
-        this,
-        [this, step] {
-            if (step == m_nStep && IsRunning())
-                StartNext();
-        },
-        Qt::QueuedConnection);
+    StartNextLater();
 }
 
 void CMemoUploadQueue::Finish(int result)

@@ -70,8 +70,8 @@ public:
     // Shortest time between two itemProgress signals of one file (the last value of a
     // file is always given).
     void SetProgressIntervalMs(int ms) { m_nProgressIntervalMs = ms; }
-    // The file reads of the last upload body: the largest and how many (for checking
-    // that files are streamed, not loaded).
+    // The file reads of the last run: the largest and how many (for checking that files
+    // are streamed, not loaded).
     qint64 LargestFileRead() const { return m_nLargestFileRead; }
     int FileReads() const { return m_nFileReads; }
 
@@ -84,6 +84,7 @@ signals:
 
 private:
     void StartNext();
+    void StartNextLater();
     void BeginItem();
     void OnUploadProgress(qint64 sent, qint64 total);
     void OnReadyRead();
@@ -104,7 +105,7 @@ private:
     QString m_strRecipients;
     QList<SMemoUploadItem> m_items;
     int m_nIndex = -1; // item in progress, 0-based
-    // Counts runs and steps so a step queued for a run that was cancelled does nothing.
+    // Changes with every start and cancel, so a step queued for an earlier run does nothing.
     quint64 m_nStep = 0;
     QPointer<QNetworkReply> m_pReply;
     QPointer<CMemoUploadBody> m_pBody; // owned by the reply
