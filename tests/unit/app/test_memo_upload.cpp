@@ -492,8 +492,9 @@ TEST_F(MemoUploadTest, CancelInTheMiddleOfALargeFileDropsItsConnection)
     ASSERT_EQ(allDone.size(), 1);
     EXPECT_EQ(allDone[0].value(0).toInt(), 7);
     EXPECT_EQ(allDone[0].value(1).toStringList(), (QStringList{"", ""}));
-    ASSERT_TRUE(WaitUntil([&] { return !closed.isEmpty(); }));
+    // The server takes what was on its way, then finds the connection closed.
     server.ResumeReading();
+    ASSERT_TRUE(WaitUntil([&] { return !closed.isEmpty(); }));
     DrainEvents();
     EXPECT_TRUE(server.Requests().isEmpty());
     EXPECT_EQ(started.size(), 1);
