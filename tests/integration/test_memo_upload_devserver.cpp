@@ -6,6 +6,7 @@
 #include "app/CFileDownload.h"
 #include "app/CMemoUploadQueue.h"
 #include "support/EventWait.h"
+#include "support/Payload.h"
 #include "support/TestDirs.h"
 
 #include <QRegularExpression>
@@ -23,19 +24,6 @@ QString AttrOf(const QString& xml, const QString& name)
 {
     const QRegularExpression re(QStringLiteral("\\b%1=\"([^\"]*)\"").arg(name));
     return re.match(xml).captured(1);
-}
-
-QByteArray Payload(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x & 0xff);
-    }
-    return bytes;
 }
 
 class MemoUploadDevServer : public ::testing::Test

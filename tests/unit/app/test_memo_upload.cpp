@@ -5,6 +5,7 @@
 #include "app/CMemoUploadQueue.h"
 
 #include "support/EventWait.h"
+#include "support/Payload.h"
 #include "support/TestDirs.h"
 #include "support/TestHttpServer.h"
 
@@ -41,20 +42,6 @@ const QByteArray kThreeByteBody =
 QByteArray Answer(const QByteArray& key)
 {
     return "{\"result\":\"success\",\"id\":\"" + key + "\"}";
-}
-
-// Not a repeating short pattern, so a piece sent twice or skipped changes the hash.
-QByteArray Payload(qsizetype size, quint32 seed = 2463534242u)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x & 0xff);
-    }
-    return bytes;
 }
 
 class MemoUploadTest : public ::testing::Test
