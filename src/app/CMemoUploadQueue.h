@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class CMemoUploadBody;
 
 // One attachment of a memo about to be uploaded.
 struct SMemoUploadItem
@@ -31,6 +35,9 @@ public:
     static constexpr int kResultWorking = 0;
     static constexpr int kResultDone = 1;
     static constexpr int kResultCancelled = 7;
+    static constexpr int kDefaultProgressIntervalMs = 100;
+    // Only this much of an answer is read; the file key sits at its start.
+    static constexpr qsizetype kMaxAnswerBytes = 50000;
 
     // network may be shared; without one the queue keeps its own.
     explicit CMemoUploadQueue(QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
@@ -42,6 +49,10 @@ public:
     static QByteArray PartTail();
     // The file key in an answer body; empty when the answer does not say "success".
     static QString KeyFromAnswer(const QByteArray& body);
+    // Progress of a file, 0 to kProgressScale, when `sent` of the request's `total` body
+    // bytes have gone: only the file's own bytes count, not the head before them; an
+    // empty file is done when the whole body is.
+    static int ScaledProgress(qint64 sent, qint64 total, qint64 headBytes, qint64 fileBytes);
 
     // webBase is "http://host:port" (or https); recipientsText every recipient's key
     // followed by ",". Starts on the next turn of the event loop; false (nothing
@@ -56,6 +67,14 @@ public:
     // One entry per item of the last Start, in order; empty where the upload failed.
     const QStringList& Keys() const { return m_keys; }
 
+    // Shortest time between two itemProgress signals of one file (the last value of a
+    // file is always given).
+    void SetProgressIntervalMs(int ms) { m_nProgressIntervalMs = ms; }
+    // The file reads of the last run: the largest and how many (for checking that files
+    // are streamed, not loaded).
+    qint64 LargestFileRead() const { return m_nLargestFileRead; }
+    int FileReads() const { return m_nFileReads; }
+
 signals:
     void itemStarted(int number, int count, const QString& name);
     // Progress of the file in progress, 0 to kProgressScale.
@@ -64,8 +83,37 @@ signals:
     void allDone(int result, const QStringList& keys);
 
 private:
+    void StartNext();
+    void StartNextLater();
+    void BeginItem();
+    void OnUploadProgress(qint64 sent, qint64 total);
+    void OnReadyRead();
+    void OnReplyFinished();
+    void EndItem(bool answerComplete);
+    void ItemFailed(const QString& logLine, const QString& reason);
+    void Finish(int result);
+    void DropReply();
+    void ShowProgress(int scaled, bool force);
+    const SMemoUploadItem& Current() const { return m_items[m_nIndex]; }
+
     QNetworkAccessManager* m_pNetwork = nullptr;
     QStringList m_keys;
     int m_nResult = kResultWorking;
     bool m_bStarted = false;
+
+    QString m_strWebBase;
+    QString m_strRecipients;
+    QList<SMemoUploadItem> m_items;
+    int m_nIndex = -1; // item in progress, 0-based
+    // Changes with every start and cancel, so a step queued for an earlier run does nothing.
+    quint64 m_nStep = 0;
+    QPointer<QNetworkReply> m_pReply;
+    QPointer<CMemoUploadBody> m_pBody; // owned by the reply
+    QByteArray m_answer;
+    int m_nProgressIntervalMs = kDefaultProgressIntervalMs;
+    QElapsedTimer m_sinceProgress;
+    int m_nShownProgress = -1;
+    int m_nLatestProgress = 0;
+    qint64 m_nLargestFileRead = 0;
+    int m_nFileReads = 0;
 };

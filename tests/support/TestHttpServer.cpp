@@ -1,7 +1,10 @@
 #include "TestHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
@@ -13,31 +16,69 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
 void TestHttpServer::OnConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        auto* buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return;
+        // One request at a time per connection: the head, then the body as it streams in.
+        struct Incoming
+        {
+            QByteArray buffer;
+            bool inBody = false;
+            qint64 remaining = 0;
+            bool keep = true;
             Request request;
-            const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.path = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                           lines[i].mid(colon + 1).trimmed());
+            QCryptographicHash hash{QCryptographicHash::Sha256};
+        };
+        auto in = std::make_shared<Incoming>();
+        if (m_nPauseAfter >= 0)
+            socket->setReadBufferSize(256 * 1024); // else Qt would take in everything for us
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, in] {
+            if (m_nPauseAfter >= 0 && in->inBody && in->request.bodySize >= m_nPauseAfter) {
+                if (!m_paused.contains(socket)) {
+                    m_paused.append(socket);
+                    emit readingPaused();
+                }
+                return;
             }
-            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-            if (buffer->size() - headEnd - 4 < length)
+            in->buffer.append(socket->readAll());
+            if (!in->inBody) {
+                const qsizetype headEnd = in->buffer.indexOf("\r\n\r\n");
+                if (headEnd < 0)
+                    return;
+                Request request;
+                const QList<QByteArray> lines = in->buffer.left(headEnd).split('\n');
+                const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+                request.method = first.value(0);
+                request.path = first.value(1);
+                for (qsizetype i = 1; i < lines.size(); ++i) {
+                    const qsizetype colon = lines[i].indexOf(':');
+                    if (colon > 0)
+                        request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                               lines[i].mid(colon + 1).trimmed());
+                }
+                in->remaining = request.headers.value("content-length", "0").toLongLong();
+                in->keep = m_nKeepBodyBytes < 0 || in->remaining <= m_nKeepBodyBytes;
+                in->request = request;
+                in->hash.reset();
+                in->inBody = true;
+                in->buffer.remove(0, headEnd + 4);
+                emit requestHeadReceived();
+            }
+            const qsizetype take = qsizetype(std::min<qint64>(in->buffer.size(), in->remaining));
+            const QByteArrayView piece(in->buffer.constData(), take);
+            in->hash.addData(piece);
+            if (in->keep)
+                in->request.body.append(piece);
+            in->request.bodySize += take;
+            in->remaining -= take;
+            in->buffer.remove(0, take);
+            if (in->remaining > 0)
                 return; // body not complete yet
-            request.body = buffer->mid(headEnd + 4, length);
-            buffer->clear();
+            in->inBody = false;
+            in->buffer.clear();
+            Request request = std::exchange(in->request, Request{});
+            request.bodySha256 = in->hash.result();
             m_requests.append(request);
-            const Response response = m_responses.value(request.path, Response{404, "not found", false});
+            Response response = m_responses.value(request.path, Response{404, "not found", false});
+            if (auto queued = m_queued.find(request.path); queued != m_queued.end() && !queued->isEmpty())
+                response = queued->takeFirst();
             emit requestReceived();
             if (response.neverAnswer)
                 return;
@@ -83,8 +124,18 @@ void TestHttpServer::OnConnection()
             socket->write(out);
             socket->disconnectFromHost();
         });
+        connect(socket, &QTcpSocket::disconnected, this, &TestHttpServer::connectionClosed);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
+}
+
+void TestHttpServer::ResumeReading()
+{
+    m_nPauseAfter = -1;
+    const QList<QPointer<QTcpSocket>> paused = std::exchange(m_paused, {});
+    for (const QPointer<QTcpSocket>& socket : paused)
+        if (socket)
+            emit socket->readyRead();
 }
 
 void TestHttpServer::ReleaseHeld()

@@ -19,7 +19,9 @@ public:
         QByteArray method;
         QByteArray path;
         QHash<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
+        QByteArray body;                       // empty when longer than the keep limit (SetBodyKeepLimit)
+        qint64 bodySize = 0;                   // bytes received as the body
+        QByteArray bodySha256;                 // of the whole body, kept or not
     };
     struct Response
     {
@@ -49,19 +51,40 @@ public:
     QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
 
     void SetResponse(const QByteArray& path, const Response& response) { m_responses[path] = response; }
+    // A response for the next request to path only; queued ones go first, in order, then
+    // the one set with SetResponse.
+    void QueueResponse(const QByteArray& path, const Response& response) { m_queued[path].append(response); }
+    // Bodies longer than this are hashed and counted as they stream in but not kept, so a
+    // large upload does not sit in the test's memory (-1: keep every body).
+    void SetBodyKeepLimit(qint64 bytes) { m_nKeepBodyBytes = bytes; }
+    // Stops taking a body in once this many of its bytes have arrived, so the sender is
+    // held up by full buffers; ResumeReading() takes the rest (-1: never pause). Set it
+    // before the connection is made.
+    void SetPauseAfter(qint64 bodyBytes) { m_nPauseAfter = bodyBytes; }
+    void ResumeReading();
     const QList<Request>& Requests() const { return m_requests; }
     // Sends the rest of every answer held by holdAfter.
     void ReleaseHeld();
     int HeldCount() const { return m_held.size(); }
 
 signals:
+    // The head of a request has arrived; its body may still be on the way.
+    void requestHeadReceived();
     void requestReceived();
+    // A connection has closed, from either side.
+    void connectionClosed();
+    // A body stopped being read (SetPauseAfter).
+    void readingPaused();
 
 private:
     void OnConnection();
 
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
+    QHash<QByteArray, QList<Response>> m_queued;
+    qint64 m_nKeepBodyBytes = -1;
+    qint64 m_nPauseAfter = -1;
+    QList<QPointer<QTcpSocket>> m_paused;
     QList<Request> m_requests;
     struct Held
     {
