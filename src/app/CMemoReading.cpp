@@ -1,5 +1,7 @@
 #include "CMemoReading.h"
 
+#include <QRegularExpression>
+
 #include "directory/CDirectory.h"
 
 #include <QDate>
@@ -123,6 +125,21 @@ QString BodyHtml(const COM_TXT::SMemoRecord& memo)
     // "&amp;"), so each gets its semicolon; a space followed by ";" thus keeps the ";".
     QString html = memo.MEMO;
     html.replace(QLatin1String("&nbsp"), QLatin1String("&nbsp;"));
+    // Only non-breaking spaces would let the view break lines inside words: the last
+    // space of every run becomes a plain one, so lines break between words and runs of
+    // spaces still show in full.
+    static const QRegularExpression kRun(QStringLiteral("(?:&nbsp;)+"));
+    QString spaced;
+    qsizetype at = 0;
+    for (auto it = kRun.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch run = it.next();
+        spaced += QStringView(html).mid(at, run.capturedStart() - at);
+        const qsizetype count = run.capturedLength() / 6;
+        spaced += QString(QLatin1String("&nbsp;")).repeated(count - 1) + QLatin1Char(' ');
+        at = run.capturedEnd();
+    }
+    spaced += QStringView(html).mid(at);
+    html = spaced;
     html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     html.replace(u'\n', QLatin1String("<br>"));
     html.replace(u'\r', QLatin1String("<br>"));

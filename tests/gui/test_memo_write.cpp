@@ -399,7 +399,15 @@ TEST(MemoWriteSend, AttachmentsThatDoNotUploadStopTheMemo)
     const QString text = w.Box("MEMO_UPLOADFAIL")->Text();
     EXPECT_TRUE(text.contains(QStringLiteral("a.txt"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("b.txt"))) << text.toStdString();
-    EXPECT_TRUE(w.sent.isEmpty());
+    // No memo went; each failed file asked for a fresh upload key for the next try.
+    const QString renewA = QStringLiteral("PARAMETER=\"%1\" PARAMETER2=\"%2\"").arg(id, a);
+    const QString renewB = QStringLiteral("PARAMETER=\"%1\" PARAMETER2=\"%2\"").arg(id, b);
+    ASSERT_EQ(w.sent.size(), 2);
+    EXPECT_TRUE(w.sent[0].contains(QStringLiteral("<WEBAUTOLOGIN KIND=\"23\"")) && w.sent[0].contains(renewA))
+        << w.sent[0].toStdString();
+    EXPECT_TRUE(w.sent[1].contains(renewB)) << w.sent[1].toStdString();
+    w.data.m_memoWindows.Route(23, QStringLiteral("TA2"), id, a);
+    w.data.m_memoWindows.Route(23, QStringLiteral("TB2"), id, b);
     ASSERT_FALSE(w.Gone());
     EXPECT_FALSE(w.window->IsUploading());
     EXPECT_EQ(w.window->AttachmentList()->count(), 2);

@@ -117,6 +117,24 @@ TEST(MemoBody, PlainBodyShowsAsTextOnce)
                       .arg(QString::fromUtf8(row.attribute)));
         EXPECT_EQ(Shown(BodyHtml(memo)), QString::fromUtf8(row.shown)) << row.attribute;
     }
+    // The view may break a line between words, never inside one: the last space of a
+    // run is a plain one.
+    const struct
+    {
+        const char* attribute;
+        const char* html;
+    } spaces[] = {
+        {"one two", "one two"},
+        {"one  two", "one&nbsp; two"},
+        {"one   two three", "one&nbsp;&nbsp; two three"},
+        {"x ;y", "x ;y"},
+    };
+    for (const auto& row : spaces) {
+        const COM_TXT::SMemoRecord memo =
+            Parse(QStringLiteral("<MEMOREVDATA USERKEY=\"U1\" INDEX=\"1\" MEMO=\"%1\" TYPE=\"normal\"/>")
+                      .arg(QString::fromUtf8(row.attribute)));
+        EXPECT_EQ(BodyHtml(memo), QString::fromUtf8(row.html)) << row.attribute;
+    }
     // Line breaks of a plain body stay line breaks.
     COM_TXT::SMemoRecord lines;
     lines.TYPE = QStringLiteral("normal");
