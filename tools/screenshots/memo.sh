@@ -38,9 +38,9 @@ xdotool windowmove $AM 20 30; xdotool windowmove $BM 900 30; sleep 0.5
 xdotool mousemove 130 233 click 1; sleep 0.3
 xdotool mousemove 130 258 keydown ctrl click 1 keyup ctrl; sleep 0.3; xdotool key ctrl+w; sleep 2
 WW=$(xdotool getactivewindow); xdotool windowmove $WW 420 110; sleep 0.5
-xdotool mousemove 640 350 click 1; sleep 0.3; paste "$M1"
+xdotool mousemove --window $WW 220 219 click 1; sleep 0.3; paste "$M1"
 # The attachment button opens the file dialog: a folder, then three names.
-xdotool mousemove 528 515 click 1; sleep 1.5
+xdotool mousemove --window $WW $AX 384 click 1; sleep 1.5
 xdotool type --delay 10 "$S/files/"; xdotool key Return; sleep 0.8
 paste "\"$F1\" \"$F2\" \"$F3\""; xdotool key Return; sleep 1.5
 shot memo-write-$TAG
