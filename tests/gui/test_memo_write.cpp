@@ -4,6 +4,7 @@
 #include "app/CMainData.h"
 #include "protocol/CXmlWork.h"
 #include "ui/CDirectoryTreeModel.h"
+#include "ui/CDlgMemoFile.h"
 #include "ui/CDlgMessageBox.h"
 #include "ui/CDlgWisperWrite.h"
 #include "ui/CImageButton.h"
@@ -16,6 +17,7 @@
 #include "support/QtPrinters.h"
 #include "support/QuietMessageLog.h"
 #include "support/TestDirs.h"
+#include "support/TestHttpServer.h"
 
 #include <QAbstractButton>
 #include <QListWidget>
@@ -413,6 +415,48 @@ TEST(MemoWriteSend, AttachmentsThatDoNotUploadStopTheMemo)
     EXPECT_EQ(w.window->AttachmentList()->count(), 2);
     EXPECT_TRUE(w.window->SendButton()->isEnabled());
     EXPECT_EQ(w.window->Editor()->PlainText(), QStringLiteral("files"));
+}
+
+TEST(MemoWriteSend, CancelDuringTheSecondOfThreeUploadsSendsNoMemoAndKeepsTheWindow)
+{
+    TestHttpServer server;
+    const QByteArray path = "/ngw/whisper/api/files";
+    server.QueueResponse(path, {200, R"({"result":"success","id":"k1"})"});
+    server.QueueResponse(path, {200, R"({"result":"success","id":"k2"})", true}); // never answered
+    server.QueueResponse(path, {200, R"({"result":"success","id":"k3"})"});
+    SWrite w;
+    w.Show();
+    w.Add({"U2"});
+    w.window->SetWebBase(QStringLiteral("http://") + server.HostPort());
+    const QString id = QString::number(w.window->MemoWindowId());
+    QStringList paths;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        paths << w.dir.Write(QString::fromLatin1(name), "abc");
+    ASSERT_TRUE(w.window->RequestAttachments(paths));
+    for (const QString& file : paths)
+        w.data.m_memoWindows.Route(23, QStringLiteral("T"), id, file);
+    ASSERT_EQ(w.window->AttachmentList()->count(), 3);
+    w.sent.clear();
+
+    QTest::keyClick(w.window.data(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(w.window->IsUploading());
+    DLG_UI::CDlgMemoFile* panel = w.window->UploadPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(w.window->SendButton()->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return panel->CountText() == QStringLiteral("2/3"); }));
+    EXPECT_EQ(panel->NameText(), QStringLiteral("two.txt"));
+
+    QTest::mouseClick(panel->CancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !w.window->IsUploading(); }));
+    DrainEvents();
+    EXPECT_TRUE(w.sent.isEmpty()) << w.sent.join(u'\n').toStdString(); // no memo, nothing else
+    EXPECT_EQ(server.Requests().size(), 2) << "the third file never went";
+    ASSERT_FALSE(w.Gone());
+    EXPECT_EQ(w.window->UploadPanel(), nullptr);
+    EXPECT_EQ(w.window->AttachmentList()->count(), 3);
+    EXPECT_TRUE(w.window->SendButton()->isEnabled());
 }
 
 TEST(MemoWriteWindow, ClosingSendsNothingAndForgetsTheWindow)
