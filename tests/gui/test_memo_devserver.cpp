@@ -9,11 +9,11 @@
 #include "ui/CLockMessDlg.h"
 #include "ui/COHtmlEdit.h"
 
+#include "support/Payload.h"
 #include "support/TestDirs.h"
 
 #include <QApplication>
 #include <QListWidget>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -32,21 +32,12 @@ template <class Window> Window* MemoWindow(const CMainData& data)
     return nullptr;
 }
 
-QByteArray RandomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
 struct MemoRoom
 {
     SServer server;
     TestDir files;
     QString first, second;
-    QByteArray firstBytes = RandomBytes(300000), secondBytes = RandomBytes(70000);
+    QByteArray firstBytes = Payload(300000, 1), secondBytes = Payload(70000, 2);
 
     MemoRoom()
     {

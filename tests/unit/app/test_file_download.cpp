@@ -5,6 +5,7 @@
 #include "app/CFileDownload.h"
 
 #include "support/EventWait.h"
+#include "support/Payload.h"
 #include "support/TestDirs.h"
 #include "support/TestHttpServer.h"
 
@@ -20,20 +21,6 @@ namespace {
 using Mode = TestHttpServer::Response::RangeMode;
 
 const QByteArray kPath = "/ngw/whisper/api/files/k1";
-
-// Not a repeating short pattern, so a resume at the wrong offset shows up as a mismatch.
-QByteArray Payload(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x & 0xff);
-    }
-    return bytes;
-}
 
 QStringList Entries(const QString& folder)
 {
