@@ -288,6 +288,13 @@ bool CMainSetting::ApplyDocument(QByteArrayView utf8)
     return true;
 }
 
+QString CMainSetting::SendFileFolder() const
+{
+    if (m_strSendFilePath.isEmpty() || m_strSendFilePath == u"/" || !QFileInfo(m_strSendFilePath).isDir())
+        return {};
+    return m_strSendFilePath;
+}
+
 void CMainSetting::AfterParse()
 {
     // Received-files folder: always ends with a separator ("/" alone means "not set").

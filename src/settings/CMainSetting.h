@@ -101,6 +101,8 @@ public:
     bool m_bDocSave = false;
     bool m_bChatDocSave = false;
     QString m_strSendFilePath;
+    // The received-files folder when one is set and exists, else empty.
+    QString SendFileFolder() const;
     bool m_bFileUser = false;
     int m_nLanguage = -1;
     int m_nPopupStart = 1;

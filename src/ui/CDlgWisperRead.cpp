@@ -80,9 +80,12 @@ Qt::DropAction RunDrag(QWidget* source, QMimeData* data)
     return drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-QString ChooseFolder(QWidget* parent, const QString& start)
+// The folder dialog, titled with our own word for attachments, not the toolkit's.
+CDlgWisperRead::FolderChooser FolderDialog(const QString& caption)
 {
-    return QFileDialog::getExistingDirectory(parent, QString(), start);
+    return [caption](QWidget* parent, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, caption, start);
+    };
 }
 
 } // namespace
@@ -90,7 +93,7 @@ QString ChooseFolder(QWidget* parent, const QString& start)
 CDlgWisperRead::CDlgWisperRead(CMainData& data, COM_TXT::CXmlWork& work, CMainCommands::Sender send,
                                const COM_TXT::SMemoRecord& memo, QWidget* parent)
     : QWidget(parent, Qt::Window), m_data(data), m_work(work), m_send(std::move(send)), m_memo(memo),
-      m_chooseFolder(ChooseFolder), m_runDrag(RunDrag)
+      m_chooseFolder(FolderDialog(data.Text(QStringLiteral("MEMO_ATTACH")))), m_runDrag(RunDrag)
 {
     setObjectName(QStringLiteral("memoRead"));
     m_nId = m_data.m_memoWindows.NextId();
@@ -335,8 +338,8 @@ void CDlgWisperRead::SaveRows(const QList<int>& rows)
 {
     if (rows.isEmpty() || m_bLeaving)
         return;
-    QString start = m_data.m_setting.m_strSendFilePath;
-    if (start.isEmpty() || !QFileInfo(start).isDir())
+    QString start = m_data.m_setting.SendFileFolder();
+    if (start.isEmpty())
         start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString folder = m_chooseFolder ? m_chooseFolder(this, start) : QString();
     if (folder.isEmpty())

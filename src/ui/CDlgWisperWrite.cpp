@@ -223,8 +223,8 @@ void CDlgWisperWrite::ChooseFiles()
 {
     if (IsUploading())
         return;
-    QString folder = m_data.m_setting.m_strSendFilePath;
-    if (folder.isEmpty() || folder == u"/" || !QFileInfo(folder).isDir())
+    QString folder = m_data.m_setting.SendFileFolder();
+    if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     auto* dialog = new QFileDialog(this, m_data.Text(QStringLiteral("MEMO_ATTACH")), folder);
     dialog->setObjectName(QStringLiteral("attachDialog"));

@@ -15,7 +15,7 @@ cleanup() { pkill -f "$B/orbelintalk" ; pkill -f "xclip -selection clipboard"; k
 trap cleanup EXIT
 rm -rf $S; mkdir -p $S/out $S/a $S/b $S/files; chmod 700 $S/a $S/b
 head -c 180000 /dev/urandom > "$S/files/$F1"; printf '%s\n' "$M2" > "$S/files/$F2"
-head -c 2400000 /dev/urandom > "$S/files/$F3"
+head -c 96000000 /dev/urandom > "$S/files/$F3" # large enough to see the upload panel
 export DISPLAY=:7
 Xvfb :7 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & XV=$!
 sleep 1; openbox >/dev/null 2>&1 & WM=$!; sleep 0.5; tint2 >/dev/null 2>&1 & PANEL=$!; sleep 1
@@ -44,8 +44,15 @@ xdotool mousemove --window $WW $AX 384 click 1; sleep 1.5
 xdotool type --delay 10 "$S/files/"; xdotool key Return; sleep 0.8
 paste "\"$F1\" \"$F2\" \"$F3\""; xdotool key Return; sleep 1.5
 shot memo-write-$TAG
-xdotool key ctrl+s; sleep 3
+xdotool key ctrl+s; sleep 0.2; import -window root $S/out/memo-upload-$TAG.png
+sleep 6
 # Brana's reading window came up on her desk.
 RW=$(xdotool getactivewindow); xdotool windowmove $RW 430 120; sleep 0.5
 shot memo-read-$TAG
+# She saves the large attachment into a folder of hers: the panel shows the download.
+mkdir -p $S/b/saved; xdotool mousemove --window $RW 210 132 click --repeat 2 1
+for i in $(seq 50); do [ "$(xdotool getactivewindow)" != "$RW" ] && break; sleep 0.2; done; sleep 1.5
+xdotool windowfocus --sync $(xdotool getactivewindow); xdotool key ctrl+a; paste "$S/b/saved"; xdotool key Return
+sleep 0.3; import -window root $S/out/memo-download-$TAG.png
+sleep 5; ls -l $S/b/saved
 echo "screenshots in $S/out"

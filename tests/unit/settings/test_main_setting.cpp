@@ -5,6 +5,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/TestDirs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -439,3 +440,26 @@ TEST_F(MainSettingTest, ServerCopyNeverCarriesPasswordsAndShortAnswersAreIgnored
 }
 
 } // namespace
+
+TEST(MainSettingFolders, SendFileFolderOnlyWhenSetAndThere)
+{
+    TestDir dir;
+    QDir().mkpath(dir.Path(QStringLiteral("in")));
+    const QString file = dir.Write(QStringLiteral("plain"), "x");
+    const struct
+    {
+        QString value;
+        QString expected;
+    } rows[] = {
+        {QString(), QString()},
+        {QStringLiteral("/"), QString()}, // the way "not set" is kept
+        {dir.Path(QStringLiteral("in")) + u'/', dir.Path(QStringLiteral("in")) + u'/'},
+        {dir.Path(QStringLiteral("gone")) + u'/', QString()},
+        {file, QString()},
+    };
+    for (const auto& row : rows) {
+        CMainSetting setting;
+        setting.m_strSendFilePath = row.value;
+        EXPECT_EQ(setting.SendFileFolder(), row.expected) << row.value.toStdString();
+    }
+}
