@@ -155,6 +155,11 @@ public:
     static QString NormalMemoMarkup(const QString& body);
     // The chat handler, with the CHAT element current.
     SParsedMessage ParseChat();
+    // The file handler, with the FILE element current.
+    SParsedMessage ParseFile();
+    // A file name sent URL-encoded: "%XX" (either case) becomes that byte and "+" a
+    // space, the bytes are then read as UTF-8; a "%" without two hex digits stays.
+    static QString DecodeFileName(const QString& encoded);
 
 private:
     QString Simple(const char* category, const char* operation,

@@ -3,6 +3,7 @@
 #include "EJob.h"
 #include "SAlarmRecords.h"
 #include "SChatRecords.h"
+#include "SFileRecords.h"
 #include "SUserRecords.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ using SRecord =
                  SPresenceChange, SPasswordResult, SWebLoginKey, SCloseOrder, SNicknameChange, SFolderCreated,
                  SFolderUsersAdded, SPushAlwaysResult, SStatusList, SCompanyChanges, SMemoRecord, SDocNotices,
                  SSipSignal, SRoomCreated, SRoomInvited, SRoomMembers, SChatMessage, STypingNotice, SRoomLeft,
-                 SRoomList, STalkPage, SReadMark, SRemoteSupport, SRoomRenamed>;
+                 SRoomList, STalkPage, SReadMark, SRemoteSupport, SRoomRenamed, SFileItem, SFileWant>;
 
 struct SParsedMessage
 {

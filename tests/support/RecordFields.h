@@ -223,6 +223,34 @@ inline QStringList Of(const SRoomRenamed& r)
     return CFields().Add("RESULT", r.RESULT).Add("ROOMKEY", r.ROOMKEY).Add("NAME", r.NAME).Take();
 }
 
+inline QStringList Of(const SFileItem& r)
+{
+    return CFields()
+        .Add("received", r.received)
+        .Add("NAME", r.NAME)
+        .Add("SIZE", r.SIZE)
+        .Add("FILEKEY", r.FILEKEY)
+        .Add("SENDER", r.SENDER)
+        .Add("RECVER", r.RECVER)
+        .Add("ROOMKEY", r.ROOMKEY)
+        .Add("PATH", r.PATH)
+        .Add("IP", r.IP)
+        .Add("PORT", r.PORT)
+        .Add("TIME", r.TIME)
+        .Add("NUMBER", r.NUMBER)
+        .Add("THUMBNAIL", r.THUMBNAIL)
+        .Take();
+}
+inline QStringList Of(const SFileWant& r)
+{
+    return CFields()
+        .Add("FILEKEY", r.FILEKEY)
+        .Add("NUMBER", r.NUMBER)
+        .Add("ROOMKEY", r.ROOMKEY)
+        .Add("RESULT", r.RESULT)
+        .Take();
+}
+
 } // namespace RecordText
 
 inline QStringList RecordFields(const COM_TXT::SParsedMessage& message)

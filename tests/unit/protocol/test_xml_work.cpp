@@ -103,7 +103,7 @@ TEST(XmlWorkParse, EnvelopeCases)
 TEST(XmlWorkParse, CategoryWithoutHandlerIsNeutral)
 {
     CXmlWork work;
-    EXPECT_EQ(work.Parse(QStringLiteral("<XML><VER>1</VER><FILE><X/></FILE></XML>")).job, EJob::None);
+    EXPECT_EQ(work.Parse(QStringLiteral("<XML><VER>1</VER><GUEST><X/></GUEST></XML>")).job, EJob::None);
 }
 
 TEST(XmlWorkParse, EveryMessageHasARecordOfItsOwn)
