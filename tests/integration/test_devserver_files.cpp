@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,6 +60,16 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         return WaitUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
+    // TLS from the first byte, then the text frame that opens a file stream.
+    bool ConnectTls(quint16 port)
+    {
+        m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!WaitUntil([&] { return m_socket.isEncrypted(); }, 5000))
+            return false;
+        Send("FILESTART....");
+        return true;
+    }
     void Send(const QByteArray& payload)
     {
         const auto n = quint32(payload.size());
@@ -96,7 +106,7 @@ public:
     }
 
 private:
-    QTcpSocket m_socket;
+    QSslSocket m_socket;
     QByteArray m_buffer;
 };
 
@@ -448,4 +458,72 @@ TEST_F(DevServerFiles, FilesExpireAfterTheirDays)
     c[1].Send(WantRequest(room, QStringLiteral("1")));
     EXPECT_EQ(AttrOf(c[1].WaitFor(QStringLiteral("<MFILEWANT")), QStringLiteral("RESULT")),
               QStringLiteral("0"));
+}
+
+TEST_F(DevServerFiles, FileStreamsUnderTlsAndOffersNameTheTlsPort)
+{
+    CTestClient dalia(COM_SOCKET::Framing::LengthPrefixed, true);
+    ASSERT_TRUE(dalia.Connect(server->TlsPort(), {server->Certificate()}));
+    ASSERT_TRUE(dalia.Login(QStringLiteral("dalia"), QStringLiteral("orbelindalia")));
+    c[0].Send(c[0].work.MakeRoomCreate(QStringLiteral("t"), dalia.Key(), 1));
+    const QString tlsRoom = AttrOf(c[0].WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+    c[0].Send(FileRequest(tlsRoom, QStringLiteral("100"), QStringLiteral("t.txt")));
+    const QString key = AttrOf(c[0].WaitFor(QStringLiteral("<MFILERES")), QStringLiteral("FILEKEY"));
+    const QByteArray content = Content(100);
+    CFileStream up;
+    ASSERT_TRUE(up.ConnectTls(server->TlsPort()));
+    up.Send(Chunk(key, "010", content));
+    EXPECT_EQ(up.Next(), QByteArray("<MDS>") + key.toLatin1() + "03100");
+
+    const QString offer = dalia.WaitFor(QStringLiteral("<MFILEREQ"));
+    EXPECT_EQ(AttrOf(offer, QStringLiteral("PORT")), QString::number(server->TlsPort()));
+    const QString ticket = AttrOf(offer, QStringLiteral("FILEKEY"));
+    CFileStream down;
+    ASSERT_TRUE(down.ConnectTls(server->TlsPort()));
+    down.Send(Ask(ticket, "010"));
+    EXPECT_EQ(down.Next(), QByteArray("<MDQ>") + ticket.toLatin1() + content);
+}
+
+TEST_F(DevServerFiles, FileStreamsAreBoundedPerAddressAndInFrameSize)
+{
+    OfferAndUpload(Content(10));
+    const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    // The default allows 8 open streams from one address: the ninth is closed unanswered.
+    std::vector<std::unique_ptr<CFileStream>> streams;
+    for (int i = 0; i < 9; ++i) {
+        streams.push_back(std::make_unique<CFileStream>());
+        ASSERT_TRUE(streams.back()->Connect(server->Port()));
+        streams.back()->Send(Ask(ticket, "010"));
+        if (i < 8)
+            EXPECT_EQ(streams.back()->Next().size(), 31) << i;
+        else
+            EXPECT_TRUE(streams.back()->WaitClosed());
+    }
+    streams.front().reset();
+    EXPECT_TRUE(WaitUntil([&] {
+        return server->Messenger().ConnectionsFrom(QHostAddress::LocalHost) == 3 + 8 - 1;
+    })) << server->Messenger().ConnectionsFrom(QHostAddress::LocalHost);
+    CFileStream again;
+    ASSERT_TRUE(again.Connect(server->Port()));
+    again.Send(Ask(ticket, "010"));
+    EXPECT_EQ(again.Next().size(), 31);
+    streams.clear();
+
+    // A frame of 61,483 payload bytes (a full chunk with a 20-digit offset) is read;
+    // one byte more closes the stream.
+    const QString key = AttrOf(Offer(QStringLiteral("70000")), QStringLiteral("FILEKEY"));
+    for (const int payload : {61483, 61484}) {
+        CFileStream up;
+        ASSERT_TRUE(up.Connect(server->Port()));
+        const QByteArray frame = Chunk(key, "010", Content(payload - 24));
+        ASSERT_EQ(frame.size(), payload);
+        up.Send(frame);
+        if (payload == 61483) { // read, and refused as more than one chunk of data
+            EXPECT_EQ(up.Next(), QByteArray("<MDE>") + key.toLatin1() + "00");
+        }
+        EXPECT_TRUE(up.WaitClosed());
+        if (payload == 61484) {
+            EXPECT_TRUE(up.Next(0).isNull());
+        }
+    }
 }
