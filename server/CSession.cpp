@@ -170,9 +170,10 @@ void CSession::OnReadyRead()
         if (!m_bFileStream && m_nMessages == 0 && payload >= 5) {
             // The first frame after the connection (or after FILESTART under TLS)
             // says whether this is a file stream.
+            // A small frame not all here yet is looked at again when it is; a large
+            // one must show its marker with its header (a client writes both at once)
+            // or it is refused below like any other.
             const QByteArray marker = m_pSocket->peek(headerSize + 5).mid(headerSize);
-            if (marker.size() < 5)
-                return;
             if (marker == "<MDQ>" || marker == "<MDS>")
                 BecomeFileStream();
         }
