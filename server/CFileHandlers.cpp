@@ -207,14 +207,9 @@ void CMessengerServer::OfferFile(const SChatFile& file)
     QStringList others = members;
     others.removeAll(file.sender);
     for (const QString& member : std::as_const(others)) {
-        QString ticket = m_store.FileTicketOf(file.fileKey, member);
-        if (ticket.isEmpty()) {
-            ticket = NewFileKey();
-            if (!m_store.AddFileTicket(ticket, file.fileKey, member)) {
-                Log(0, QStringLiteral("file %1: no download key for %2").arg(file.fileKey, member));
-                continue;
-            }
-        }
+        const QString ticket = DownloadKeyFor(file.fileKey, member);
+        if (ticket.isEmpty())
+            continue;
         const QList<CSession*> sessions = m_byUser.values(member);
         for (CSession* session : sessions) {
             m_out.StartRequest(QStringLiteral("FILE"), QStringLiteral("MFILEREQ"));
@@ -246,6 +241,19 @@ void CMessengerServer::OfferFile(const SChatFile& file)
     }
 }
 
+QString CMessengerServer::DownloadKeyFor(const QString& fileKey, const QString& userKey)
+{
+    QString key = m_store.FileTicketOf(fileKey, userKey);
+    if (key.isEmpty()) {
+        key = NewFileKey();
+        if (!m_store.AddFileTicket(key, fileKey, userKey)) {
+            Log(0, QStringLiteral("file %1: no download key for %2").arg(fileKey, userKey));
+            return {};
+        }
+    }
+    return key;
+}
+
 void CMessengerServer::HandleFileFinish(CSession* s, SRequest& r)
 {
     Log(2, QStringLiteral("session %1 (%2): transfer of file \"%3\" finished")
@@ -269,12 +277,7 @@ void CMessengerServer::HandleFileWant(CSession* s, SRequest& r)
     if (file && file->sender == s->userKey) {
         key = file->fileKey; // the sender resumes his upload
     } else if (file && file->Complete()) {
-        key = m_store.FileTicketOf(file->fileKey, s->userKey);
-        if (key.isEmpty()) {
-            key = NewFileKey();
-            if (!m_store.AddFileTicket(key, file->fileKey, s->userKey))
-                key.clear();
-        }
+        key = DownloadKeyFor(file->fileKey, s->userKey);
     }
     m_out.StartRequest(QStringLiteral("FILE"), QStringLiteral("MFILEWANT"));
     m_out.SetAttrib(QStringLiteral("FILEKEY"), key);

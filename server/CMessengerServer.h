@@ -151,6 +151,8 @@ private:
     // Ends a file stream with "<MDE>" and the code ("-1": no such file any more).
     void EndFileStream(CSession* s, const QByteArray& key, const char* code, const QString& why);
     void OfferFile(const SChatFile& file);
+    // The member's own download key for a file, made on first use; empty on failure.
+    QString DownloadKeyFor(const QString& fileKey, const QString& userKey);
     bool FileExpired(const SChatFile& file) const;
     void DeleteChatFile(const QString& fileKey);
     QString ChatFilePath(const QString& fileKey) const;
