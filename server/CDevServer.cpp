@@ -55,6 +55,7 @@ bool CDevServer::Start(const QString& dbPath, QString* error)
         }
     }
     m_web->SetFileDir(fileDir);
+    m_messenger->SetFileDir(fileDir);
     if (m_web->listen(QHostAddress(m_config.host), m_config.webPort) == 0) {
         if (error)
             *error = QStringLiteral("web port %1 is not free").arg(m_config.webPort);

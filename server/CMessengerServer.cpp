@@ -20,6 +20,9 @@ CMessengerServer::CMessengerServer(CCompany& company, CServerStore& store, const
     : QObject(parent), m_company(company), m_store(store), m_config(config), m_guard(config)
 {
     m_nicknames = m_store.Nicknames();
+    m_fileSweep.setInterval(60 * 60 * 1000);
+    connect(&m_fileSweep, &QTimer::timeout, this, &CMessengerServer::PurgeExpiredFiles);
+    m_fileSweep.start();
     connect(&m_plain, &QTcpServer::pendingConnectionAvailable, this,
             [this] { OnNewConnection(&m_plain, false); });
     connect(&m_tls, &QTcpServer::pendingConnectionAvailable, this, [this] { OnNewConnection(&m_tls, true); });
@@ -90,6 +93,7 @@ void CMessengerServer::OnNewConnection(QTcpServer* server, bool tls)
         m_sessions.emplace(session->Id(), session);
         connect(session, &CSession::messageReceived, this, &CMessengerServer::OnMessage);
         connect(session, &CSession::closed, this, &CMessengerServer::OnClosed);
+        connect(session, &CSession::fileFrame, this, &CMessengerServer::OnFileFrame);
         Log(2, QStringLiteral("session %1: %2 connection from %3")
                    .arg(session->Id())
                    .arg(tls ? QStringLiteral("TLS") : QStringLiteral("plain"),
@@ -103,6 +107,10 @@ void CMessengerServer::OnClosed(CSession* session)
     m_nClosedPeakQueued = qMax(m_nClosedPeakQueued, session->PeakQueuedBytes());
     if (const auto it = m_perAddress.find(session->Peer().toString()); it != m_perAddress.end() && --*it <= 0)
         m_perAddress.erase(it);
+    if (m_fileSessions.remove(session->Id()))
+        if (const auto it = m_filePerAddress.find(session->Peer().toString());
+            it != m_filePerAddress.end() && --*it <= 0)
+            m_filePerAddress.erase(it);
     const QString key = session->userKey;
     if (!key.isEmpty() && m_byUser.remove(key, session) > 0 && !m_byUser.contains(key)) {
         m_lost.insert(key, {session->Peer().toString(), Now(), m_presence.value(key).status});
@@ -144,6 +152,9 @@ void CMessengerServer::OnMessage(CSession* session, const QString& text)
 
 void CMessengerServer::Dispatch(CSession* s, SRequest& r)
 {
+    // A file offer opens with an empty THUMBNAIL; the request is the element after it.
+    if (r.category == u"FILE" && r.operation == u"THUMBNAIL" && r.doc->FindElem(QStringLiteral("MFILEREQ")))
+        r.operation = r.doc->GetTagName();
     const QString& c = r.category;
     const QString& op = r.operation;
     Log(2, QStringLiteral("session %1 (%2): %3/%4").arg(s->Id()).arg(s->userKey, c, op));
@@ -192,6 +203,9 @@ void CMessengerServer::Dispatch(CSession* s, SRequest& r)
         {"CHAT", "ROOMNAME", &CMessengerServer::HandleRoomName},
         {"CHAT", "ROOMLIST", &CMessengerServer::HandleRoomList},
         {"CHAT", "GETTALK", &CMessengerServer::HandleGetTalk},
+        {"FILE", "MFILEREQ", &CMessengerServer::HandleFileReq},
+        {"FILE", "MFILEFINISH", &CMessengerServer::HandleFileFinish},
+        {"FILE", "MFILEWANT", &CMessengerServer::HandleFileWant},
     };
     for (const SRoute& route : kRoutes)
         if (c == QLatin1String(route.category) && op == QLatin1String(route.operation))

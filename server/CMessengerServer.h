@@ -11,10 +11,12 @@
 #include <QHash>
 #include <QMultiHash>
 #include <QObject>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <map>
 
@@ -79,6 +81,10 @@ public:
     // Stores a memo (its sender, recipients and files already checked) and pushes it to
     // every signed-in session of each recipient; returns its index (0 when not stored).
     qint64 DeliverMemo(SMemo& memo, int* sessionsReached = nullptr);
+    // Where files sent in chat rooms are kept (a folder "chat" is made inside).
+    void SetFileDir(const QString& dir) { m_strFileDir = dir; }
+    // Deletes the chat-room files older than the keeping time; returns how many.
+    int PurgeExpiredFiles();
 
 signals:
     void sessionAuthenticated(const QString& userKey);
@@ -135,6 +141,23 @@ private:
     void HandleRoomList(CSession* s, SRequest& r);
     void HandleGetTalk(CSession* s, SRequest& r);
 
+    // FILE, and the file streams
+    void HandleFileReq(CSession* s, SRequest& r);
+    void HandleFileFinish(CSession* s, SRequest& r);
+    void HandleFileWant(CSession* s, SRequest& r);
+    void OnFileFrame(CSession* s, const QByteArray& payload);
+    void FileUpload(CSession* s, const QByteArray& payload);
+    void FileDownload(CSession* s, const QByteArray& payload);
+    // Ends a file stream with "<MDE>" and the code ("-1": no such file any more).
+    void EndFileStream(CSession* s, const QByteArray& key, const char* code, const QString& why);
+    void OfferFile(const SChatFile& file);
+    // The member's own download key for a file, made on first use; empty on failure.
+    QString DownloadKeyFor(const QString& fileKey, const QString& userKey);
+    bool FileExpired(const SChatFile& file) const;
+    void DeleteChatFile(const QString& fileKey);
+    QString ChatFilePath(const QString& fileKey) const;
+    bool SignedInFrom(const QString& userKey, const QHostAddress& peer) const;
+
     // Helpers.
     bool OwnKeyOrRefuse(CSession* s, const SRequest& r, const char* attribute);
     bool MemberOrRefuse(CSession* s, const SRequest& r, const QString& roomKey);
@@ -182,6 +205,10 @@ private:
     QHash<QString, QString> m_nicknames;
     QHash<QString, QString> m_timecards;
     bool m_bAnswerLive = true;
+    QString m_strFileDir;
+    QHash<QString, int> m_filePerAddress; // open file streams per peer address
+    QSet<quint64> m_fileSessions;
+    QTimer m_fileSweep;
     COM_TXT::CXmlWork m_out; // builds every answer
 };
 

@@ -50,6 +50,14 @@ CREATE INDEX IF NOT EXISTS memo_files_by_key ON memo_files(file_key);
 CREATE TABLE IF NOT EXISTS uploads(
   file_key TEXT PRIMARY KEY, uploader TEXT NOT NULL, size INTEGER NOT NULL, path TEXT NOT NULL,
   time_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS chat_files(
+  file_key TEXT PRIMARY KEY, room_key TEXT NOT NULL, sender TEXT NOT NULL, name TEXT NOT NULL,
+  size INTEGER NOT NULL, stored INTEGER NOT NULL DEFAULT 0, number INTEGER NOT NULL, time_ms INTEGER NOT NULL,
+  thumbnail TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS chat_files_by_number ON chat_files(room_key, number);
+CREATE TABLE IF NOT EXISTS chat_file_tickets(
+  ticket TEXT PRIMARY KEY, file_key TEXT NOT NULL, user_key TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS chat_file_tickets_by_file ON chat_file_tickets(file_key, user_key);
 CREATE TABLE IF NOT EXISTS visitors(
   room_key TEXT PRIMARY KEY, kind TEXT NOT NULL, visitor_key TEXT NOT NULL, name TEXT NOT NULL);
 )sql";
@@ -595,6 +603,123 @@ bool CServerStore::OnMemoWithFile(const QString& fileKey, const QString& userKey
              "WHERE r.memo_index = f.memo_index AND r.user_key = ?2)) LIMIT 1");
     s.Bind(1, fileKey).Bind(2, userKey);
     return s.Step();
+}
+
+qint64 CServerStore::NextNumber(const QString& roomKey, qint64 nowMs)
+{
+    CSqliteTransaction tx(m_db);
+    if (!Stmt("UPDATE rooms SET last_number = last_number + 1, status_ms = ?2 WHERE room_key = ?1")
+             .Bind(1, roomKey)
+             .Bind(2, nowMs)
+             .Run())
+        return 0;
+    CSqliteStmt& get = Stmt("SELECT last_number FROM rooms WHERE room_key = ?1");
+    get.Bind(1, roomKey);
+    if (!get.Step())
+        return 0;
+    const qint64 number = get.Int(0);
+    return tx.Commit() ? number : 0;
+}
+
+namespace {
+
+const char* const kChatFileColumns =
+    "SELECT file_key, room_key, sender, name, size, stored, number, time_ms, thumbnail FROM chat_files ";
+
+SChatFile ChatFileRow(const CSqliteStmt& s)
+{
+    return SChatFile{s.Text(0), s.Text(1), s.Text(2), s.Int(4), s.Int(5),
+                     s.Int(6),  s.Int(7),  s.Text(3), s.Text(8)};
+}
+
+} // namespace
+
+bool CServerStore::AddChatFile(const SChatFile& file)
+{
+    return Stmt("INSERT INTO chat_files(file_key, room_key, sender, name, size, stored, number, time_ms, "
+                "thumbnail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+        .Bind(1, file.fileKey)
+        .Bind(2, file.roomKey)
+        .Bind(3, file.sender)
+        .Bind(4, file.name)
+        .Bind(5, file.size)
+        .Bind(6, file.stored)
+        .Bind(7, file.number)
+        .Bind(8, file.timeMs)
+        .Bind(9, file.thumbnail)
+        .Run();
+}
+
+std::optional<SChatFile> CServerStore::ChatFile(const QString& fileKey)
+{
+    static const std::string sql = std::string(kChatFileColumns) + "WHERE file_key = ?1";
+    CSqliteStmt& s = Stmt(sql.c_str());
+    s.Bind(1, fileKey);
+    if (!s.Step())
+        return std::nullopt;
+    return ChatFileRow(s);
+}
+
+std::optional<SChatFile> CServerStore::ChatFileByNumber(const QString& roomKey, qint64 number)
+{
+    static const std::string sql = std::string(kChatFileColumns) + "WHERE room_key = ?1 AND number = ?2";
+    CSqliteStmt& s = Stmt(sql.c_str());
+    s.Bind(1, roomKey).Bind(2, number);
+    if (!s.Step())
+        return std::nullopt;
+    return ChatFileRow(s);
+}
+
+bool CServerStore::SetChatFileStored(const QString& fileKey, qint64 stored)
+{
+    return Stmt("UPDATE chat_files SET stored = ?2 WHERE file_key = ?1")
+        .Bind(1, fileKey)
+        .Bind(2, stored)
+        .Run();
+}
+
+QStringList CServerStore::ChatFilesBefore(qint64 timeMs)
+{
+    QStringList keys;
+    CSqliteStmt& s = Stmt("SELECT file_key FROM chat_files WHERE time_ms < ?1");
+    s.Bind(1, timeMs);
+    while (s.Step())
+        keys << s.Text(0);
+    return keys;
+}
+
+bool CServerStore::DeleteChatFile(const QString& fileKey)
+{
+    CSqliteTransaction tx(m_db);
+    if (!Stmt("DELETE FROM chat_file_tickets WHERE file_key = ?1").Bind(1, fileKey).Run() ||
+        !Stmt("DELETE FROM chat_files WHERE file_key = ?1").Bind(1, fileKey).Run())
+        return false;
+    return tx.Commit();
+}
+
+bool CServerStore::AddFileTicket(const QString& ticket, const QString& fileKey, const QString& userKey)
+{
+    return Stmt("INSERT INTO chat_file_tickets(ticket, file_key, user_key) VALUES(?1, ?2, ?3)")
+        .Bind(1, ticket)
+        .Bind(2, fileKey)
+        .Bind(3, userKey)
+        .Run();
+}
+
+QString CServerStore::FileTicketOf(const QString& fileKey, const QString& userKey)
+{
+    CSqliteStmt& s = Stmt("SELECT ticket FROM chat_file_tickets WHERE file_key = ?1 AND user_key = ?2");
+    s.Bind(1, fileKey).Bind(2, userKey);
+    return s.Step() ? s.Text(0) : QString();
+}
+
+std::optional<QPair<QString, QString>> CServerStore::FileTicket(const QString& ticket)
+{
+    CSqliteStmt& s = Stmt("SELECT file_key, user_key FROM chat_file_tickets WHERE ticket = ?1");
+    s.Bind(1, ticket);
+    if (!s.Step())
+        return std::nullopt;
+    return qMakePair(s.Text(0), s.Text(1));
 }
 
 } // namespace SRV

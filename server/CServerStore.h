@@ -88,6 +88,22 @@ struct SUpload
     QString path;
 };
 
+// A file sent in a chat room: offered, uploaded chunk by chunk (`stored` bytes so
+// far), then offered to the other members.
+struct SChatFile
+{
+    QString fileKey; // the sender's key, for the upload
+    QString roomKey;
+    QString sender;
+    qint64 size = 0;
+    qint64 stored = 0;
+    qint64 number = 0;
+    qint64 timeMs = 0;
+    QString name;
+    QString thumbnail;
+    bool Complete() const { return stored == size; }
+};
+
 // Everything the server must keep across a restart, in SQLite. All statements are
 // prepared once and take their values as bound parameters.
 class CServerStore
@@ -165,6 +181,20 @@ public:
     std::optional<SUpload> Upload(const QString& fileKey);
     // True when the user sent or received a memo carrying the file.
     bool OnMemoWithFile(const QString& fileKey, const QString& userKey);
+
+    // Takes the room's next message number without writing a chat line; 0 on failure.
+    qint64 NextNumber(const QString& roomKey, qint64 nowMs);
+    // Files sent in chat rooms, and the download keys handed to each receiver.
+    bool AddChatFile(const SChatFile& file);
+    std::optional<SChatFile> ChatFile(const QString& fileKey);
+    std::optional<SChatFile> ChatFileByNumber(const QString& roomKey, qint64 number);
+    bool SetChatFileStored(const QString& fileKey, qint64 stored);
+    QStringList ChatFilesBefore(qint64 timeMs);
+    bool DeleteChatFile(const QString& fileKey);
+    bool AddFileTicket(const QString& ticket, const QString& fileKey, const QString& userKey);
+    QString FileTicketOf(const QString& fileKey, const QString& userKey);
+    // (file key, user key) of a download key.
+    std::optional<QPair<QString, QString>> FileTicket(const QString& ticket);
 
 private:
     CSqliteStmt& Stmt(const char* sql);

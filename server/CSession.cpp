@@ -14,6 +14,8 @@ namespace SRV {
 namespace {
 
 constexpr const char* kStartFrame = "START........";
+// What a file-transfer connection sends first under TLS.
+constexpr const char* kFileStartFrame = "FILESTART....";
 // Bytes the socket may hold that the session has not taken yet.
 constexpr qint64 kSignedInReadBuffer = 256 * 1024;
 
@@ -58,9 +60,14 @@ CSession::CSession(QTcpSocket* socket, bool tls, const SServerConfig& config, qu
 
     m_signInTimer.setSingleShot(true);
     connect(&m_signInTimer, &QTimer::timeout, this, [this] {
-        Log(1, QStringLiteral("%1: not signed in within %2 ms, closing")
-                   .arg(Who())
-                   .arg(m_config.signInTimeoutMs));
+        if (m_bFileStream)
+            Log(1, QStringLiteral("%1: file stream silent for %2 ms, closing")
+                       .arg(Who())
+                       .arg(m_config.fileIdleMs));
+        else
+            Log(1, QStringLiteral("%1: not signed in within %2 ms, closing")
+                       .arg(Who())
+                       .arg(m_config.signInTimeoutMs));
         Abort();
     });
     if (m_config.signInTimeoutMs > 0)
@@ -135,8 +142,9 @@ void CSession::OnReadyRead()
     const qint64 frameCap = qint64(m_config.maxFrameBytesBeforeSignIn) + headerSize;
     while (!m_bSignedIn) {
         // Before sign-in the connection has not shown it is one of ours: it may hold
-        // a few small frames, one read at a time, and nothing more.
-        if (m_pSocket->bytesAvailable() > 4 * frameCap) {
+        // a few small frames, one read at a time, and nothing more. A file stream is
+        // read one frame at a time too; the socket's read buffer bounds what waits.
+        if (!m_bFileStream && m_pSocket->bytesAvailable() > 4 * frameCap) {
             Refuse(QStringLiteral("%1 bytes sent before sign-in").arg(m_pSocket->bytesAvailable()));
             return;
         }
@@ -159,10 +167,23 @@ void CSession::OnReadyRead()
         } else {
             payload = qint64(qFromLittleEndian<quint32>(head.constData()));
         }
-        if (payload > qint64(m_config.maxFrameBytesBeforeSignIn)) {
-            Refuse(QStringLiteral("frame of %1 bytes before sign-in is over the limit of %2")
+        if (!m_bFileStream && m_nMessages == 0 && payload >= 5) {
+            // The first frame after the connection (or after FILESTART under TLS)
+            // says whether this is a file stream.
+            // A small frame not all here yet is looked at again when it is; a large
+            // one must show its marker with its header (a client writes both at once)
+            // or it is refused below like any other.
+            const QByteArray marker = m_pSocket->peek(headerSize + 5).mid(headerSize);
+            if (marker == "<MDQ>" || marker == "<MDS>")
+                BecomeFileStream();
+        }
+        const quint32 cap = m_bFileStream ? m_config.maxFileFrameBytes : m_config.maxFrameBytesBeforeSignIn;
+        if (payload > qint64(cap)) {
+            Refuse(QStringLiteral("frame of %1 bytes %2 is over the limit of %3")
                        .arg(payload)
-                       .arg(m_config.maxFrameBytesBeforeSignIn));
+                       .arg(m_bFileStream ? QStringLiteral("on a file stream")
+                                          : QStringLiteral("before sign-in"))
+                       .arg(cap));
             return;
         }
         if (m_pSocket->bytesAvailable() < headerSize + payload)
@@ -188,10 +209,31 @@ bool CSession::Feed(const QByteArray& bytes)
     return ok;
 }
 
+void CSession::BecomeFileStream()
+{
+    m_bFileStream = true;
+    COM_SOCKET::SCodecLimits limits;
+    limits.maxFrameBytes = m_config.maxFileFrameBytes;
+    limits.maxInflatedBytes = 0;
+    // Frames are read one at a time here, so the old decoder holds nothing.
+    m_pDecoder = std::make_unique<COM_SOCKET::CFrameDecoder>(m_config.framing, COM_SOCKET::PayloadMode::Raw,
+                                                             m_config.frameKey, limits);
+    m_signInTimer.stop();
+    if (m_config.fileIdleMs > 0)
+        m_signInTimer.start(m_config.fileIdleMs);
+    Log(2, QStringLiteral("session %1: file stream").arg(m_nId));
+}
+
 void CSession::OnFrame(std::optional<COM_SOCKET::SData>&& entry)
 {
     if (!entry) {
         Log(1, QStringLiteral("session %1: frame too short, ignored").arg(m_nId));
+        return;
+    }
+    if (m_bFileStream) {
+        if (m_config.fileIdleMs > 0)
+            m_signInTimer.start(m_config.fileIdleMs);
+        emit fileFrame(this, entry->binary);
         return;
     }
     if (!entry->binary.isEmpty() && entry->strText.isEmpty()) {
@@ -200,12 +242,13 @@ void CSession::OnFrame(std::optional<COM_SOCKET::SData>&& entry)
     }
     if (m_bTls && !m_bStartSeen) {
         m_bStartSeen = true;
-        if (entry->strText == QLatin1String(kStartFrame))
+        if (entry->strText == QLatin1String(kStartFrame) || entry->strText == QLatin1String(kFileStartFrame))
             return;
         Log(1, QStringLiteral("session %1: TLS session did not begin with START").arg(m_nId));
     }
     if (m_bSignedIn && !WithinRate(QStringView(entry->strText).toUtf8().size()))
         return;
+    ++m_nMessages;
     emit messageReceived(this, entry->strText);
 }
 
@@ -285,6 +328,24 @@ void CSession::SendText(const QString& xml)
                    .arg(m_config.maxQueuedBytes));
         // Not here: the caller may be walking the list of sessions this changes.
         QTimer::singleShot(0, this, &CSession::Abort);
+        return;
+    }
+    m_pSocket->write(*frame);
+    m_nPeakQueued = qMax(m_nPeakQueued, QueuedBytes());
+}
+
+void CSession::SendRaw(const QByteArray& payload)
+{
+    if (!m_pSocket || m_bFrozen || !IsOpen())
+        return;
+    const std::optional<QByteArray> frame =
+        m_config.framing == COM_SOCKET::Framing::LengthPrefixed
+            ? std::optional<QByteArray>(LengthPrefixed(payload))
+            : COM_SOCKET::CFrameCodec::EncodeRaw(payload, m_config.framing);
+    if (!frame) {
+        Log(0, QStringLiteral("session %1: raw frame of %2 bytes does not fit, not sent")
+                   .arg(m_nId)
+                   .arg(payload.size()));
         return;
     }
     m_pSocket->write(*frame);

@@ -69,6 +69,12 @@ public:
     // A frozen session neither reads nor writes: a hung server as the client sees it.
     void SetFrozen(bool frozen);
     bool IsFrozen() const { return m_bFrozen; }
+    // A connection whose first frame is a file-stream chunk or request carries a file
+    // and nothing else: its frames are raw bytes, handed over as fileFrame().
+    bool IsFileStream() const { return m_bFileStream; }
+    // One raw frame (file streams).
+    void SendRaw(const QByteArray& payload);
+    QHostAddress LocalAddress() const { return m_pSocket ? m_pSocket->localAddress() : QHostAddress(); }
 
     // Set once the user has proved who he is.
     QString userKey;
@@ -86,6 +92,7 @@ public:
 signals:
     void messageReceived(SRV::CSession* session, const QString& text);
     void closed(SRV::CSession* session);
+    void fileFrame(SRV::CSession* session, const QByteArray& payload);
 
 private:
     void OnReadyRead();
@@ -94,6 +101,7 @@ private:
     // Hands bytes to the decoder; false once the connection has been refused.
     bool Feed(const QByteArray& bytes);
     void OnFrame(std::optional<COM_SOCKET::SData>&& entry);
+    void BecomeFileStream();
     // True when a frame of `bytes` is within what the connection may send now.
     bool WithinRate(qint64 bytes);
     QString Who() const;
@@ -105,6 +113,8 @@ private:
     QHostAddress m_peer;
     std::unique_ptr<COM_SOCKET::CFrameDecoder> m_pDecoder;
     bool m_bStartSeen = false;
+    bool m_bFileStream = false;
+    int m_nMessages = 0; // XML messages handed on
     bool m_bFrozen = false;
     bool m_bClosedSignalled = false;
     bool m_bSignedIn = false;

@@ -82,6 +82,16 @@ struct SServerConfig
     // temporary folder for a database in memory).
     QString fileDir;
 
+    // Files sent in chat rooms: the size of one file, how many days a file is kept,
+    // the payload of one stream frame (a 61,440-byte chunk with its header and a
+    // 20-digit offset), open file-stream connections per address, and how long a
+    // file stream may stay silent.
+    qint64 maxFileBytes = 2LL * 1024 * 1024 * 1024;
+    int fileDays = 7;
+    quint32 maxFileFrameBytes = 61440 + 5 + 16 + 2 + 20;
+    int maxFileConnectionsPerAddress = 8;
+    int fileIdleMs = 60 * 1000;
+
     // Milliseconds since 1970; tests put their own clock here.
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 };

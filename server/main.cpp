@@ -112,6 +112,15 @@ int main(int argc, char** argv)
          [&](qint64 v) { config.maxMemoRecipients = int(v); }, config.maxMemoRecipients, 1},
         {"max-attachment-bytes", "Size of one memo attachment",
          [&](qint64 v) { config.maxAttachmentBytes = v; }, config.maxAttachmentBytes, 0},
+        {"max-file-bytes", "Size of one file sent in a chat room", [&](qint64 v) { config.maxFileBytes = v; },
+         config.maxFileBytes, 0},
+        {"file-days", "Days a file sent in a chat room is kept", [&](qint64 v) { config.fileDays = int(v); },
+         config.fileDays, 1},
+        {"max-file-connections", "Open file-transfer connections from one address",
+         [&](qint64 v) { config.maxFileConnectionsPerAddress = int(v); }, config.maxFileConnectionsPerAddress,
+         0},
+        {"file-idle-ms", "A file-transfer connection silent this long is closed",
+         [&](qint64 v) { config.fileIdleMs = int(v); }, config.fileIdleMs, 0},
     };
     std::vector<QCommandLineOption> limitOptions;
     for (const SLimit& l : limits) {
