@@ -18,6 +18,8 @@
 
 #include "SrvLog.h"
 
+#include "net/CFileStreamFrames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -32,11 +34,12 @@ namespace {
 constexpr int kMaxFileNameChars = 260;
 // Thumbnails are small pictures as text; anything bigger is not one.
 constexpr int kMaxThumbnailChars = 256 * 1024;
-constexpr qsizetype kChunkBytes = 61440;
-constexpr qsizetype kKeyBytes = 16;
+// The frame sizes are the client's own (one wire, one set of numbers).
+constexpr qsizetype kChunkBytes = COM_SOCKET::CFileStreamFrames::kMaxChunkBytes;
+constexpr qsizetype kKeyBytes = COM_SOCKET::CFileStreamFrames::kKeyFieldBytes;
 // A download frame with 1 to 5 data bytes looks like the end to a client that takes
 // 26 bytes and less as the end.
-constexpr qint64 kSmallestTail = 6;
+constexpr qint64 kSmallestTail = COM_SOCKET::CFileStreamFrames::kMinDownloadPieceBytes;
 constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
 
 QString NewFileKey()
