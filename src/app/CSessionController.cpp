@@ -32,7 +32,7 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
                                        COM_SOCKET::CTrustedCertificates& trusted, STimings timings,
                                        QObject* parent)
     : QObject(parent), m_data(data), m_ui(ui), m_trusted(trusted), m_timings(timings), m_work(&data),
-      m_router(data)
+      m_router(data), m_files(data, m_work, trusted)
 {
     m_fetch = [](const QString&, std::function<void(bool)> done) { done(false); };
     m_idle = [] { return qint64(0); };
@@ -65,6 +65,23 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
     // Every room window the registry opens is a room of this session.
     m_data.m_roomWindows.SetFactory([this](const CRoomWindowRegistry::SNewWindow& w) -> IRoomWindow* {
         return NewRoom(w.roomKey, w.liveGuest, w.fromList);
+    });
+
+    // Files travel on connections of their own, made as this one is.
+    m_files.SetSender([this](const QString& request) { return Send(request); });
+    m_files.SetRoomSource([this](const QString& roomKey) {
+        return dynamic_cast<CChatRoom*>(m_data.m_roomWindows.FindOrCreate(roomKey, 0, true));
+    });
+    m_files.SetEndpointSource([this] {
+        CRoomFiles::SEndpoint endpoint;
+        endpoint.host = m_data.m_session.strHost.section(QLatin1Char(':'), 0, 0);
+        endpoint.port = m_nPort;
+        endpoint.connection.useSsl = m_bSecure;
+        endpoint.connection.framing = m_data.m_server.m_nNewVer == 0 ? COM_SOCKET::Framing::DecimalHeader
+                                                                     : COM_SOCKET::Framing::LengthPrefixed;
+        if (m_pConnection && m_bSecure)
+            endpoint.connection.pinned = m_pConnection->Socket()->peerCertificate();
+        return endpoint;
     });
 }
 
@@ -402,6 +419,18 @@ void CSessionController::HandleJob(const SParsedMessage& message)
         }
         return;
     }
+    case EJob::MFileRes:
+        if (const auto* item = message.As<COM_TXT::SFileItem>())
+            m_files.Accepted(*item);
+        return;
+    case EJob::MFileReq:
+        if (const auto* item = message.As<COM_TXT::SFileItem>())
+            m_files.Offered(*item);
+        return;
+    case EJob::MFileWant:
+        if (const auto* want = message.As<COM_TXT::SFileWant>())
+            m_files.Want(*want);
+        return;
     case EJob::Alarm:
         if (message.operation == u"LIVE")
             m_answerTimer.stop(); // the server answered the keep-alive
@@ -658,6 +687,7 @@ void CSessionController::Logout(bool tellServer)
     SetOwnStatus(0);
     DropConnection();
     // What arrived for this login is not the next one's.
+    m_files.StopAll();
     m_memos.clear();
     m_data.m_memoWindows.CloseAll();
     m_data.m_session.titledNotices.clear();
@@ -752,6 +782,7 @@ void CSessionController::HandleChatJob(const SParsedMessage& message)
             entry->TYPE = members->TYPE;
         // Members who join later are announced in the transcript.
         room->SetMembers(members->members, !room->MemberKeys().isEmpty());
+        m_files.RoomReady(members->ROOMKEY);
         return;
     }
     case EJob::Msg: {

@@ -2,6 +2,7 @@
 
 #include "CCommandLine.h"
 #include "CMessageRouter.h"
+#include "CRoomFiles.h"
 #include "STimings.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
@@ -118,6 +119,8 @@ public:
     QDateTime NextAttempt() const;
     COM_SOCKET::CTcpSocketEx* Connection() const { return m_pConnection; }
     COM_TXT::CXmlWork& Work() { return m_work; }
+    // The files of the rooms and their transfers.
+    CRoomFiles& Files() { return m_files; }
 
 signals:
     void stateChanged(CSessionController::EState state);
@@ -183,6 +186,7 @@ private:
     STimings m_timings;
     COM_TXT::CXmlWork m_work;
     CMessageRouter m_router;
+    CRoomFiles m_files;
     ServerFetch m_fetch;
     IdleSource m_idle;
     CSharedBlock* m_pSharedBlock = nullptr;

@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 bool IsMessageLike(const SChatLine& line)
@@ -474,6 +476,8 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
             line.fileName = row.fileName;
             line.fileSize = row.fileSize;
             line.fileKey = row.fileKey;
+            line.fileIp = row.ip;
+            line.filePort = row.port;
             line.own = row.kind == SHistoryRow::EKind::FileSend;
             line.timeText = CChatTranscript::TimeText(line.time);
             break;
@@ -587,6 +591,66 @@ void CChatRoom::DeliverWhenLoaded(std::function<void()> delivery)
     m_deliveries.append(std::move(delivery));
     if (!m_bLoading && !m_bAllOlder && !m_strRoomKey.isEmpty())
         RequestOlder(QString());
+}
+
+int CChatRoom::AddFileLine(SChatLine line)
+{
+    for (int i = 0; i < m_lines.size(); ++i) {
+        SChatLine& known = m_lines[i];
+        if (known.kind != line.kind || known.numberText != line.numberText || line.numberText.isEmpty())
+            continue;
+        // History showed it already: the live record has the current key and address.
+        known.fileName = line.fileName;
+        known.fileSize = line.fileSize;
+        known.fileKey = line.fileKey;
+        known.fileIp = line.fileIp;
+        known.filePort = line.filePort;
+        if (!line.filePath.isEmpty())
+            known.filePath = line.filePath;
+        if (m_pView)
+            m_pView->FileLineChanged(i);
+        return i;
+    }
+    if (line.time <= 0)
+        line.time = QDateTime::currentMSecsSinceEpoch();
+    line.timeText = CChatTranscript::TimeText(line.time);
+    if (line.text.isEmpty())
+        line.text = line.fileName; // what the talk list shows as the last message
+    if (line.number > m_nNewest)
+        m_nNewest = line.number;
+    InsertLine(line, -1);
+    const int index = int(m_lines.size()) - 1;
+    UpdateEntry(m_lines[index], true, !line.own && (!m_pView || m_pView->IsMinimized()));
+    return index;
+}
+
+SChatLine* CChatRoom::FileLine(const QString& number)
+{
+    for (SChatLine& line : m_lines)
+        if ((line.kind == SChatLine::EKind::FileSend || line.kind == SChatLine::EKind::FileRev) &&
+            line.numberText == number)
+            return &line;
+    return nullptr;
+}
+
+void CChatRoom::FileLineChanged(const QString& number)
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if ((m_lines[i].kind == SChatLine::EKind::FileSend || m_lines[i].kind == SChatLine::EKind::FileRev) &&
+            m_lines[i].numberText == number) {
+            if (m_pView)
+                m_pView->FileLineChanged(i);
+            break;
+        }
+    if (CListTalkBox::ITEM* entry = Entry())
+        m_context.talkList.Changed(entry);
+}
+
+bool CChatRoom::FileTransferActive() const
+{
+    return std::any_of(m_lines.begin(), m_lines.end(), [](const SChatLine& line) {
+        return line.fileState == SChatLine::EFileState::Transferring;
+    });
 }
 
 void CChatRoom::RunDeliveries()

@@ -57,9 +57,24 @@ struct SChatLine
     bool own = false;
     bool readByMe = true;
     // File lines.
+    enum class EFileState
+    {
+        Offered,      // own: waiting to go; received: not taken yet
+        Transferring, // moving (or waiting to resume)
+        Done,
+        Stopped, // cancelled, declined or failed: may be received again
+        Expired, // the server no longer has it
+    };
     QString fileName;
     QString fileSize;
     QString fileKey;
+    QString fileIp; // where a received file's download connects
+    int filePort = 0;
+    QString filePath; // the local file: the one sent, or where a received one went
+    EFileState fileState = EFileState::Offered;
+    int filePercentX100 = 0; // 0 to 10000
+    QString fileStatus;      // "37.25%", or why it stopped
+    QString fileSpeed;       // "%dkb" while moving
 };
 
 // What the room asks of its window on the screen. The chat window implements it; tests
@@ -86,6 +101,8 @@ public:
     virtual void KeepLineInView(int line) = 0;
     // A message from someone else arrived (sound and, when live, the caption flashes).
     virtual void Alert(bool live) = 0;
+    // A file line's state, progress or file changed.
+    virtual void FileLineChanged(int /*line*/) {}
 };
 
 // The state of one room's window without the window: entering the room, history page
@@ -119,6 +136,14 @@ public:
     void AddMessage(const COM_TXT::SChatMessage& message, bool live);
     // Something that may only show once the first history page is in (a file offer).
     void DeliverWhenLoaded(std::function<void()> delivery);
+    // A file sent or offered now, at the end of the transcript. A line with the same
+    // message number (history brought it first) takes the new values instead, keeping
+    // where its transfer stands. Returns the line's index.
+    int AddFileLine(SChatLine line);
+    // The file line with this message number, or null.
+    SChatLine* FileLine(const QString& number);
+    // After a change to a file line: the window redraws it, the talk list marks the room.
+    void FileLineChanged(const QString& number);
 
     // ---- The user ----
     // The window was shown (or activated): enter the room and fetch its newest page.
@@ -183,6 +208,7 @@ public:
     void RemoteResult(const SRemoteSupport&) override {}
     void RemoteStart(const SRemoteSupport&) override {}
     void EntryChanged() override { RefreshTitles(); }
+    bool FileTransferActive() const override;
 
 private:
     struct SMember

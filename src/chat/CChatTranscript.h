@@ -64,6 +64,7 @@ public:
         kFileTransferring = 1,
         kFileDone = 2,
         kFileStopped = 3, // cancelled, refused or failed: may be received again
+        kFileExpired = 4, // the server no longer has it
     };
 
     struct CHATITEM
@@ -88,6 +89,10 @@ public:
         int readByMe = 0;
         int page = -1; // -1: the live area
         int fileState = kFileOffered;
+        int filePercentX100 = 0; // 0 to 10000 while moving
+        QString strFileSize;     // decimal byte count
+        QString strFileStatus;   // "37.25%", or why it stopped
+        QString strFileSpeed;    // "%dkb"
 
         bool IsMessage() const { return kind == kOtherMessage || kind == kOwnMessage; }
         bool IsFile() const { return kind == kOwnFile || kind == kReceivedFile; }

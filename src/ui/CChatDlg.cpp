@@ -9,7 +9,10 @@
 #include "CPopMessageView.h"
 #include "CSoundPlayer.h"
 #include "RgbText.h"
+#include "CChatPainter.h"
 #include "app/CMainData.h"
+#include "app/CReceivedFiles.h"
+#include "app/CRoomFiles.h"
 #include "chat/CChatTranscript.h"
 
 #include <QApplication>
@@ -17,6 +20,9 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -69,13 +75,53 @@ std::unique_ptr<CHATITEM> ToItem(const SChatLine& line)
     if (!line.numberText.isEmpty())
         item->strNumber = line.numberText;
     if (item->IsFile())
-        item->strNumber = line.fileKey;
+        CChatDlg::ApplyFileLine(line, *item);
     item->unreadBy = line.unreadBy;
     item->readByMe = line.readByMe ? 1 : 0;
     return item; // the transcript cuts a long text when it takes the item
 }
 
+QStringList LocalFiles(const QMimeData* mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
 } // namespace
+
+void CChatDlg::ApplyFileLine(const SChatLine& line, CHATITEM& item)
+{
+    // A file item is found by its message number: the key may change when a download
+    // goes on under a new one.
+    item.strNumber = line.numberText.isEmpty() ? line.fileKey : line.numberText;
+    item.strText = line.fileName;
+    item.strFileSize = line.fileSize;
+    item.filePercentX100 = line.filePercentX100;
+    item.strFileStatus = line.fileStatus;
+    item.strFileSpeed = line.fileSpeed;
+    switch (line.fileState) {
+    case SChatLine::EFileState::Offered:
+        item.fileState = CChatTranscript::kFileOffered;
+        break;
+    case SChatLine::EFileState::Transferring:
+        item.fileState = CChatTranscript::kFileTransferring;
+        break;
+    case SChatLine::EFileState::Done:
+        item.fileState = CChatTranscript::kFileDone;
+        break;
+    case SChatLine::EFileState::Stopped:
+        item.fileState = CChatTranscript::kFileStopped;
+        break;
+    case SChatLine::EFileState::Expired:
+        item.fileState = CChatTranscript::kFileExpired;
+        break;
+    }
+}
 
 CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> connected, QWidget* parent)
     : QWidget(parent), m_data(data), m_room(room), m_connected(std::move(connected))
@@ -175,7 +221,17 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
         m_room.MessagesDrawn(numbers);
     });
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_chooseFiles = [this] {
+        return QFileDialog::getOpenFileNames(this, m_data.Text(QStringLiteral("FILE")), SendFileFolder(),
+                                             QStringLiteral("All Files (*)"));
+    };
+    m_chooseSavePath = [this](const QString& name) {
+        return QFileDialog::getSaveFileName(this, m_data.Text(QStringLiteral("FILE_SAVEAS")),
+                                            QDir(SendFileFolder()).filePath(name), QStringLiteral("All Files (*)"));
+    };
     connect(m_pView, &COChatView::urlClicked, this, &CChatDlg::OpenLink);
+    connect(m_pView, &COChatView::linkClicked, this,
+            [this](int id, const CHATITEM* item) { FileLinkClicked(id, item); });
     connect(m_pView, &COChatView::wholeMessageRequested, this, [this](const CHATITEM* item) {
         if (!m_pWhole)
             m_pWhole = new CPopMessageView(this);
@@ -393,6 +449,10 @@ void CChatDlg::ButtonClicked(int id)
         ChooseFont();
         return;
     }
+    if (id == kFile && m_pFiles) {
+        SendFiles(m_chooseFiles ? m_chooseFiles() : QStringList());
+        return;
+    }
     if (m_feature)
         m_feature(id, m_room);
 }
@@ -507,18 +567,117 @@ void CChatDlg::changeEvent(QEvent* event)
 
 void CChatDlg::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(QLatin1String(CDirectoryTreeModel::kColleagueMimeType)))
+    if (event->mimeData()->hasFormat(QLatin1String(CDirectoryTreeModel::kColleagueMimeType)) ||
+        !LocalFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void CChatDlg::dropEvent(QDropEvent* event)
 {
+    // Files from the desktop or a file manager are sent to the room.
+    if (const QStringList paths = LocalFiles(event->mimeData()); !paths.isEmpty()) {
+        SendFiles(paths);
+        event->acceptProposedAction();
+        return;
+    }
     const QByteArray bytes = event->mimeData()->data(QLatin1String(CDirectoryTreeModel::kColleagueMimeType));
     const QStringList keys = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (keys.isEmpty())
         return;
     m_room.Invite(keys);
     event->acceptProposedAction();
+}
+
+// ---------------------------------------------------------------- files
+
+void CChatDlg::Tell(const QString& text)
+{
+    // Names of files are shown as they are, never read as markup.
+    auto* box = new CDlgMessageBox(m_data, text, QStringLiteral("MESSENGER"), false, this);
+    box->setObjectName(QStringLiteral("fileProblem"));
+    if (auto* label = box->findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+QString CChatDlg::SendFileFolder() const
+{
+    const QString folder = m_data.m_setting.SendFileFolder();
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+void CChatDlg::SendFiles(const QStringList& paths)
+{
+    if (!m_pFiles || paths.isEmpty())
+        return;
+    if (m_connected && !m_connected()) {
+        ShowNotSent();
+        return;
+    }
+    const QStringList refused = m_pFiles->Offer(m_room.RoomKey(), paths);
+    if (!refused.isEmpty())
+        Tell(refused.join(QLatin1Char('\n')));
+}
+
+void CChatDlg::FileLineChanged(int line)
+{
+    const QList<SChatLine>& lines = m_room.Lines();
+    if (line < 0 || line >= lines.size())
+        return;
+    const SChatLine& fileLine = lines[line];
+    CHATITEM* item = m_pView->FindFile(fileLine.numberText);
+    if (!item)
+        item = m_pView->FindFile(fileLine.fileKey);
+    if (!item)
+        return;
+    ApplyFileLine(fileLine, *item);
+    m_pView->viewport()->update();
+}
+
+void CChatDlg::FileLinkClicked(int id, const CHATITEM* item)
+{
+    if (!item || !item->IsFile() || !m_pFiles)
+        return;
+    const QString number = item->strNumber;
+    const QString roomKey = m_room.RoomKey();
+    const SChatLine* line = m_room.FileLine(number);
+    if (!line)
+        return;
+    QString error;
+    switch (id) {
+    case CChatPainter::kLinkCancelSend:
+        m_pFiles->Cancel(roomKey, number);
+        return;
+    case CChatPainter::kLinkAccept:
+        if (!m_pFiles->Receive(roomKey, number, QString(), &error))
+            Tell(error);
+        return;
+    case CChatPainter::kLinkSaveAs: {
+        const QString path = m_chooseSavePath ? m_chooseSavePath(CReceivedFiles::SafeLocalName(line->fileName))
+                                              : QString();
+        if (path.isEmpty())
+            return;
+        if (!m_pFiles->Receive(roomKey, number, path, &error))
+            Tell(error);
+        return;
+    }
+    case CChatPainter::kLinkRefuse:
+        m_pFiles->Refuse(roomKey, number);
+        return;
+    case CChatPainter::kLinkOpenFolder:
+        // The folder opens in the desktop's file manager.
+        if (!line->filePath.isEmpty())
+            m_openUrl(QUrl::fromLocalFile(QFileInfo(line->filePath).absolutePath()));
+        return;
+    case CChatPainter::kLinkOpenFile:
+        // A received file is opened by the desktop's handler for its type, never run.
+        if (!line->filePath.isEmpty() && QFileInfo(line->filePath).isFile())
+            m_openUrl(QUrl::fromLocalFile(line->filePath));
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace DLG_UI

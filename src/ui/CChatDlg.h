@@ -4,6 +4,7 @@
 #include "CElidedLabel.h"
 #include "CPopMessageView.h"
 #include "chat/CChatRoom.h"
+#include "chat/CChatTranscript.h"
 
 #include <QPointer>
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <functional>
 
 class CMainData;
+class CRoomFiles;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -55,6 +57,20 @@ public:
     ~CChatDlg() override;
 
     void SetFeatureEntry(FeatureEntry entry) { m_feature = std::move(entry); }
+    // The session's files: the FILE button, file drops and the file items' buttons.
+    void SetFiles(CRoomFiles* files) { m_pFiles = files; }
+    // The dialogs that pick files to send and where a received one goes (tests answer).
+    void SetFileChooser(std::function<QStringList()> choose) { m_chooseFiles = std::move(choose); }
+    void SetSavePathChooser(std::function<QString(const QString& name)> choose)
+    {
+        m_chooseSavePath = std::move(choose);
+    }
+    // Sends files to the room; what cannot go is said in a message box.
+    void SendFiles(const QStringList& paths);
+    // A button of a file item (the view's link ids).
+    void FileLinkClicked(int id, const CChatTranscript::CHATITEM* item);
+    // The item of a file line as the view draws it.
+    static void ApplyFileLine(const SChatLine& line, CChatTranscript::CHATITEM& item);
     CChatRoom& Room() const { return m_room; }
     COChatView* Transcript() const { return m_pView; }
     COM_CONTROL::COHtmlEdit* Composer() const { return m_pComposer; }
@@ -92,6 +108,7 @@ public:
     void LinesChanged() override;
     void KeepLineInView(int line) override;
     void Alert(bool live) override;
+    void FileLineChanged(int line) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,6 +120,8 @@ protected:
 
 private:
     void ShowNotSent();
+    void Tell(const QString& text);
+    QString SendFileFolder() const;
     void ShowMemberList(const QPoint& at);
     void OpenLink(const QUrl& url);
     // On the screen's free area, not under a panel or off the edge.
@@ -124,6 +143,9 @@ private:
     QPointer<CPopMessageView> m_pWhole;
     QList<QPair<int, QToolButton*>> m_buttons;
     UrlOpener m_openUrl;
+    CRoomFiles* m_pFiles = nullptr;
+    std::function<QStringList()> m_chooseFiles;
+    std::function<QString(const QString&)> m_chooseSavePath;
     bool m_bDestroying = false;
     bool m_bPlaced = false;
 };

@@ -5,6 +5,7 @@
 #include "app/CMainData.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
@@ -313,6 +314,15 @@ void CChatPainter::DrawButtons(QPainter& p, const CHATITEM& item, const QRect& a
     }
 }
 
+QString CChatPainter::SizeText(const QString& bytes)
+{
+    bool ok = false;
+    const qint64 size = bytes.toLongLong(&ok);
+    if (!ok || size < 0)
+        return {};
+    return QLocale::system().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat);
+}
+
 void CChatPainter::DrawFileItem(QPainter& p, const CHATITEM& item, int y)
 {
     const bool own = item.kind == CChatTranscript::kOwnFile;
@@ -334,16 +344,25 @@ void CChatPainter::DrawFileItem(QPainter& p, const CHATITEM& item, int y)
     p.drawText(QRect(box.x() + 46, box.y() + 8, textWidth, 16),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                metrics.elidedText(item.strText, Qt::ElideMiddle, textWidth));
+    // The state line: the size until it moves, then the percent and the speed.
     QString state;
     switch (item.fileState) {
     case CChatTranscript::kFileOffered:
-        state = own ? m_data.Text(QStringLiteral("FILE_WAITING")) : QString();
+        state = own ? m_data.Text(QStringLiteral("FILE_WAITING")) : SizeText(item.strFileSize);
+        break;
+    case CChatTranscript::kFileTransferring:
+        state = item.strFileStatus.isEmpty() ? QStringLiteral("0.00%") : item.strFileStatus;
+        if (!item.strFileSpeed.isEmpty())
+            state += QStringLiteral("  ") + item.strFileSpeed;
         break;
     case CChatTranscript::kFileDone:
         state = m_data.Text(QStringLiteral("FILE_COMPLETE"));
         break;
     case CChatTranscript::kFileStopped:
         state = m_data.Text(QStringLiteral("FILE_CANCELED"));
+        break;
+    case CChatTranscript::kFileExpired:
+        state = m_data.Text(QStringLiteral("FILE_EXPIRED"));
         break;
     default:
         break;
@@ -352,6 +371,15 @@ void CChatPainter::DrawFileItem(QPainter& p, const CHATITEM& item, int y)
     p.drawText(QRect(box.x() + 46, box.y() + 24, textWidth, 16),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                metrics.elidedText(state, Qt::ElideRight, textWidth));
+    if (item.fileState == CChatTranscript::kFileTransferring) {
+        const QRect bar(box.x() + 8, box.y() + 44, box.width() - 16, 5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Rgb(0xE1E6EC));
+        p.drawRect(bar);
+        p.setBrush(Rgb(0x2F6FEB));
+        p.drawRect(QRect(bar.x(), bar.y(), bar.width() * qBound(0, item.filePercentX100, 10000) / 10000,
+                         bar.height()));
+    }
 
     QList<QPair<int, QString>> buttons;
     const auto text = [this](const char* key) { return m_data.Text(QString::fromLatin1(key)); };
@@ -365,6 +393,10 @@ void CChatPainter::DrawFileItem(QPainter& p, const CHATITEM& item, int y)
             buttons << qMakePair(int(kLinkAccept), text("FILE_ACCEPT"))
                     << qMakePair(int(kLinkSaveAs), text("FILE_SAVEAS"))
                     << qMakePair(int(kLinkRefuse), text("FILE_REBUFF"));
+            break;
+        case CChatTranscript::kFileTransferring:
+            // A download can be stopped as a sending can; the part fetched stays.
+            buttons << qMakePair(int(kLinkCancelSend), text("FILE_CALCLE"));
             break;
         case CChatTranscript::kFileDone:
             buttons << qMakePair(int(kLinkOpenFolder), text("FILE_OPENFOLDER"))

@@ -28,6 +28,8 @@ class CChatLayoutCache;
 class CChatPainter
 {
 public:
+    // A byte count as people read it ("1.5 MB"); empty when it is no count.
+    static QString SizeText(const QString& bytes);
     using CHATITEM = CChatTranscript::CHATITEM;
 
     // Link ids: what a click on the region asks the chat window to do.

@@ -112,6 +112,8 @@ signals:
     // A command of a feature with a window of its own (memo, file sending, ...) for
     // these colleagues; the main window opens it.
     void featureRequested(int command, const QStringList& keys);
+    // Files dropped on a colleague in a tree: they go to the room with him.
+    void filesForPeople(const QStringList& keys, const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -24,6 +24,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
@@ -48,6 +51,11 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
     m_pSharedBlock = std::make_unique<CSharedBlock>();
     m_pSession = std::make_unique<CSessionController>(data, *this, m_trusted, timings);
     m_pSession->SetSharedBlock(m_pSharedBlock.get());
+    // Files for colleagues without a room yet ask for one as a chat would.
+    m_pSession->Files().SetRoomAsker(
+        [this](const QStringList& keys) { return m_pMain && m_pMain->Commands().StartChat(keys); });
+    connect(&m_pSession->Files(), &CRoomFiles::problem, this,
+            [this](const QString&, const QString& text) { TellFileProblem(text); });
     m_pIdle = new CIdleTime(this);
     m_pSession->SetIdleSource([this] { return m_pIdle->IdleMs(); });
     m_pSharedBlock->SetWindowId(quint32(winId()));
@@ -72,8 +80,9 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
         };
         showConnection();
         connect(m_pSession.get(), &CSessionController::stateChanged, window, showConnection);
-        // File sending, capture and remote support come with their own windows; until
-        // then their buttons say so in the log and do nothing else.
+        window->SetFiles(&m_pSession->Files());
+        // Capture and remote support come with their own windows; until then their
+        // buttons say so in the log and do nothing else.
         window->SetFeatureEntry([](int button, CChatRoom& room) {
             DiagLog(QStringLiteral("chat button %1 in room %2: not available in this version")
                         .arg(button)
@@ -240,6 +249,7 @@ void CPellanorDlg::ShowMainPane(bool)
                 [this](int code) { m_pSession->ChangeOwnStatus(code); });
         connect(m_pMain, &CDlgMain::unreadTotalChanged, this, &CPellanorDlg::UpdateTitle);
         connect(m_pMain, &CDlgMain::featureRequested, this, &CPellanorDlg::OpenFeature);
+        connect(m_pMain, &CDlgMain::filesForPeople, this, &CPellanorDlg::SendFilesTo);
         UpdateTitle(m_pMain->UnreadTotal());
         m_pStack->addWidget(m_pMain);
     } else {
@@ -295,13 +305,45 @@ void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
         if (m_pSession->IsLoggedIn())
             OpenMemoWriter(keys);
         return;
+    case MainCommand::SendFile: {
+        if (!m_pSession->IsLoggedIn())
+            return;
+        const QString folder = m_data.m_setting.SendFileFolder();
+        const QStringList paths =
+            m_chooseFiles ? m_chooseFiles()
+                          : QFileDialog::getOpenFileNames(this, m_data.Text(QStringLiteral("FILE")),
+                                                          folder.isEmpty() ? QDir::homePath() : folder,
+                                                          QStringLiteral("All Files (*)"));
+        SendFilesTo(keys, paths);
+        return;
+    }
     default:
-        // Remote support, talk, file sending and the logs come with their own windows;
+        // Remote support, talk and the logs come with their own windows;
         // until they are there the entries say so in the log and do nothing else.
         DiagLog(QStringLiteral("command %1 for %2 people: not available in this version")
                     .arg(command)
                     .arg(keys.size()));
     }
+}
+
+void CPellanorDlg::SendFilesTo(const QStringList& keys, const QStringList& paths)
+{
+    if (!m_pSession->IsLoggedIn() || paths.isEmpty())
+        return;
+    const QStringList refused = m_pSession->Files().SendToPeople(keys, paths);
+    if (!refused.isEmpty())
+        TellFileProblem(refused.join(QLatin1Char('\n')));
+}
+
+void CPellanorDlg::TellFileProblem(const QString& text)
+{
+    auto* box = new CDlgMessageBox(m_data, text, QStringLiteral("MESSENGER"), false, this);
+    box->setObjectName(QStringLiteral("fileProblem"));
+    // Names of files are shown as they are, never read as markup.
+    if (auto* label = box->findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 QString CPellanorDlg::WebBase() const

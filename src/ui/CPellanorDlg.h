@@ -100,6 +100,10 @@ public:
 
     // A command of the main pane that opens a window of its own.
     void OpenFeature(int command, const QStringList& keys);
+    // Files for colleagues: to the room with exactly them (made when there is none).
+    void SendFilesTo(const QStringList& keys, const QStringList& paths);
+    // The dialog that picks files to send (tests answer it).
+    void SetFileChooser(std::function<QStringList()> choose) { m_chooseFiles = std::move(choose); }
 
     // Scheme and host of the groupware web server of this login.
     QString WebBase() const;
@@ -108,6 +112,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void TellFileProblem(const QString& text);
+
+    std::function<QStringList()> m_chooseFiles;
     CMainData& m_data;
     COM_SOCKET::CTrustedCertificates m_trusted; // accepted in this run, memory only
     std::unique_ptr<CServerDiscovery> m_pDiscovery;
