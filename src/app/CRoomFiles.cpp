@@ -39,8 +39,7 @@ SChatLine::EFileState LineState(CFileTrancProgress::EState state)
 CRoomFiles::CRoomFiles(CMainData& data, COM_TXT::CXmlWork& work, COM_SOCKET::CTrustedCertificates& trusted,
                        QObject* parent)
     : QObject(parent), m_data(data), m_work(work), m_trusted(trusted)
-{
-}
+{}
 
 CRoomFiles::~CRoomFiles()
 {
@@ -87,8 +86,9 @@ QStringList CRoomFiles::Offer(const QString& roomKey, const QStringList& paths)
             continue;
         }
         // The server names the file by its key; where it lies here is nobody's business.
-        const QString request = m_work.MakeMFileReq(QString::number(info.size()), roomKey, QString(),
-                                                    info.fileName(), receivers.join(QLatin1Char('|')), QString());
+        const QString request =
+            m_work.MakeMFileReq(QString::number(info.size()), roomKey, QString(), info.fileName(),
+                                receivers.join(QLatin1Char('|')), QString());
         if (!m_send || m_send(request) <= 0) {
             refused << QStringLiteral("%1: %2").arg(info.fileName(), QStringLiteral("not connected"));
             continue;

@@ -7,8 +7,7 @@ CFileTrancProgress::CFileTrancProgress(const STransferItem& item, const QString&
                                        COM_SOCKET::CTrustedCertificates&, const STransferConnection&,
                                        const STransferTimings&, QObject* parent)
     : QObject(parent), m_item(item)
-{
-}
+{}
 
 CFileTrancProgress::~CFileTrancProgress() = default;
 

@@ -1,5 +1,6 @@
 #include "CChatDlg.h"
 
+#include "CChatPainter.h"
 #include "CDirectoryTreeModel.h"
 #include "CDlgFont.h"
 #include "CDlgMessageBox.h"
@@ -9,7 +10,6 @@
 #include "CPopMessageView.h"
 #include "CSoundPlayer.h"
 #include "RgbText.h"
-#include "CChatPainter.h"
 #include "app/CMainData.h"
 #include "app/CReceivedFiles.h"
 #include "app/CRoomFiles.h"
@@ -21,9 +21,9 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -227,7 +227,8 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
     };
     m_chooseSavePath = [this](const QString& name) {
         return QFileDialog::getSaveFileName(this, m_data.Text(QStringLiteral("FILE_SAVEAS")),
-                                            QDir(SendFileFolder()).filePath(name), QStringLiteral("All Files (*)"));
+                                            QDir(SendFileFolder()).filePath(name),
+                                            QStringLiteral("All Files (*)"));
     };
     connect(m_pView, &COChatView::urlClicked, this, &CChatDlg::OpenLink);
     connect(m_pView, &COChatView::linkClicked, this,
@@ -654,8 +655,8 @@ void CChatDlg::FileLinkClicked(int id, const CHATITEM* item)
             Tell(error);
         return;
     case CChatPainter::kLinkSaveAs: {
-        const QString path = m_chooseSavePath ? m_chooseSavePath(CReceivedFiles::SafeLocalName(line->fileName))
-                                              : QString();
+        const QString path =
+            m_chooseSavePath ? m_chooseSavePath(CReceivedFiles::SafeLocalName(line->fileName)) : QString();
         if (path.isEmpty())
             return;
         if (!m_pFiles->Receive(roomKey, number, path, &error))

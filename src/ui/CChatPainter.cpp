@@ -5,9 +5,9 @@
 #include "app/CMainData.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QLocale>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextLine>

@@ -230,10 +230,11 @@ void CDlgMain::ConnectTree(CSimpleTreeCtrl* tree)
     });
     connect(tree, &CSimpleTreeCtrl::colleaguesDropped, this,
             [this](TreeCtrlItem* target, const QStringList& keys) { m_pCommands->DropOn(target, keys); });
-    connect(tree, &CSimpleTreeCtrl::filesDropped, this, [this](TreeCtrlItem* target, const QStringList& paths) {
-        if (target && target->isUser && !paths.isEmpty() && target->KEY != m_data.m_session.OwnKey())
-            emit filesForPeople({target->KEY}, paths);
-    });
+    connect(tree, &CSimpleTreeCtrl::filesDropped, this,
+            [this](TreeCtrlItem* target, const QStringList& paths) {
+                if (target && target->isUser && !paths.isEmpty() && target->KEY != m_data.m_session.OwnKey())
+                    emit filesForPeople({target->KEY}, paths);
+            });
     connect(tree, &CSimpleTreeCtrl::contextMenuRequested, this,
             [this](TreeCtrlItem* node, const QPoint& pos) {
                 QMenu* menu = ContextMenu(node);

@@ -52,9 +52,9 @@
 #endif
 
 // In the order of the folders, lowest first.
-constexpr bool kSeen[] = {ORB_SEES_RESOURCES, ORB_SEES_NET,      ORB_SEES_PROTOCOL, ORB_SEES_SETTINGS,
-                          ORB_SEES_DIRECTORY, ORB_SEES_CHAT,     ORB_SEES_TRANSFER, ORB_SEES_APP,
-                          ORB_SEES_UI};
+constexpr bool kSeen[] = {ORB_SEES_RESOURCES, ORB_SEES_NET,       ORB_SEES_PROTOCOL,
+                          ORB_SEES_SETTINGS,  ORB_SEES_DIRECTORY, ORB_SEES_CHAT,
+                          ORB_SEES_TRANSFER,  ORB_SEES_APP,       ORB_SEES_UI};
 
 constexpr bool SeesExactlyWhatIsBelow()
 {
