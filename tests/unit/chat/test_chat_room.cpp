@@ -346,6 +346,59 @@ TEST(ChatRoom, FileOfferWaitsForTheFirstPage)
     EXPECT_EQ(shown.last(), "now");
 }
 
+// A file offered live that the first history page also holds is one line, with the
+// live offer's key and address (a resumed or repeated offer carries new ones); a new
+// file goes to the end and moves the newest number, so a catch-up page skips it.
+TEST(ChatRoom, FileLinesAreOnePerMessageNumber)
+{
+    SRoom r(3);
+    SHistoryPage page = SRoom::Page(1, 2);
+    SHistoryRow file;
+    file.kind = SHistoryRow::EKind::FileRev;
+    file.userKey = QStringLiteral("U1");
+    file.number = QStringLiteral("3");
+    file.numberValue = 3;
+    file.timeValue = kNoon + 3 * 60000;
+    file.fileName = QStringLiteral("plan.pdf");
+    file.fileSize = QStringLiteral("1200");
+    file.fileKey = QStringLiteral("OLDKEY");
+    file.ip = QStringLiteral("10.0.0.1");
+    file.port = 7000;
+    page.rows << file;
+    r.room->ReceiveHistory(page);
+    ASSERT_EQ(r.Shape(), "D 1 2 3");
+    r.view.calls.clear();
+
+    SChatLine offer;
+    offer.kind = SChatLine::EKind::FileRev;
+    offer.numberText = QStringLiteral("3");
+    offer.number = 3;
+    offer.fileName = QStringLiteral("plan.pdf");
+    offer.fileSize = QStringLiteral("1200");
+    offer.fileKey = QStringLiteral("NEWKEY");
+    offer.fileIp = QStringLiteral("10.0.0.2");
+    offer.filePort = 7001;
+    EXPECT_EQ(r.room->AddFileLine(offer), 3);
+    EXPECT_EQ(r.Shape(), "D 1 2 3");
+    const SChatLine* line = r.room->FileLine(QStringLiteral("3"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->fileKey, "NEWKEY");
+    EXPECT_EQ(line->fileIp, "10.0.0.2");
+    EXPECT_EQ(line->filePort, 7001);
+    EXPECT_TRUE(r.view.calls.isEmpty()) << "nothing inserted";
+
+    offer.numberText = QStringLiteral("4");
+    offer.number = 4;
+    offer.time = kNoon + 4 * 60000;
+    r.room->AddFileLine(offer);
+    EXPECT_EQ(r.Shape(), "D 1 2 3 4");
+    EXPECT_EQ(r.room->NewestNumber(), 4);
+    EXPECT_EQ(r.Entry()->MSG, "plan.pdf") << "the talk list shows the file's name";
+    r.room->ReceiveHistory(SRoom::Page(3, 4, true));
+    EXPECT_EQ(r.Shape(), "D 1 2 3 4") << "a catch-up page does not repeat the file";
+    EXPECT_EQ(r.room->FileLine(QStringLiteral("5")), nullptr);
+}
+
 TEST(ChatRoom, ReadChecksAcknowledgeWhatWasSeen)
 {
     SRoom r(2);
