@@ -12,9 +12,11 @@
 #include "support/Payload.h"
 #include "support/TestDirs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <gtest/gtest.h>
 
