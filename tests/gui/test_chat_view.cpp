@@ -583,6 +583,14 @@ TEST(ChatView, ButtonsAndTheWholeMessageLinkReachTheWindow)
     EXPECT_FALSE(chat.view->AnyTransferActive());
     received->fileState = CChatTranscript::kFileTransferring;
     EXPECT_TRUE(chat.view->AnyTransferActive());
+    // A download on its way can be stopped; one the server no longer has offers nothing.
+    chat.Frame();
+    EXPECT_NE(chat.FindLink(COChatView::kLinkCancelSend), nullptr);
+    EXPECT_EQ(chat.FindLink(COChatView::kLinkOpenFile), nullptr);
+    received->fileState = CChatTranscript::kFileExpired;
+    chat.Frame();
+    for (int id : {COChatView::kLinkCancelSend, COChatView::kLinkAccept, COChatView::kLinkOpenFile})
+        EXPECT_EQ(chat.FindLink(id), nullptr) << id;
 }
 
 // ---------------------------------------------------------------- scrolling
