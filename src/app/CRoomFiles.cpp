@@ -270,6 +270,8 @@ bool CRoomFiles::Receive(const QString& roomKey, const QString& number, const QS
             return fail(QStringLiteral("no free name for the file in %1").arg(folder));
     }
     line->filePath = target;
+    // The item shows the name the file gets here ("plan(2).txt" when plan.txt is taken).
+    line->fileName = QFileInfo(target).fileName();
     line->fileState = SChatLine::EFileState::Transferring;
     line->fileStatus.clear();
     DiagLog(QStringLiteral("receiving file %1 of room %2").arg(number, roomKey));
