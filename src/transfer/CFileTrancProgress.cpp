@@ -110,10 +110,11 @@ void CFileTrancProgress::StartDownload()
 
 void CFileTrancProgress::Start(EDirection direction)
 {
-    // A finished file has nothing left to move; a late go-ahead must not move it again.
-    if (m_eState == EState::Done) {
+    // A late go-ahead from the server must not move a finished file again, nor bring
+    // back a transfer the user cancelled or the server no longer has.
+    if (m_eState == EState::Done || m_eState == EState::Cancelled || m_eState == EState::Expired) {
         DiagDetail(
-            QStringLiteral("CFileTrancProgress: transfer %1 is done, start ignored").arg(m_nSessionNumber));
+            QStringLiteral("CFileTrancProgress: transfer %1 has ended, start ignored").arg(m_nSessionNumber));
         return;
     }
     Stop();

@@ -88,7 +88,7 @@ public:
     ~CFileTrancProgress() override;
 
     // Starts (or restarts after a drop) on a new connection. Stops the resume requests
-    // and starts their count again.
+    // and starts their count again. A transfer that is done, cancelled or expired stays so.
     void StartUpload();
     void StartDownload();
     // A resumed download under a new key from the server.

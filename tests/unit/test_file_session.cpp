@@ -324,6 +324,11 @@ TEST(FileSessionUpload, SendsEveryChunkAndIsDoneOnTheLastGoAhead)
         EXPECT_FALSE(t.session.IsActive());
         // The file is left as it was.
         EXPECT_EQ(TestDir::Read(path), content);
+        // A late go-ahead does not send it again.
+        t.session.StartUpload();
+        DrainEvents();
+        EXPECT_EQ(t.session.State(), EState::Done);
+        EXPECT_EQ(peer.Connections(), 1);
     }
 }
 
@@ -678,6 +683,10 @@ TEST(FileSession, TheServersEndFrameExpiresOrDrops)
             EXPECT_EQ(t.statuses.last(), QStringLiteral("The file has expired."));
             EXPECT_FALSE(t.session.ResumeRequestsRunning());
             EXPECT_EQ(t.resume.size(), 0);
+            upload ? t.session.StartUpload() : t.session.StartDownload();
+            DrainEvents();
+            EXPECT_EQ(t.session.State(), EState::Expired);
+            EXPECT_EQ(peer.Connections(), 1);
         } else {
             EXPECT_EQ(t.expired.size(), 0);
             EXPECT_EQ(t.ended.size(), 0);
@@ -758,6 +767,11 @@ TEST(FileSession, CancelClosesEverythingAndKeepsThePartialDownload)
     EXPECT_EQ(t.finish.size(), 0);
     t.session.Cancel();
     EXPECT_EQ(t.ended.size(), 1);
+    // A go-ahead that comes late does not bring it back.
+    t.session.StartDownload();
+    DrainEvents();
+    EXPECT_EQ(t.session.State(), EState::Cancelled);
+    EXPECT_EQ(peer.Connections(), 1);
 
     // Cancelled while waiting to resume: the requests stop.
     Transfer waiting(Item(kUploadKey, dir.Write(QStringLiteral("f.bin"), Content(10)), QStringLiteral("10")),
