@@ -11,8 +11,6 @@ namespace COM_SOCKET {
 
 namespace {
 
-constexpr const char* kStartFrame = "START........";
-
 QString NameText(const QSslCertificate& certificate, bool issuer)
 {
     // One "CN=..., O=..." line from the fields the certificate carries.
@@ -174,11 +172,30 @@ void CTcpSocketEx::OnConnected()
     Post(&CTcpSocketEx::connected);
 }
 
+void CTcpSocketEx::SetPinnedCertificate(const QSslCertificate& certificate)
+{
+    m_bPinned = true;
+    m_pinnedSha256 = certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
+}
+
+bool CTcpSocketEx::IsPinnedPeer() const
+{
+    const QSslCertificate peer = m_pSocket->peerCertificate();
+    return !peer.isNull() && !m_pinnedSha256.isEmpty() &&
+           peer.digest(QCryptographicHash::Sha256) == m_pinnedSha256;
+}
+
 void CTcpSocketEx::OnEncrypted()
 {
+    // Verification may pass with a certificate other than the pinned one.
+    if (m_bPinned && !IsPinnedPeer()) {
+        ReportSslFailure(kSslNotVerified);
+        Lost();
+        return;
+    }
     SetSslState(ESslState::Established);
     // The server waits for this before anything else in the session.
-    const int sent = SendText(QString::fromLatin1(kStartFrame));
+    const int sent = SendText(m_strStartFrame);
     const QList<QByteArray> held = std::exchange(m_heldFrames, {});
     if (sent > 0)
         for (const QByteArray& frame : held)
@@ -193,6 +210,16 @@ void CTcpSocketEx::OnSslErrors(const QList<QSslError>& errors)
     if (certificate.isNull()) {
         ReportSslFailure(kSslNotVerified);
         Lost();
+        return;
+    }
+    if (m_bPinned) {
+        if (!IsPinnedPeer()) {
+            ReportSslFailure(kSslNotVerified);
+            Lost();
+            return;
+        }
+        m_pSocket->ignoreSslErrors(errors);
+        m_pSocket->resume();
         return;
     }
     const QByteArray sha1 = certificate.digest(QCryptographicHash::Sha1);

@@ -85,6 +85,13 @@ public:
     // bare IP: they verify against the main connection's host name, and they share
     // its trusted list, so a certificate accepted once covers them too.
     void SetPeerVerifyName(const QString& name) { m_strPeerName = name; }
+    // The first frame sent inside a TLS session; file sessions announce themselves with
+    // "FILESTART....".
+    void SetStartFrame(const QString& text) { m_strStartFrame = text; }
+    // Accepts exactly this server certificate and no other, whatever verification says,
+    // and asks nobody: a connection that must reach the server the user already
+    // accepted (a file download to a bare address). A null certificate refuses all.
+    void SetPinnedCertificate(const QSslCertificate& certificate);
     // SendRaw answers kWouldBlock while more than this many bytes wait to be written.
     void SetSendHighWater(qint64 bytes) { m_nSendHighWater = bytes; }
     // Stored for the session controller; the connection does not use it.
@@ -141,6 +148,7 @@ private:
     void SetSslState(ESslState state);
     void ReportSslFailure(int reason);
     void Lost(); // close and tell the owner once
+    bool IsPinnedPeer() const;
     void Post(void (CTcpSocketEx::*signal)());
     qint64 Backlog() const;
     int Write(const QByteArray& frame);
@@ -154,6 +162,9 @@ private:
     SCodecLimits m_limits;
     QList<QSslCertificate> m_extraCa;
     QString m_strPeerName;
+    QString m_strStartFrame = QStringLiteral("START........");
+    bool m_bPinned = false;
+    QByteArray m_pinnedSha256; // empty: pinned to nothing
     qint64 m_nSendHighWater = 4 * 1024 * 1024;
     int m_nReloginMode = 0;
 

@@ -88,7 +88,7 @@ public:
     ~CFileTrancProgress() override;
 
     // Starts (or restarts after a drop) on a new connection. Stops the resume requests
-    // and starts their count again.
+    // and starts their count again. A transfer that is done, cancelled or expired stays so.
     void StartUpload();
     void StartDownload();
     // A resumed download under a new key from the server.
@@ -116,6 +116,10 @@ public:
     // Counts every session of the process.
     int SessionNumber() const { return m_nSessionNumber; }
     int ResumeRequests() const { return m_nResumeRequests; }
+    // The resume requests are still being sent (a drop, and the limit not reached).
+    bool ResumeRequestsRunning() const { return m_resumeTimer.isActive(); }
+    // The percent itself, 0 to 100.
+    double Percent() const { return m_dPercent; }
     COM_SOCKET::CTcpSocketEx* Connection() const { return m_pConnection; }
     // The text the expired state shows (the language's FILE_EXPIRED).
     void SetExpiredText(const QString& text) { m_strExpiredText = text; }
@@ -135,12 +139,46 @@ signals:
     void resumeWanted(const QString& roomKey, const QString& number, quint64 time);
 
 private:
-    // (private members are the implementer's)
+    void Start(EDirection direction);
+    bool PrepareUpload();
+    bool PrepareDownload();
+    void Connect();
+    void Begin();
+    void OnItemsQueued();
+    void HandleFrame(const QByteArray& payload);
+    void OnGoAhead();
+    void OnDownloadFrame(const QByteArray& payload);
+    void SendNextChunk();
+    bool SendFrame(const QByteArray& frame);
+    void OnWritable();
+    void CompleteUpload();
+    void CompleteDownload();
+    void Complete();
+    void Expire();
+    void Fail(const QString& why);
+    void Drop(const QString& why);
+    void OnResumeTick();
+    void OnIdleTimeout();
+    void Stop();
+    void CloseConnection();
+    void UpdatePercent();
+    void CountMoved(qint64 bytes);
+    // At most every progressIntervalMs; the end reports on its own.
+    void ReportProgress();
+    QString PartPath() const { return m_item.localPath + QStringLiteral(".part"); }
+
     STransferItem m_item;
+    QString m_strHost;
+    quint16 m_nPort = 0;
+    COM_SOCKET::CTrustedCertificates& m_trusted;
+    STransferConnection m_connection;
+    STransferTimings m_timings;
     EDirection m_eDirection = EDirection::Upload;
     EState m_eState = EState::Idle;
+    // Upload: the bytes the server confirmed. Download: the bytes in the partial file.
     qint64 m_nOffset = 0;
     qint64 m_nTotal = 0;
+    double m_dPercent = 0;
     int m_nPercentX100 = 0;
     QString m_strStatus;
     QString m_strSpeed;
@@ -149,4 +187,18 @@ private:
     int m_nSessionNumber = 0;
     int m_nResumeRequests = 0;
     QPointer<COM_SOCKET::CTcpSocketEx> m_pConnection;
+    QFile m_file;
+    QTimer m_resumeTimer;
+    QTimer m_idleTimer;
+    QElapsedTimer m_progressClock;
+    QElapsedTimer m_speedClock;
+    qint64 m_nSpeedBytes = 0;
+    bool m_bStartedSignalled = false; // `started` went out for this start
+    bool m_bDownloadedBefore = false; // a later download start resumes the partial file
+    // Upload: one chunk at a time waits for the server's go-ahead.
+    bool m_bChunkInFlight = false;
+    qint64 m_nChunkBytes = 0;
+    // A frame the connection could not take yet; sent as is when it is writable.
+    QByteArray m_heldFrame;
+    bool m_bHeld = false;
 };
