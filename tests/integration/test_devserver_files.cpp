@@ -77,8 +77,9 @@ public:
     {
         const auto n = quint32(payload.size());
         const char length[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(n >> 24)};
-        m_socket.write(length, 4);
-        m_socket.write(payload);
+        // One write: a length alone in a segment of its own holds the payload back
+        // until the server's delayed acknowledgement.
+        m_socket.write(QByteArray(length, 4) + payload);
         m_socket.flush();
     }
     // The next frame's payload; null when none comes within the bound.
