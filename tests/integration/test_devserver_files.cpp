@@ -515,6 +515,13 @@ TEST_F(DevServerFiles, StoredSizeRecordedNeverPastTheDiskAndAlwaysAtTheEnd)
     EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "06122890");
     EXPECT_EQ(QFile(StoredFile(key)).size(), 2 * 61440 + 10);
     EXPECT_LE(recorded(), 2 * 61440 + 10);
+    // Back below what is recorded: the record comes down with the file at once.
+    resumed.Send(Chunk(key, "0561440", content.mid(61440, 10)));
+    EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "0561450");
+    EXPECT_EQ(QFile(StoredFile(key)).size(), 61440 + 10);
+    EXPECT_LE(recorded(), 61440 + 10);
+    resumed.Send(Chunk(key, "0561450", content.mid(61450, 61440)));
+    EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "06122890");
     resumed.Send(Chunk(key, "06122890", content.mid(2 * 61440 + 10)));
     EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "06184320");
     // Complete: recorded at once, with the stream still open.
