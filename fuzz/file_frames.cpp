@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (server.kind == EServerFrame::Data && (bytes.size() <= 26 || server.data.size() != bytes.size() - 21 ||
                                               server.data.data() != bytes.data() + 21))
         std::abort();
+    // An end frame hands over its 0 to 5 last bytes, from inside the payload.
+    if (server.kind == EServerFrame::DownloadDone &&
+        (bytes.size() > 26 || server.data.size() > 5 ||
+         (!server.data.isEmpty() && server.data.data() != bytes.data() + 21)))
+        std::abort();
     if ((server.kind == EServerFrame::Expired) != (server.code < 0) || server.code < -9 || server.code > 99)
         std::abort();
 
@@ -38,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const qsizetype zero = keyField.indexOf('\0');
             const bool paddedCleanly = zero < 0 || keyField.mid(zero) == QByteArray(16 - zero, '\0');
             if (!again || (paddedCleanly && *again != bytes))
+                std::abort();
+        } else if (client.kind == EClientFrame::Malformed && bytes.startsWith("<MDQ>")) {
+            // The key of a broken chunk is read from its field and nowhere else.
+            if (client.fileKey.size() > 16 || (bytes.size() < 21 && !client.fileKey.isEmpty()))
                 std::abort();
         } else if (client.kind == EClientFrame::Request) {
             if (client.fileKey.isEmpty() || (check && !check(client.fileKey)))

@@ -210,6 +210,10 @@ void CDevServer::AddControlCommands()
     m_control.AddCommand(QStringLiteral("DROP"), 1, [this, ok](const QStringList& w, const QString&) {
         return ok(m_messenger->Drop(w[0]));
     });
+    // "DROPFILES" alone or with "*": every file stream; with a user key: that user's.
+    m_control.AddCommand(QStringLiteral("DROPFILES"), 0, [this, ok](const QStringList&, const QString& rest) {
+        return ok(m_messenger->DropFileStreams(rest == u"*" ? QString() : rest));
+    });
     m_control.AddCommand(QStringLiteral("FREEZE"), 1, [this, ok](const QStringList& w, const QString&) {
         return ok(m_messenger->Freeze(w[0], true));
     });

@@ -1,19 +1,25 @@
 // Files sent in chat rooms: the offer over the messenger connection, then the file
 // itself over a connection of its own, chunk by chunk, in both directions.
 //
-// Wire choices (the client is built against them):
+// Wire choices (the client is built against them; the frames themselves are built and
+// read by CFileStreamFrames, the client's own code):
 // - A file key is 16 characters [0-9A-F], random. The sender's key (MFILERES) uploads;
 //   every other member gets a download key of his own in his offer (MFILEREQ) or in
 //   the MFILEWANT answer, so the key tells who is asking.
 // - A stream is also accepted only from an address where that user is signed in now.
 // - Upload "<MDQ>" chunks are answered "<MDS>" + key + offset length + the new stored
-//   size. A download request is answered "<MDQ>" + key + at most 61,440 bytes; a data
-//   frame never carries 1 to 5 bytes unless that is all that is left of the file
-//   (the piece before the end is shortened instead), and the end is "<MDQ>" + key
-//   alone (21 bytes).
+//   size. A chunk may start at any offset up to the size stored: the file is cut back
+//   there and written on (the uploader resumes from the last chunk it saw answered).
+//   Once complete, a file is no longer written; a repeated chunk is only answered.
+// - A download request is answered "<MDQ>" + key + at most 61,440 bytes; a data frame
+//   never carries 1 to 5 bytes unless that is all that is left of the file (the piece
+//   before the end is shortened instead), and the end is "<MDQ>" + key alone (21 bytes).
 // - "<MDE>" + key + "-1": unknown, expired or someone else's file. "<MDE>" + key + "00":
-//   a request that does not fit the file (wrong offset, too much data); the stream is
-//   closed and the client resumes through MFILEWANT.
+//   a frame that does not read or does not fit the file (offset past what is stored,
+//   too much data); the stream is closed and the client resumes through MFILEWANT.
+// - A stream keeps its file open between frames. The size an upload has stored goes to
+//   SQLite every few megabytes or every second, at completion and when the last stream
+//   writing it closes; never more than is on disk.
 #include "CMessengerServer.h"
 
 #include "SrvLog.h"
@@ -29,60 +35,23 @@
 
 namespace SRV {
 
+using Frames = COM_SOCKET::CFileStreamFrames;
+
 namespace {
 
 constexpr int kMaxFileNameChars = 260;
 // Thumbnails are small pictures as text; anything bigger is not one.
 constexpr int kMaxThumbnailChars = 256 * 1024;
 // The frame sizes are the client's own (one wire, one set of numbers).
-constexpr qsizetype kChunkBytes = COM_SOCKET::CFileStreamFrames::kMaxChunkBytes;
-constexpr qsizetype kKeyBytes = COM_SOCKET::CFileStreamFrames::kKeyFieldBytes;
-// A download frame with 1 to 5 data bytes looks like the end to a client that takes
-// 26 bytes and less as the end.
-constexpr qint64 kSmallestTail = COM_SOCKET::CFileStreamFrames::kMinDownloadPieceBytes;
+constexpr qsizetype kChunkBytes = Frames::kMaxChunkBytes;
+// How often an upload's stored size is written to SQLite while it grows.
+constexpr qint64 kRecordEveryBytes = 4 * 1024 * 1024;
+constexpr qint64 kRecordEveryMs = 1000;
 constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
 
 QString NewFileKey()
 {
     return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0')).toUpper();
-}
-
-// The key field of a stream frame: 16 bytes, zero-padded.
-QByteArray KeyField(const QByteArray& key)
-{
-    QByteArray field = key.left(kKeyBytes);
-    field.append(QByteArray(kKeyBytes - field.size(), '\0'));
-    return field;
-}
-
-// Offset length (2 digits) and offset (that many digits) from `at` on; -1 when they
-// are not there or not digits.
-qint64 ReadOffset(const QByteArray& payload, qsizetype at, qsizetype* end)
-{
-    if (payload.size() < at + 2)
-        return -1;
-    const auto digits = [](QByteArrayView v) {
-        return !v.isEmpty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const QByteArrayView lengthField = QByteArrayView(payload).sliced(at, 2);
-    if (!digits(lengthField))
-        return -1;
-    const int length = lengthField.toInt();
-    if (length < 1 || length > 19 || payload.size() < at + 2 + length)
-        return -1;
-    const QByteArrayView offsetField = QByteArrayView(payload).sliced(at + 2, length);
-    bool ok = false;
-    const qint64 offset = offsetField.toLongLong(&ok);
-    if (!digits(offsetField) || !ok)
-        return -1;
-    *end = at + 2 + length;
-    return offset;
-}
-
-QByteArray OffsetField(qint64 offset)
-{
-    const QByteArray digits = QByteArray::number(offset);
-    return QByteArray::number(digits.size()).rightJustified(2, '0') + digits;
 }
 
 // The name as the receiver will save it: the last part of whatever path came along.
@@ -107,6 +76,11 @@ bool CMessengerServer::FileExpired(const SChatFile& file) const
 
 void CMessengerServer::DeleteChatFile(const QString& fileKey)
 {
+    // Streams on it find nothing from now on.
+    for (auto& [id, stream] : m_fileStreams)
+        if ((stream.upload && stream.key == fileKey) || (!stream.upload && stream.file.fileKey == fileKey))
+            stream = SFileStream{};
+    m_uploads.erase(fileKey);
     QFile::remove(ChatFilePath(fileKey));
     m_store.DeleteChatFile(fileKey);
 }
@@ -223,15 +197,9 @@ void CMessengerServer::OfferFile(const SChatFile& file)
             m_out.SetAttrib(QStringLiteral("SENDER"), file.sender);
             m_out.SetAttrib(QStringLiteral("RECVER"), others.join(QLatin1Char('|')));
             m_out.SetAttrib(QStringLiteral("ROOMKEY"), file.roomKey);
-            // The address and port this connection reached, so the download takes the
-            // same way in (and TLS when this one has it).
-            QHostAddress local = session->LocalAddress();
-            if (const QHostAddress v4(local.toIPv4Address());
-                local.protocol() == QAbstractSocket::IPv6Protocol && !v4.isNull() &&
-                local.toIPv4Address() != 0)
-                local = v4;
-            m_out.SetAttrib(QStringLiteral("IP"), local.toString());
-            m_out.SetAttrib(QStringLiteral("PORT"), QString::number(session->IsTls() ? TlsPort() : Port()));
+            const auto [ip, port] = DownloadAddress(session);
+            m_out.SetAttrib(QStringLiteral("IP"), ip);
+            m_out.SetAttrib(QStringLiteral("PORT"), port);
             m_out.SetAttrib(QStringLiteral("TIME"), QString::number(file.timeMs));
             m_out.SetAttrib(QStringLiteral("NUMBER"), QString::number(file.number));
             if (!file.thumbnail.isEmpty()) {
@@ -242,6 +210,17 @@ void CMessengerServer::OfferFile(const SChatFile& file)
             session->SendText(m_out.GetDoc());
         }
     }
+}
+
+QPair<QString, QString> CMessengerServer::DownloadAddress(const CSession* session) const
+{
+    // The address and port this connection reached, so the download takes the same
+    // way in (and TLS when this one has it).
+    QHostAddress local = session->LocalAddress();
+    if (const QHostAddress v4(local.toIPv4Address());
+        local.protocol() == QAbstractSocket::IPv6Protocol && !v4.isNull() && local.toIPv4Address() != 0)
+        local = v4;
+    return {local.toString(), QString::number(session->IsTls() ? TlsPort() : Port())};
 }
 
 QString CMessengerServer::DownloadKeyFor(const QString& fileKey, const QString& userKey)
@@ -290,18 +269,21 @@ void CMessengerServer::HandleFileWant(CSession* s, SRequest& r)
     s->SendText(m_out.GetDoc());
 }
 
-void CMessengerServer::EndFileStream(CSession* s, const QByteArray& key, const char* code, const QString& why)
+void CMessengerServer::EndFileStream(CSession* s, const QString& key, int code, const QString& why)
 {
     Log(1, QStringLiteral("file stream %1 from %2: %3; ended with code %4")
                .arg(s->Id())
-               .arg(s->Peer().toString(), why, QLatin1String(code)));
-    s->SendRaw(QByteArray("<MDE>") + KeyField(key) + code);
+               .arg(s->Peer().toString(), why)
+               .arg(code));
+    // Only a stranger's key can fail to fit the field; the field is zeros then.
+    s->SendRaw(Frames::End(key, code).value_or(*Frames::End(QString(), code)));
     s->CloseAfterWrite();
 }
 
 void CMessengerServer::OnFileFrame(CSession* s, const QByteArray& payload)
 {
-    if (!m_fileSessions.contains(s->Id())) {
+    auto it = m_fileStreams.find(s->Id());
+    if (it == m_fileStreams.end()) {
         int& open = m_filePerAddress[s->Peer().toString()];
         if (m_config.maxFileConnectionsPerAddress > 0 && open >= m_config.maxFileConnectionsPerAddress) {
             Log(1,
@@ -313,117 +295,224 @@ void CMessengerServer::OnFileFrame(CSession* s, const QByteArray& payload)
             return;
         }
         ++open;
-        m_fileSessions.insert(s->Id());
+        it = m_fileStreams.emplace(s->Id(), SFileStream{}).first;
     }
-    if (payload.startsWith("<MDQ>"))
-        return FileUpload(s, payload);
-    if (payload.startsWith("<MDS>"))
-        return FileDownload(s, payload);
+    SFileStream& stream = it->second;
+    // Read once for its form; a download request is read again against the keys issued.
+    const Frames::SClientFrame frame = Frames::ParseClientFrame(payload);
+    switch (frame.kind) {
+    case Frames::EClientFrame::Upload:
+        return FileUpload(s, stream, frame);
+    case Frames::EClientFrame::Request:
+        return FileDownload(s, stream, payload);
+    case Frames::EClientFrame::Malformed:
+        return EndFileStream(s, frame.fileKey, 0,
+                             QStringLiteral("frame of %1 bytes does not read").arg(payload.size()));
+    case Frames::EClientFrame::Unknown:
+        break;
+    }
     Log(1, QStringLiteral("file stream %1: frame of %2 bytes is neither a chunk nor a request, ignored")
                .arg(s->Id())
                .arg(payload.size()));
 }
 
-void CMessengerServer::FileUpload(CSession* s, const QByteArray& payload)
+void CMessengerServer::LeaveFile(SFileStream& stream)
 {
-    if (payload.size() < 5 + kKeyBytes + 3)
-        return EndFileStream(s, {}, "00",
-                             QStringLiteral("chunk of %1 bytes is too short").arg(payload.size()));
-    QByteArray key = payload.mid(5, kKeyBytes);
-    while (key.endsWith('\0'))
-        key.chop(1);
-    std::optional<SChatFile> file = m_store.ChatFile(QString::fromUtf8(key));
+    if (stream.upload) {
+        if (const auto it = m_uploads.find(stream.key); it != m_uploads.end() && --it->second.streams <= 0) {
+            if (!RecordStored(it->second))
+                Log(0, QStringLiteral("file %1: stored size not recorded").arg(it->first));
+            m_uploads.erase(it);
+        }
+    }
+    stream = SFileStream{};
+}
+
+bool CMessengerServer::RecordStored(SUploadFile& upload)
+{
+    if (upload.recorded != upload.file.stored) {
+        if (!m_store.SetChatFileStored(upload.file.fileKey, upload.file.stored))
+            return false;
+        upload.recorded = upload.file.stored;
+    }
+    upload.recordedAtMs = Now();
+    return true;
+}
+
+void CMessengerServer::FileUpload(CSession* s, SFileStream& stream, const Frames::SClientFrame& frame)
+{
+    const QString& key = frame.fileKey;
+    auto it = m_uploads.find(key);
+    std::optional<SChatFile> file =
+        it != m_uploads.end() ? std::optional<SChatFile>(it->second.file) : m_store.ChatFile(key);
     // The same answer for a key nobody has and for a file that is not this peer's, so
     // a stranger learns nothing from it.
     if (!file || !SignedInFrom(file->sender, s->Peer()))
-        return EndFileStream(s, key, "-1", QStringLiteral("upload to a file that is not the sender's"));
+        return EndFileStream(s, key, -1, QStringLiteral("upload to a file that is not the sender's"));
     if (FileExpired(*file)) {
         DeleteChatFile(file->fileKey);
-        return EndFileStream(s, key, "-1", QStringLiteral("upload to an expired file"));
+        return EndFileStream(s, key, -1, QStringLiteral("upload to an expired file"));
     }
-    qsizetype dataAt = 0;
-    const qint64 offset = ReadOffset(payload, 5 + kKeyBytes, &dataAt);
-    const qsizetype length = payload.size() - dataAt;
-    if (offset < 0 || offset != file->stored)
-        return EndFileStream(s, key, "00",
+    const qsizetype length = frame.data.size();
+    // A chunk may start anywhere up to what is stored: the uploader resumes from the
+    // last chunk it heard confirmed, and the confirmation may have been lost.
+    if (frame.offset > quint64(file->stored))
+        return EndFileStream(s, key, 0,
                              QStringLiteral("chunk at offset %1, the file %2 holds %3 bytes")
-                                 .arg(offset)
+                                 .arg(frame.offset)
                                  .arg(file->fileKey)
                                  .arg(file->stored));
-    if (length > kChunkBytes || length > file->size - file->stored)
+    const qint64 offset = qint64(frame.offset);
+    if (length > file->size - offset)
         return EndFileStream(
-            s, key, "00",
+            s, key, 0,
             QStringLiteral("chunk of %1 bytes does not fit file %2").arg(length).arg(file->fileKey));
-    if (length > 0) {
-        // Written where it belongs as it arrives; the file never sits in memory.
-        QFile data(ChatFilePath(file->fileKey));
-        if (!data.open(QIODevice::ReadWrite) || (data.size() != offset && !data.resize(offset)) ||
-            !data.seek(offset) || data.write(payload.constData() + dataAt, length) != length || !data.flush())
-            return EndFileStream(s, key, "00",
-                                 QStringLiteral("file %1 could not be written").arg(file->fileKey));
-        data.close();
-        if (!m_store.SetChatFileStored(file->fileKey, offset + length))
-            return EndFileStream(s, key, "00", QStringLiteral("file %1 not recorded").arg(file->fileKey));
+    // A complete file is being read by others and stays as it is: a chunk sent again
+    // because its answer was lost is only answered.
+    if (file->Complete()) {
+        s->SendRaw(Frames::GoAhead(key, quint64(file->stored)));
+        return;
     }
-    const bool completes = length > 0 && offset + length == file->size;
-    file->stored = offset + length;
-    s->SendRaw(QByteArray("<MDS>") + KeyField(key) + OffsetField(file->stored));
+
+    if (it == m_uploads.end()) {
+        SUploadFile upload;
+        upload.file = *file;
+        upload.recorded = file->stored;
+        upload.recordedAtMs = Now();
+        upload.data = std::make_unique<QFile>(ChatFilePath(file->fileKey));
+        // Unbuffered: what write() took is with the system, so the size recorded is on disk.
+        if (!upload.data->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+            return EndFileStream(s, key, 0, QStringLiteral("file %1 could not be opened").arg(file->fileKey));
+        it = m_uploads.emplace(key, std::move(upload)).first;
+    }
+    SUploadFile& upload = it->second;
+    if (!stream.upload || stream.key != key) {
+        LeaveFile(stream);
+        stream.upload = true;
+        stream.key = key;
+        stream.user = file->sender;
+        ++upload.streams;
+    }
+
+    // Cut back to where this chunk starts (also whatever a crash left beyond the size
+    // recorded); the record never names more than the disk holds.
+    if (offset != upload.file.stored || upload.data->size() != offset) {
+        upload.file.stored = offset;
+        if (!upload.data->resize(offset) || (upload.recorded > offset && !RecordStored(upload)))
+            return EndFileStream(s, key, 0,
+                                 QStringLiteral("file %1 could not be cut back").arg(file->fileKey));
+    }
+    if (length > 0) {
+        if ((upload.data->pos() != offset && !upload.data->seek(offset)) ||
+            upload.data->write(frame.data.data(), length) != length)
+            return EndFileStream(s, key, 0,
+                                 QStringLiteral("file %1 could not be written").arg(file->fileKey));
+        upload.file.stored = offset + length;
+    }
+    const bool completes = length > 0 && upload.file.Complete();
+    if ((completes || upload.file.stored - upload.recorded >= kRecordEveryBytes ||
+         Now() - upload.recordedAtMs >= kRecordEveryMs) &&
+        !RecordStored(upload))
+        return EndFileStream(s, key, 0, QStringLiteral("file %1 not recorded").arg(file->fileKey));
+    s->SendRaw(Frames::GoAhead(key, quint64(upload.file.stored)));
     if (completes) {
         Log(2, QStringLiteral("file %1 (%2 bytes) received in room %3")
-                   .arg(file->fileKey)
-                   .arg(file->size)
-                   .arg(file->roomKey));
-        OfferFile(*file);
+                   .arg(upload.file.fileKey)
+                   .arg(upload.file.size)
+                   .arg(upload.file.roomKey));
+        OfferFile(upload.file);
     }
 }
 
-void CMessengerServer::FileDownload(CSession* s, const QByteArray& payload)
+void CMessengerServer::FileDownload(CSession* s, SFileStream& stream, const QByteArray& payload)
 {
-    if (payload.size() < 5 + kKeyBytes + 3)
-        return EndFileStream(s, {}, "00",
-                             QStringLiteral("request of %1 bytes is too short").arg(payload.size()));
-    const QByteArray key = payload.mid(5, kKeyBytes);
-    const QString keyText = QString::fromUtf8(key);
-    QString fileKey;
-    QString user;
-    if (const auto ticket = m_store.FileTicket(keyText)) {
-        fileKey = ticket->first;
-        user = ticket->second;
-    } else if (const auto own = m_store.ChatFile(keyText)) {
-        fileKey = own->fileKey;
-        user = own->sender;
+    // Of the readings a request allows, the one whose key was issued.
+    const auto issued = [&](const QString& key) {
+        return (!stream.upload && !stream.key.isEmpty() && key == stream.key) || m_store.FileTicket(key) ||
+               m_store.ChatFile(key);
+    };
+    const Frames::SClientFrame frame = Frames::ParseClientFrame(payload, issued);
+    if (frame.kind != Frames::EClientFrame::Request)
+        return EndFileStream(s, Frames::ParseClientFrame(payload).fileKey, -1,
+                             QStringLiteral("download with a key nobody was given"));
+    if (stream.upload || stream.key != frame.fileKey) {
+        LeaveFile(stream);
+        QString fileKey;
+        QString user;
+        if (const auto ticket = m_store.FileTicket(frame.fileKey)) {
+            fileKey = ticket->first;
+            user = ticket->second;
+        } else if (const auto own = m_store.ChatFile(frame.fileKey)) {
+            fileKey = own->fileKey;
+            user = own->sender;
+        }
+        const std::optional<SChatFile> file = fileKey.isEmpty() ? std::nullopt : m_store.ChatFile(fileKey);
+        if (!file || !file->Complete())
+            return EndFileStream(s, frame.fileKey, -1, QStringLiteral("download of a file not there (yet)"));
+        stream.key = frame.fileKey;
+        stream.user = user;
+        stream.file = *file;
     }
-    std::optional<SChatFile> file = fileKey.isEmpty() ? std::nullopt : m_store.ChatFile(fileKey);
-    if (!file || !file->Complete() || !m_store.IsMember(file->roomKey, user) ||
-        !SignedInFrom(user, s->Peer()))
-        return EndFileStream(s, key, "-1", QStringLiteral("download of a file that is not the asker's"));
-    if (FileExpired(*file)) {
-        DeleteChatFile(file->fileKey);
-        return EndFileStream(s, key, "-1", QStringLiteral("download of an expired file"));
+    const SChatFile& file = stream.file;
+    if (!m_store.IsMember(file.roomKey, stream.user) || !SignedInFrom(stream.user, s->Peer()))
+        return EndFileStream(s, frame.fileKey, -1,
+                             QStringLiteral("download of a file that is not the asker's"));
+    if (FileExpired(file)) {
+        const QString fileKey = file.fileKey;
+        DeleteChatFile(fileKey);
+        return EndFileStream(s, frame.fileKey, -1, QStringLiteral("download of an expired file"));
     }
-    qsizetype end = 0;
-    const qint64 offset = ReadOffset(payload, 5 + kKeyBytes, &end);
-    if (offset < 0 || offset > file->size || end != payload.size())
-        return EndFileStream(s, key, "00",
+    if (frame.offset > quint64(file.size))
+        return EndFileStream(s, frame.fileKey, 0,
                              QStringLiteral("request at offset %1 of file %2 (%3 bytes)")
-                                 .arg(offset)
-                                 .arg(file->fileKey)
-                                 .arg(file->size));
-    const QByteArray head = QByteArray("<MDQ>") + KeyField(key);
-    qint64 piece = qMin<qint64>(kChunkBytes, file->size - offset);
-    if (const qint64 rest = file->size - offset - piece; rest > 0 && rest < kSmallestTail)
-        piece -= kSmallestTail - rest;
-    if (piece == 0) {
-        s->SendRaw(head); // 21 bytes: the end
+                                 .arg(frame.offset)
+                                 .arg(file.fileKey)
+                                 .arg(file.size));
+    const qint64 offset = qint64(frame.offset);
+    const quint64 remaining = quint64(file.size - offset);
+    if (remaining == 0) {
+        s->SendRaw(Frames::DownloadEnd(frame.fileKey));
         return;
     }
-    QFile data(ChatFilePath(file->fileKey));
-    QByteArray frame = head;
-    frame.resize(head.size() + piece);
-    if (!data.open(QIODevice::ReadOnly) || !data.seek(offset) ||
-        data.read(frame.data() + head.size(), piece) != piece)
-        return EndFileStream(s, key, "00", QStringLiteral("file %1 could not be read").arg(file->fileKey));
-    s->SendRaw(frame);
+    // Pieces of 1 to 5 bytes are avoided while there is a choice; a file with only
+    // that much left sends it as it is.
+    qsizetype piece = Frames::DownloadPieceBytes(remaining, kChunkBytes);
+    if (piece == 0)
+        piece = qsizetype(remaining);
+    if (!stream.reader) {
+        stream.reader = std::make_unique<QFile>(ChatFilePath(file.fileKey));
+        if (!stream.reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            stream.reader.reset();
+            return EndFileStream(s, frame.fileKey, 0,
+                                 QStringLiteral("file %1 could not be opened").arg(file.fileKey));
+        }
+    }
+    m_readBuffer.resize(piece);
+    if ((stream.reader->pos() != offset && !stream.reader->seek(offset)) ||
+        stream.reader->read(m_readBuffer.data(), piece) != piece)
+        return EndFileStream(s, frame.fileKey, 0,
+                             QStringLiteral("file %1 could not be read").arg(file.fileKey));
+    const std::optional<QByteArray> data = Frames::DownloadData(frame.fileKey, m_readBuffer);
+    if (!data)
+        return EndFileStream(s, frame.fileKey, -1, QStringLiteral("a key that does not fit a frame"));
+    s->SendRaw(*data);
+}
+
+int CMessengerServer::DropFileStreams(const QString& userKey)
+{
+    QList<CSession*> dropped;
+    for (const auto& [id, stream] : m_fileStreams)
+        if (userKey.isEmpty() || stream.user == userKey)
+            if (const auto session = m_sessions.find(id); session != m_sessions.end())
+                dropped << session->second;
+    // Each abort closes its session at once, which ends its stream here.
+    for (CSession* session : std::as_const(dropped))
+        session->Abort();
+    if (!dropped.isEmpty())
+        Log(1, QStringLiteral("%1 file stream(s) of %2 dropped")
+                   .arg(dropped.size())
+                   .arg(userKey.isEmpty() ? QStringLiteral("everybody") : userKey));
+    return int(dropped.size());
 }
 
 } // namespace SRV

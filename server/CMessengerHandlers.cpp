@@ -1004,7 +1004,28 @@ void CMessengerServer::HandleGetTalk(CSession* s, SRequest& r)
     if (count == 0)
         count = 20;
     const bool asc = r.Attr("SORT") == u"ASC";
-    const QList<SMessage> page = m_store.Page(roomKey, from, timeBound, count, !asc);
+    // Messages and files share the room's numbers: the page is the first (ASC) or last
+    // (DESC) `count` of both together, in number order.
+    const QList<SMessage> messages = m_store.Page(roomKey, from, timeBound, count, !asc);
+    QList<SChatFile> files = m_store.ChatFilePage(roomKey, from, timeBound, count, !asc);
+    // Others see a file once it is all there, as its offer came only then.
+    files.removeIf([&](const SChatFile& f) { return f.sender != s->userKey && !f.Complete(); });
+    struct SItem
+    {
+        qint64 number = 0;
+        qint64 timeMs = 0;
+        const SMessage* message = nullptr;
+        const SChatFile* file = nullptr;
+    };
+    QList<SItem> page;
+    page.reserve(messages.size() + files.size());
+    for (const SMessage& m : messages)
+        page.append({m.number, m.timeMs, &m, nullptr});
+    for (const SChatFile& f : files)
+        page.append({f.number, f.timeMs, nullptr, &f});
+    std::sort(page.begin(), page.end(), [](const SItem& a, const SItem& b) { return a.number < b.number; });
+    if (page.size() > count)
+        page = asc ? page.first(count) : page.last(count);
 
     COM_TXT::CXmlWork out;
     out.StartRequest(QStringLiteral("CHAT"), QStringLiteral("GETTALK"));
@@ -1024,6 +1045,9 @@ void CMessengerServer::HandleGetTalk(CSession* s, SRequest& r)
                                                                         : page.last().timeMs;
     const QList<SRoomEvent> events = m_store.Events(roomKey, lower, upper);
     const QHash<QString, qint64> reads = m_store.ReadNumbers(roomKey);
+    QStringList members;
+    if (!files.isEmpty())
+        members = m_store.Members(roomKey);
 
     out.IntoElem();
     qsizetype e = 0;
@@ -1032,9 +1056,44 @@ void CMessengerServer::HandleGetTalk(CSession* s, SRequest& r)
         out.SetAttrib(QStringLiteral("USERKEY"), ev.userKey);
         out.SetAttrib(QStringLiteral("TIME"), QString::number(ev.timeMs));
     };
-    for (const SMessage& m : page) {
-        while (e < events.size() && events[e].timeMs <= m.timeMs)
+    const auto addThumbnail = [&](const QString& thumbnail) {
+        if (thumbnail.isEmpty())
+            return;
+        out.IntoElem();
+        out.AddElem(QStringLiteral("THUMBNAIL"), thumbnail);
+        out.OutOfElem();
+    };
+    for (const SItem& item : std::as_const(page)) {
+        while (e < events.size() && events[e].timeMs <= item.timeMs)
             addEvent(events[e++]);
+        if (const SChatFile* f = item.file; f && f->sender == s->userKey) {
+            QStringList receivers = members;
+            receivers.removeAll(f->sender);
+            out.AddElem(QStringLiteral("FILESEND"));
+            out.SetAttrib(QStringLiteral("FILENAME"), f->name);
+            out.SetAttrib(QStringLiteral("SIZE"), QString::number(f->size));
+            out.SetAttrib(QStringLiteral("FILEKEY"), f->fileKey);
+            out.SetAttrib(QStringLiteral("REVUSERKEY"), receivers.join(QLatin1Char('|')));
+            out.SetAttrib(QStringLiteral("TIME"), QString::number(f->timeMs));
+            out.SetAttrib(QStringLiteral("NUMBER"), QString::number(f->number));
+            addThumbnail(f->thumbnail);
+            continue;
+        } else if (f) {
+            // The asker's own download key, and the way in his connection took.
+            const auto [ip, port] = DownloadAddress(s);
+            out.AddElem(QStringLiteral("FILEREV"));
+            out.SetAttrib(QStringLiteral("FILENAME"), f->name);
+            out.SetAttrib(QStringLiteral("FILESIZE"), QString::number(f->size));
+            out.SetAttrib(QStringLiteral("IP"), ip);
+            out.SetAttrib(QStringLiteral("PORT"), port);
+            out.SetAttrib(QStringLiteral("FILEKEY"), DownloadKeyFor(f->fileKey, s->userKey));
+            out.SetAttrib(QStringLiteral("SENDUSERKEY"), f->sender);
+            out.SetAttrib(QStringLiteral("TIME"), QString::number(f->timeMs));
+            out.SetAttrib(QStringLiteral("NUMBER"), QString::number(f->number));
+            addThumbnail(f->thumbnail);
+            continue;
+        }
+        const SMessage& m = *item.message;
         QStringList readers, unreaders;
         for (auto it = reads.cbegin(); it != reads.cend(); ++it) {
             if (it.key() == m.sender)

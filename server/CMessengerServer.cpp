@@ -42,6 +42,9 @@ CMessengerServer::~CMessengerServer()
     // Sessions are children; their closed() must not reach a half-destroyed server.
     for (auto& [id, session] : m_sessions)
         session->disconnect(this);
+    // Uploads in progress keep what they have stored for a restart.
+    for (auto& [key, upload] : m_uploads)
+        RecordStored(upload);
 }
 
 void CMessengerServer::SetCertificate(const QSslCertificate& certificate, const QSslKey& key)
@@ -107,10 +110,13 @@ void CMessengerServer::OnClosed(CSession* session)
     m_nClosedPeakQueued = qMax(m_nClosedPeakQueued, session->PeakQueuedBytes());
     if (const auto it = m_perAddress.find(session->Peer().toString()); it != m_perAddress.end() && --*it <= 0)
         m_perAddress.erase(it);
-    if (m_fileSessions.remove(session->Id()))
+    if (const auto stream = m_fileStreams.find(session->Id()); stream != m_fileStreams.end()) {
+        LeaveFile(stream->second);
+        m_fileStreams.erase(stream);
         if (const auto it = m_filePerAddress.find(session->Peer().toString());
             it != m_filePerAddress.end() && --*it <= 0)
             m_filePerAddress.erase(it);
+    }
     const QString key = session->userKey;
     if (!key.isEmpty() && m_byUser.remove(key, session) > 0 && !m_byUser.contains(key)) {
         m_lost.insert(key, {session->Peer().toString(), Now(), m_presence.value(key).status});

@@ -6,8 +6,10 @@
 #include "CSession.h"
 #include "SServerConfig.h"
 
+#include "net/CFileStreamFrames.h"
 #include "protocol/CXmlWork.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMultiHash>
 #include <QObject>
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 
 namespace SRV {
 
@@ -85,6 +88,10 @@ public:
     void SetFileDir(const QString& dir) { m_strFileDir = dir; }
     // Deletes the chat-room files older than the keeping time; returns how many.
     int PurgeExpiredFiles();
+    // Closes the open file streams of one user (all of them when userKey is empty)
+    // without a word, as a network failure would; returns how many.
+    int DropFileStreams(const QString& userKey = {});
+    int FileStreamCount() const { return int(m_fileStreams.size()); }
 
 signals:
     void sessionAuthenticated(const QString& userKey);
@@ -145,12 +152,39 @@ private:
     void HandleFileReq(CSession* s, SRequest& r);
     void HandleFileFinish(CSession* s, SRequest& r);
     void HandleFileWant(CSession* s, SRequest& r);
+    // What one file stream is moving. Its file stays open between frames.
+    struct SFileStream
+    {
+        QString key;  // the key the stream speaks with: upload key or download key
+        QString user; // whose key that is
+        bool upload = false;
+        SChatFile file; // downloads: the file as it was when the stream found it
+        std::unique_ptr<QFile> reader;
+    };
+    // A file being uploaded: one write handle however many streams write it (a resumed
+    // upload can come in while the dropped stream is still open here). `file.stored`
+    // is what is on disk; SQLite hears of it now and then, never more than that.
+    struct SUploadFile
+    {
+        SChatFile file;
+        std::unique_ptr<QFile> data;
+        qint64 recorded = 0;
+        qint64 recordedAtMs = 0;
+        int streams = 0;
+    };
     void OnFileFrame(CSession* s, const QByteArray& payload);
-    void FileUpload(CSession* s, const QByteArray& payload);
-    void FileDownload(CSession* s, const QByteArray& payload);
-    // Ends a file stream with "<MDE>" and the code ("-1": no such file any more).
-    void EndFileStream(CSession* s, const QByteArray& key, const char* code, const QString& why);
+    void FileUpload(CSession* s, SFileStream& stream,
+                    const COM_SOCKET::CFileStreamFrames::SClientFrame& frame);
+    void FileDownload(CSession* s, SFileStream& stream, const QByteArray& payload);
+    // The stream lets go of its file (an upload is recorded when its last stream goes).
+    void LeaveFile(SFileStream& stream);
+    // Writes the stored size of an upload to SQLite when it changed.
+    bool RecordStored(SUploadFile& upload);
+    // Ends a file stream with "<MDE>" and the code (-1: no such file any more).
+    void EndFileStream(CSession* s, const QString& key, int code, const QString& why);
     void OfferFile(const SChatFile& file);
+    // The address and port a download reaches this server by, as the given session did.
+    QPair<QString, QString> DownloadAddress(const CSession* session) const;
     // The member's own download key for a file, made on first use; empty on failure.
     QString DownloadKeyFor(const QString& fileKey, const QString& userKey);
     bool FileExpired(const SChatFile& file) const;
@@ -206,8 +240,10 @@ private:
     QHash<QString, QString> m_timecards;
     bool m_bAnswerLive = true;
     QString m_strFileDir;
-    QHash<QString, int> m_filePerAddress; // open file streams per peer address
-    QSet<quint64> m_fileSessions;
+    QHash<QString, int> m_filePerAddress;         // open file streams per peer address
+    std::map<quint64, SFileStream> m_fileStreams; // by session
+    std::map<QString, SUploadFile> m_uploads;     // by upload key, while a stream writes
+    QByteArray m_readBuffer;                      // one download piece
     QTimer m_fileSweep;
     COM_TXT::CXmlWork m_out; // builds every answer
 };

@@ -670,6 +670,25 @@ std::optional<SChatFile> CServerStore::ChatFileByNumber(const QString& roomKey, 
     return ChatFileRow(s);
 }
 
+QList<SChatFile> CServerStore::ChatFilePage(const QString& roomKey, qint64 fromNumber, qint64 timeBound,
+                                            int count, bool desc)
+{
+    static const std::string descSql = std::string(kChatFileColumns) +
+                                       "WHERE room_key = ?1 AND number >= ?2 AND (?3 <= 0 OR time_ms < ?3) "
+                                       "ORDER BY number DESC LIMIT ?4";
+    static const std::string ascSql = std::string(kChatFileColumns) +
+                                      "WHERE room_key = ?1 AND number >= ?2 AND (?3 <= 0 OR time_ms > ?3) "
+                                      "ORDER BY number ASC LIMIT ?4";
+    QList<SChatFile> out;
+    CSqliteStmt& s = Stmt(desc ? descSql.c_str() : ascSql.c_str());
+    s.Bind(1, roomKey).Bind(2, fromNumber).Bind(3, timeBound).Bind(4, count);
+    while (s.Step())
+        out.append(ChatFileRow(s));
+    if (desc)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
 bool CServerStore::SetChatFileStored(const QString& fileKey, qint64 stored)
 {
     return Stmt("UPDATE chat_files SET stored = ?2 WHERE file_key = ?1")

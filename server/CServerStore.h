@@ -188,6 +188,9 @@ public:
     bool AddChatFile(const SChatFile& file);
     std::optional<SChatFile> ChatFile(const QString& fileKey);
     std::optional<SChatFile> ChatFileByNumber(const QString& roomKey, qint64 number);
+    // The room's files as Page picks its messages (same bounds, same order).
+    QList<SChatFile> ChatFilePage(const QString& roomKey, qint64 fromNumber, qint64 timeBound, int count,
+                                  bool desc);
     bool SetChatFileStored(const QString& fileKey, qint64 stored);
     QStringList ChatFilesBefore(qint64 timeMs);
     bool DeleteChatFile(const QString& fileKey);

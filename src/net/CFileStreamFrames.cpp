@@ -88,6 +88,8 @@ CFileStreamFrames::SServerFrame CFileStreamFrames::ParseServerFrame(QByteArrayVi
             frame.data = payload.sliced(kBodyAt);
         } else {
             frame.kind = EServerFrame::DownloadDone;
+            if (payload.size() > kBodyAt)
+                frame.data = payload.sliced(kBodyAt);
         }
     } else if (payload.startsWith(kEnd)) {
         // "-1" .. "-9" or two digits; anything else is no code at all.
@@ -107,15 +109,25 @@ CFileStreamFrames::SServerFrame CFileStreamFrames::ParseServerFrame(QByteArrayVi
     return frame;
 }
 
+QByteArray CFileStreamFrames::KeyFieldOrZeros(const QString& fileKey)
+{
+    return KeyField(fileKey).value_or(QByteArray(kKeyFieldBytes, '\0'));
+}
+
 QByteArray CFileStreamFrames::GoAhead()
 {
     return QByteArray(kRequest);
 }
 
+QByteArray CFileStreamFrames::GoAhead(const QString& fileKey, quint64 stored)
+{
+    return QByteArray(kRequest) + KeyFieldOrZeros(fileKey) + OffsetField(stored);
+}
+
 std::optional<QByteArray> CFileStreamFrames::DownloadData(const QString& fileKey, QByteArrayView data)
 {
     const std::optional<QByteArray> key = KeyField(fileKey);
-    if (!key || data.size() < kMinDownloadPieceBytes)
+    if (!key || data.isEmpty())
         return std::nullopt;
     QByteArray frame;
     frame.reserve(kBodyAt + data.size());
@@ -126,7 +138,7 @@ std::optional<QByteArray> CFileStreamFrames::DownloadData(const QString& fileKey
 QByteArray CFileStreamFrames::DownloadEnd(const QString& fileKey)
 {
     // The key only fills the field here; a key that does not fit leaves it zeros.
-    return QByteArray(kUpload) + KeyField(fileKey).value_or(QByteArray(kKeyFieldBytes, '\0'));
+    return QByteArray(kUpload) + KeyFieldOrZeros(fileKey);
 }
 
 qsizetype CFileStreamFrames::DownloadPieceBytes(quint64 remaining, qsizetype limit)
@@ -158,6 +170,13 @@ CFileStreamFrames::ParseClientFrame(QByteArrayView payload,
     SClientFrame frame;
     if (payload.startsWith(kUpload)) {
         frame.kind = EClientFrame::Malformed;
+        if (payload.size() < kBodyAt)
+            return frame;
+        QByteArrayView key = payload.sliced(kMarkerBytes, kKeyFieldBytes);
+        const qsizetype zero = key.indexOf('\0');
+        if (zero >= 0)
+            key = key.first(zero);
+        frame.fileKey = QString::fromLatin1(key);
         if (payload.size() < kBodyAt + 2)
             return frame;
         const int digits = TwoDigits(payload.sliced(kBodyAt, 2));
@@ -167,11 +186,6 @@ CFileStreamFrames::ParseClientFrame(QByteArrayView payload,
         frame.data = payload.sliced(kBodyAt + 2 + digits);
         if (frame.data.size() > kMaxChunkBytes)
             return frame;
-        QByteArrayView key = payload.sliced(kMarkerBytes, kKeyFieldBytes);
-        const qsizetype zero = key.indexOf('\0');
-        if (zero >= 0)
-            key = key.first(zero);
-        frame.fileKey = QString::fromLatin1(key);
         frame.kind = EClientFrame::Upload;
         return frame;
     }

@@ -14,8 +14,10 @@ namespace COM_SOCKET {
 // server build and read the same bytes:
 //   uploader   -> server      "<MDQ>" key(16, zero padded) L(2 digits) offset(L digits) data
 //   server     -> uploader    "<MDS>"...                       send the next chunk
+//                             (this server adds key(16) L(2 digits) size stored)
 //   downloader -> server      "<MDS>" key(UTF-8, full) L(2 digits) offset(L digits)
-//   server     -> downloader  "<MDQ>" key(16) data             26 bytes or less: the end
+//   server     -> downloader  "<MDQ>" key(16) data             26 bytes or less: the end,
+//                             with the last 1 to 5 bytes of a file that has only those left
 //   server     -> either      "<MDE>" key(16) code(2)          the server ends the transfer
 // Nothing here touches a socket or a file.
 class CFileStreamFrames
@@ -25,9 +27,11 @@ public:
     static constexpr qsizetype kKeyFieldBytes = 16;
     // Where the data of a download frame and the code of an end frame begin.
     static constexpr qsizetype kBodyAt = kMarkerBytes + kKeyFieldBytes;
-    // A download frame this long or shorter carries no data and ends the download.
+    // A download frame this long or shorter ends the download. It carries data only
+    // when the file has 1 to 5 bytes left; a reader that knows the size takes them.
     static constexpr qsizetype kDownloadEndMaxBytes = 26;
-    // The least data a download frame can carry without reading as the end.
+    // The least data a download frame can carry without reading as the end to a
+    // reader that goes by the frame's length alone.
     static constexpr qsizetype kMinDownloadPieceBytes = kDownloadEndMaxBytes - kBodyAt + 1;
     // An upload chunk with its header must fit the codec's send buffer.
     static constexpr qsizetype kMaxChunkBytes = 61440;
@@ -45,7 +49,7 @@ public:
     {
         GoAhead,      // "<MDS>": the uploader sends its next chunk
         Data,         // "<MDQ>" with data for the downloader
-        DownloadDone, // "<MDQ>" of 26 bytes or less: the file is complete
+        DownloadDone, // "<MDQ>" of 26 bytes or less: the file is complete (data: 0 to 5 last bytes)
         Ended,        // "<MDE>" with a code of 0 or more
         Expired,      // "<MDE>" with a negative code: the file is gone from the server
         Malformed,    // "<MDE>" too short for its code, or a code that is not a number
@@ -54,7 +58,7 @@ public:
     struct SServerFrame
     {
         EServerFrame kind = EServerFrame::Unknown;
-        QByteArrayView data; // Data: the file bytes, a view into the payload
+        QByteArrayView data; // Data and DownloadDone: the file bytes, a view into the payload
         int code = 0;        // Ended and Expired
     };
     // What a frame from the server asks of the uploader or downloader.
@@ -63,14 +67,20 @@ public:
     // ---- server side ----
 
     static QByteArray GoAhead();
+    // The go-ahead with the key and the size the server holds now (the uploader reads
+    // only the marker). A key that does not fit leaves its field zeros.
+    static QByteArray GoAhead(const QString& fileKey, quint64 stored);
     // A piece of the file for the downloader. Empty (nullopt) when the key does not fit
-    // or the piece has 1 to 5 bytes: such a frame would read as the end and lose them.
+    // or there is no data (the end is DownloadEnd). A piece of 1 to 5 bytes reads as the
+    // end to a reader that goes by length alone: send one only when nothing else is left
+    // of the file (DownloadPieceBytes avoids them otherwise).
     static std::optional<QByteArray> DownloadData(const QString& fileKey, QByteArrayView data);
     // The frame that tells the downloader the file is complete.
     static QByteArray DownloadEnd(const QString& fileKey);
     // How many bytes the next piece may carry so that no piece, the last included, has
     // 1 to 5 bytes: at most limit, and leaving a remainder of 0 or at least 6. 0 when
-    // remaining is 1 to 5 (such a file cannot be sent) or limit is under 12.
+    // remaining is 1 to 5 (no choice left: those go out as they are, see DownloadData)
+    // or limit is under 12.
     static qsizetype DownloadPieceBytes(quint64 remaining, qsizetype limit);
     // The end of a transfer with its code (-9 to 99, written "%02d"); empty (nullopt)
     // for codes that do not fit two characters or a key that does not fit.
@@ -86,7 +96,9 @@ public:
     struct SClientFrame
     {
         EClientFrame kind = EClientFrame::Unknown;
-        QString fileKey; // the zero padding of an upload's key removed
+        // The zero padding of an upload's key removed; also read for a Malformed upload
+        // whose key field is complete, so the answer can name it.
+        QString fileKey;
         quint64 offset = 0;
         QByteArrayView data; // Upload: the chunk, a view into the payload
     };
@@ -103,6 +115,7 @@ public:
 
 private:
     static std::optional<QByteArray> KeyField(const QString& fileKey);
+    static QByteArray KeyFieldOrZeros(const QString& fileKey);
     static QByteArray OffsetField(quint64 offset);
 };
 

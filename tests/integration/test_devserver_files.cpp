@@ -2,8 +2,11 @@
 // file stream of its own, the offer to the other members, the download, and who
 // may do what. Stream frames are written here byte by byte from the wire layout.
 #include "DevServerHarness.h"
+#include "SessionClient.h"
 
 #include "SrvLog.h"
+#include "app/CMainCommands.h"
+#include "chat/CChatRoom.h"
 #include "support/EventWait.h"
 
 #include <QDir>
@@ -74,8 +77,9 @@ public:
     {
         const auto n = quint32(payload.size());
         const char length[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(n >> 24)};
-        m_socket.write(length, 4);
-        m_socket.write(payload);
+        // One write: a length alone in a segment of its own holds the payload back
+        // until the server's delayed acknowledgement.
+        m_socket.write(QByteArray(length, 4) + payload);
         m_socket.flush();
     }
     // The next frame's payload; null when none comes within the bound.
@@ -390,21 +394,215 @@ TEST_F(DevServerFiles, ChunkAtTheWrongOffsetChangesNothing)
         EXPECT_TRUE(up.WaitClosed()) << row.offset;
         EXPECT_EQ(QFile(StoredFile(key)).size(), 0) << row.offset;
     }
-    // Part of the file, then a chunk that repeats it, then the rest where it belongs.
+    // Part of the file, then a chunk past it, then the rest where it belongs.
     CFileStream up;
     ASSERT_TRUE(up.Connect(server->Port()));
     up.Send(Chunk(key, "010", content.left(150)));
     EXPECT_EQ(up.Next(), QByteArray("<MDS>") + key.toLatin1() + "03150");
-    CFileStream again;
-    ASSERT_TRUE(again.Connect(server->Port()));
-    again.Send(Chunk(key, "010", content.left(150)));
-    EXPECT_EQ(again.Next(), QByteArray("<MDE>") + key.toLatin1() + "00");
+    CFileStream past;
+    ASSERT_TRUE(past.Connect(server->Port()));
+    past.Send(Chunk(key, "03151", content.mid(151)));
+    EXPECT_EQ(past.Next(), QByteArray("<MDE>") + key.toLatin1() + "00");
+    EXPECT_TRUE(past.WaitClosed());
+    EXPECT_EQ(QFile(StoredFile(key)).size(), 150);
     up.Send(Chunk(key, "03150", content.mid(150)));
     EXPECT_EQ(up.Next(), QByteArray("<MDS>") + key.toLatin1() + "03200");
     QFile stored(StoredFile(key));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), content);
     EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MFILEREQ")).isEmpty());
+}
+
+TEST_F(DevServerFiles, UploadResumesAtAnyOffsetUpToWhatIsStored)
+{
+    // 300 bytes, 200 of them stored; then a chunk from another stream at the offset
+    // of each row. At or below what is stored the file is cut back there and written
+    // on; one byte past it is refused and changes nothing.
+    const QByteArray content = Content(300);
+    const QByteArray stale(300, 'x'); // what the first stream sent, to be written over
+    const struct
+    {
+        const char* offset; // offset length and offset
+        int at;
+        int bytes;
+        const char* answer; // "<MDS>" + key + this, or "00": refused
+        int onDisk;
+    } cases[] = {
+        {"03200", 200, 100, "03300", 300}, // where it left off: complete
+        {"03199", 199, 101, "03300", 300}, // one below
+        {"010", 0, 300, "03300", 300},     // from the start
+        {"03100", 100, 50, "03150", 150},  // below, not to the end: the rest is cut off
+        {"03201", 201, 99, "00", 200},     // one past: refused
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.offset);
+        const QString key = AttrOf(Offer(QStringLiteral("300")), QStringLiteral("FILEKEY"));
+        const QByteArray mds = QByteArray("<MDS>") + key.toLatin1();
+        CFileStream first;
+        ASSERT_TRUE(first.Connect(server->Port()));
+        first.Send(Chunk(key, "010", stale.left(200)));
+        ASSERT_EQ(first.Next(), mds + "03200");
+        CFileStream resumed;
+        ASSERT_TRUE(resumed.Connect(server->Port()));
+        resumed.Send(Chunk(key, row.offset, content.mid(row.at, row.bytes)));
+        const QByteArray answer = resumed.Next();
+        QFile stored(StoredFile(key));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QByteArray onDisk = stored.readAll();
+        EXPECT_EQ(onDisk.size(), row.onDisk);
+        if (QByteArray(row.answer) == "00") {
+            EXPECT_EQ(answer, QByteArray("<MDE>") + key.toLatin1() + "00");
+            EXPECT_TRUE(resumed.WaitClosed());
+            EXPECT_EQ(onDisk, stale.left(200));
+            continue;
+        }
+        EXPECT_EQ(answer, mds + row.answer);
+        EXPECT_EQ(onDisk, stale.left(row.at) + content.mid(row.at, row.bytes));
+        // Only a complete file is offered, once.
+        if (row.onDisk == 300) {
+            EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MFILEREQ")).isEmpty());
+        }
+        EXPECT_TRUE(c[1].NothingLike(QStringLiteral("<MFILEREQ")));
+    }
+}
+
+TEST_F(DevServerFiles, CompleteFileIsNotWrittenAgain)
+{
+    // The uploader missed the answer to its last chunk and sends it again, or anything
+    // else: the members may be reading the file already, so it stays as it is.
+    const QByteArray content = Content(100);
+    const QString key = OfferAndUpload(content);
+    EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MFILEREQ")).isEmpty());
+    for (const QByteArray& offset : {QByteArray("010"), QByteArray("0250"), QByteArray("03100")}) {
+        CFileStream again;
+        ASSERT_TRUE(again.Connect(server->Port()));
+        again.Send(Chunk(key, offset, QByteArray(offset == "03100" ? 0 : 50, 'x')));
+        EXPECT_EQ(again.Next(), QByteArray("<MDS>") + key.toLatin1() + "03100") << offset.constData();
+    }
+    QFile stored(StoredFile(key));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), content);
+    EXPECT_TRUE(c[1].NothingLike(QStringLiteral("<MFILEREQ")));
+}
+
+TEST_F(DevServerFiles, StoredSizeRecordedNeverPastTheDiskAndAlwaysAtTheEnd)
+{
+    const QByteArray content = Content(3 * 61440);
+    const QString key = AttrOf(Offer(QString::number(content.size())), QStringLiteral("FILEKEY"));
+    const auto recorded = [&] { return server->Store().ChatFile(key)->stored; };
+    CFileStream up;
+    ASSERT_TRUE(up.Connect(server->Port()));
+    up.Send(Chunk(key, "010", content.left(61440)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    up.Send(Chunk(key, "0561440", content.mid(61440, 61440)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    EXPECT_LE(recorded(), 2 * 61440);
+    EXPECT_EQ(QFile(StoredFile(key)).size(), 2 * 61440);
+    // The stream drops: what it stored is recorded.
+    EXPECT_EQ(server->Messenger().DropFileStreams(QStringLiteral("U001")), 1);
+    EXPECT_TRUE(up.WaitClosed());
+    EXPECT_EQ(recorded(), 2 * 61440);
+
+    // What a crash leaves: more on disk than recorded. The next chunk cuts it back.
+    {
+        QFile disk(StoredFile(key));
+        ASSERT_TRUE(disk.open(QIODevice::Append));
+        disk.write(QByteArray(1000, 'g'));
+    }
+    CFileStream resumed;
+    ASSERT_TRUE(resumed.Connect(server->Port()));
+    resumed.Send(Chunk(key, "06122880", content.mid(2 * 61440, 10)));
+    EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "06122890");
+    EXPECT_EQ(QFile(StoredFile(key)).size(), 2 * 61440 + 10);
+    EXPECT_LE(recorded(), 2 * 61440 + 10);
+    // Back below what is recorded: the record comes down with the file at once.
+    resumed.Send(Chunk(key, "0561440", content.mid(61440, 10)));
+    EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "0561450");
+    EXPECT_EQ(QFile(StoredFile(key)).size(), 61440 + 10);
+    EXPECT_LE(recorded(), 61440 + 10);
+    resumed.Send(Chunk(key, "0561450", content.mid(61450, 61440)));
+    EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "06122890");
+    resumed.Send(Chunk(key, "06122890", content.mid(2 * 61440 + 10)));
+    EXPECT_EQ(resumed.Next(), QByteArray("<MDS>") + key.toLatin1() + "06184320");
+    // Complete: recorded at once, with the stream still open.
+    EXPECT_EQ(recorded(), 3 * 61440);
+    QFile stored(StoredFile(key));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), content);
+}
+
+TEST_F(DevServerFiles, DroppingFileStreamsByUserOrAll)
+{
+    const QByteArray content = Content(61440 + 100);
+    OfferAndUpload(content);
+    const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    const QString other = AttrOf(Offer(QStringLiteral("500")), QStringLiteral("FILEKEY"));
+    CFileStream up; // arvid's
+    ASSERT_TRUE(up.Connect(server->Port()));
+    up.Send(Chunk(other, "010", Content(100)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    CFileStream down; // brana's
+    ASSERT_TRUE(down.Connect(server->Port()));
+    down.Send(Ask(ticket, "010"));
+    ASSERT_EQ(down.Next().size(), 21 + 61440);
+    ASSERT_EQ(server->Messenger().FileStreamCount(), 2);
+
+    // Someone with no stream open: nothing happens.
+    EXPECT_EQ(server->Messenger().DropFileStreams(QStringLiteral("U003")), 0);
+    EXPECT_EQ(server->Messenger().FileStreamCount(), 2);
+    // Brana's only; her main connection stays.
+    EXPECT_EQ(server->Messenger().DropFileStreams(QStringLiteral("U002")), 1);
+    EXPECT_TRUE(down.WaitClosed());
+    EXPECT_EQ(server->Messenger().FileStreamCount(), 1);
+    EXPECT_FALSE(c[1].IsClosed());
+    EXPECT_TRUE(server->Messenger().IsOnline(QStringLiteral("U002")));
+    // Arvid's upload goes on meanwhile.
+    up.Send(Chunk(other, "03100", Content(500).mid(100, 100)));
+    EXPECT_EQ(up.Next(), QByteArray("<MDS>") + other.toLatin1() + "03200");
+
+    // The same from the control port: one user, then everybody.
+    const QString token = QStringLiteral("TOKEN ") + server->ControlToken();
+    EXPECT_EQ(Control(*server.server, {token, QStringLiteral("DROPFILES U002")}), QStringLiteral("OK 0"));
+    EXPECT_EQ(Control(*server.server, {token, QStringLiteral("DROPFILES U001")}), QStringLiteral("OK 1"));
+    EXPECT_TRUE(up.WaitClosed());
+    CFileStream again;
+    ASSERT_TRUE(again.Connect(server->Port()));
+    again.Send(Ask(ticket, "0561440"));
+    EXPECT_EQ(again.Next(), QByteArray("<MDQ>") + ticket.toLatin1() + content.mid(61440));
+    EXPECT_EQ(Control(*server.server, {token, QStringLiteral("DROPFILES")}), QStringLiteral("OK 1"));
+    EXPECT_TRUE(again.WaitClosed());
+    EXPECT_EQ(server->Messenger().FileStreamCount(), 0);
+    EXPECT_EQ(Control(*server.server, {token, QStringLiteral("DROPFILES *")}), QStringLiteral("OK 0"));
+    // The messenger connections are all still there.
+    for (CTestClient& client : c)
+        EXPECT_FALSE(client.IsClosed());
+}
+
+TEST_F(DevServerFiles, SmallFilesAndTailsGoOutWhole)
+{
+    // Files of 1 to 5 bytes have nothing else to send: the piece carries them as they
+    // are (the downloader goes by the size it knows). From 6 bytes on no piece is that
+    // small.
+    const struct
+    {
+        int size;
+        const char* resumeAt; // a resumed download's offset field
+        int resumeOffset;
+    } cases[] = {{1, "010", 0}, {5, "010", 0}, {5, "014", 4}, {6, "010", 0}, {61443, "0561440", 61440}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.size);
+        const QByteArray content = Content(row.size);
+        OfferAndUpload(content);
+        const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+        const QByteArray head = QByteArray("<MDQ>") + ticket.toLatin1();
+        CFileStream down;
+        ASSERT_TRUE(down.Connect(server->Port()));
+        down.Send(Ask(ticket, row.resumeAt));
+        EXPECT_EQ(down.Next(), head + content.mid(row.resumeOffset));
+        const QByteArray end = QByteArray::number(row.size);
+        down.Send(Ask(ticket, QByteArray::number(end.size()).rightJustified(2, '0') + end));
+        EXPECT_EQ(down.Next(), head);
+    }
 }
 
 TEST_F(DevServerFiles, WantAnswersPresentAndMissingFiles)
@@ -526,4 +724,166 @@ TEST_F(DevServerFiles, FileStreamsAreBoundedPerAddressAndInFrameSize)
             EXPECT_TRUE(up.Next(0).isNull());
         }
     }
+}
+
+namespace {
+
+// A history page as the client reads it: one line a row, "kind number key name size
+// ip:port thumbnail" for files, "talk number body" for messages.
+QStringList Rows(CTestClient& client, const QString& answer)
+{
+    const COM_TXT::SParsedMessage parsed = client.work.Parse(answer);
+    const COM_TXT::STalkPage* page = parsed.As<COM_TXT::STalkPage>();
+    if (!page)
+        return {QStringLiteral("not a page")};
+    QStringList rows;
+    using EKind = COM_TXT::STalkRow::EKind;
+    for (const COM_TXT::STalkRow& row : page->rows) {
+        switch (row.kind) {
+        case EKind::FileSend:
+        case EKind::FileRev:
+            rows << QStringLiteral("%1 %2 %3 %4 %5 %6 %7:%8 %9")
+                        .arg(row.kind == EKind::FileSend ? QStringLiteral("send") : QStringLiteral("rev"),
+                             row.NUMBER, row.userKey, row.FILEKEY, row.FILENAME, row.fileSize, row.IP)
+                        .arg(row.PORT)
+                        .arg(row.THUMBNAIL);
+            break;
+        case EKind::Talk:
+            rows << QStringLiteral("talk %1 %2").arg(row.NUMBER, row.text);
+            break;
+        default:
+            break; // members coming and going
+        }
+    }
+    if (page->TALKCOUNT != rows.size())
+        rows << QStringLiteral("TALKCOUNT %1").arg(page->TALKCOUNT);
+    return rows;
+}
+
+} // namespace
+
+TEST_F(DevServerFiles, HistoryPagesCarryTheRoomsFilesInNumberOrder)
+{
+    // 1 a message, 2 arvid's file with a thumbnail, 3 brana's file, 4 brana's file not
+    // uploaded yet, 5 a message.
+    ASSERT_TRUE(server->Messenger().Says(room, QStringLiteral("U001"), QStringLiteral("one")));
+    c[0].Send(FileRequest(room, QStringLiteral("10"), QStringLiteral("a b.bin"), QStringLiteral("VGh1bWI=")));
+    const QString mine = AttrOf(c[0].WaitFor(QStringLiteral("<MFILERES")), QStringLiteral("FILEKEY"));
+    {
+        CFileStream up;
+        ASSERT_TRUE(up.Connect(server->Port()));
+        up.Send(Chunk(mine, "010", Content(10)));
+        ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    }
+    const QString branaGot = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    c[1].Send(FileRequest(room, QStringLiteral("20"), QStringLiteral("b.txt")));
+    const QString hers = AttrOf(c[1].WaitFor(QStringLiteral("<MFILERES")), QStringLiteral("FILEKEY"));
+    {
+        CFileStream up;
+        ASSERT_TRUE(up.Connect(server->Port()));
+        up.Send(Chunk(hers, "010", Content(20)));
+        ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    }
+    const QString arvidGot = AttrOf(c[0].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    c[1].Send(FileRequest(room, QStringLiteral("30"), QStringLiteral("c.bin")));
+    const QString pending = AttrOf(c[1].WaitFor(QStringLiteral("<MFILERES")), QStringLiteral("FILEKEY"));
+    ASSERT_TRUE(server->Messenger().Says(room, QStringLiteral("U002"), QStringLiteral("two")));
+    const QString at = QStringLiteral(" 127.0.0.1:%1 ").arg(server->Port());
+
+    const auto page = [&](int who, qint64 from, int count, const char* sort) {
+        c[who].Send(
+            c[who].work.MakeGetTalk(room, from, QStringLiteral("0"), count, QString::fromLatin1(sort)));
+        return Rows(c[who], c[who].WaitFor(QStringLiteral("<GETTALK")));
+    };
+    // The sender sees his own file as sent, with his upload key and the others as
+    // receivers; the others' complete files as received, with his own download key
+    // (the one his offer named) and where to fetch them.
+    EXPECT_EQ(page(0, 0, 20, "DESC"),
+              (QStringList{QStringLiteral("talk 1 one"),
+                           QStringLiteral("send 2 U002 %1 a b.bin 10 :0 VGh1bWI=").arg(mine),
+                           QStringLiteral("rev 3 U002 %1 b.txt 20").arg(arvidGot) + at,
+                           QStringLiteral("talk 5 two")}));
+    EXPECT_EQ(page(1, 0, 20, "DESC"),
+              (QStringList{QStringLiteral("talk 1 one"),
+                           QStringLiteral("rev 2 U001 %1 a b.bin 10").arg(branaGot) + at + "VGh1bWI=",
+                           QStringLiteral("send 3 U001 %1 b.txt 20 :0 ").arg(hers),
+                           QStringLiteral("send 4 U001 %1 c.bin 30 :0 ").arg(pending),
+                           QStringLiteral("talk 5 two")}));
+    // Paging counts files and messages together.
+    EXPECT_EQ(page(0, 0, 2, "DESC"), (QStringList{QStringLiteral("rev 3 U002 %1 b.txt 20").arg(arvidGot) + at,
+                                                  QStringLiteral("talk 5 two")}));
+    EXPECT_EQ(page(0, 0, 2, "ASC"),
+              (QStringList{QStringLiteral("talk 1 one"),
+                           QStringLiteral("send 2 U002 %1 a b.bin 10 :0 VGh1bWI=").arg(mine)}));
+    EXPECT_EQ(page(1, 3, 2, "ASC"),
+              (QStringList{QStringLiteral("send 3 U001 %1 b.txt 20 :0 ").arg(hers),
+                           QStringLiteral("send 4 U001 %1 c.bin 30 :0 ").arg(pending)}));
+    // The key in the history downloads the file.
+    CFileStream down;
+    ASSERT_TRUE(down.Connect(server->Port()));
+    down.Send(Ask(arvidGot, "010"));
+    EXPECT_EQ(down.Next(), QByteArray("<MDQ>") + arvidGot.toLatin1() + Content(20));
+    // Someone outside the room gets no page.
+    c[2].Send(c[2].work.MakeGetTalk(room, 0, QStringLiteral("0"), 20, QStringLiteral("DESC")));
+    EXPECT_TRUE(c[2].NothingLike(QStringLiteral("<GETTALK")));
+}
+
+TEST(DevServerFileHistory, ReopenedRoomShowsItsFiles)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    SRV::SServerConfig config = TestConfig();
+    config.fileDir = files.path();
+    SServer server;
+    ASSERT_TRUE(server.Start(SampleCompany(), config));
+    // A room with history from before: a message, a file of each, a message.
+    SRV::CServerStore& store = server->Store();
+    const QString room = store.CreateRoom({QStringLiteral("U001"), QStringLiteral("U002")},
+                                          QStringLiteral("1"), 1700000000000LL);
+    ASSERT_FALSE(room.isEmpty());
+    ASSERT_TRUE(server->Messenger().Says(room, QStringLiteral("U002"), QStringLiteral("here it is")));
+    const auto addFile = [&](const QString& key, const QString& sender, const QString& name) {
+        SRV::SChatFile file;
+        file.fileKey = key;
+        file.roomKey = room;
+        file.sender = sender;
+        file.size = file.stored = 1234;
+        file.name = name;
+        file.timeMs = store.LastMessage(room)->timeMs + 1000;
+        file.number = store.NextNumber(room, file.timeMs);
+        return file.number > 0 && store.AddChatFile(file);
+    };
+    ASSERT_TRUE(
+        addFile(QStringLiteral("00000000000000A1"), QStringLiteral("U002"), QStringLiteral("plan.pdf")));
+    ASSERT_TRUE(
+        addFile(QStringLiteral("00000000000000A2"), QStringLiteral("U001"), QStringLiteral("notes.txt")));
+    ASSERT_TRUE(server->Messenger().Says(room, QStringLiteral("U001"), QStringLiteral("thanks")));
+
+    SessionClient arvid;
+    arvid.Login(server, QStringLiteral("arvid"), QStringLiteral("orbelinarvid"));
+    ASSERT_TRUE(arvid.WaitState(SessionClient::State::Online));
+    ASSERT_TRUE(WaitUntil([&] { return arvid.data.m_talkList.Find(room) != nullptr; }));
+    CMainCommands commands(arvid.data, arvid.session->Work(),
+                           [&arvid](const QString& request) { return arvid.session->Send(request); });
+    ASSERT_TRUE(commands.StartChat({QStringLiteral("U002")}));
+    ASSERT_TRUE(WaitUntil([&] { return arvid.session->Room(room) && arvid.session->Room(room)->Loaded(); }));
+    const CChatRoom* chat = arvid.session->Room(room);
+    QStringList shown;
+    for (const SChatLine& line : chat->Lines()) {
+        if (line.kind == SChatLine::EKind::Message)
+            shown << QStringLiteral("%1 %2").arg(line.number).arg(line.text);
+        else if (line.kind == SChatLine::EKind::FileSend || line.kind == SChatLine::EKind::FileRev)
+            shown << QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(line.number)
+                         .arg(line.kind == SChatLine::EKind::FileSend ? QStringLiteral("sent")
+                                                                      : QStringLiteral("received"),
+                              line.fileName, line.fileSize, line.fileKey);
+    }
+    // Arvid's own download key for Brana's file, made for him by this page.
+    const QString ticket = store.FileTicketOf(QStringLiteral("00000000000000A1"), QStringLiteral("U001"));
+    ASSERT_EQ(ticket.size(), 16);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("1 here it is"),
+                                  QStringLiteral("2 received plan.pdf 1234 %1").arg(ticket),
+                                  QStringLiteral("3 sent notes.txt 1234 00000000000000A2"),
+                                  QStringLiteral("4 thanks")}));
 }

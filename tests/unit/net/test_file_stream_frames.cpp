@@ -87,8 +87,14 @@ TEST(FileStreamFrames, ServerFramesAsTheClientReadsThem)
          {},
          0},
         {"download frame of 27 bytes carries 6", kMdqK1 + B("123456"), EServerFrame::Data, B("123456"), 0},
-        {"download frame of 26 bytes ends", kMdqK1 + B("12345"), EServerFrame::DownloadDone, {}, 0},
+        // An end frame may carry the last 1 to 5 bytes of a file; a reader that knows
+        // the size takes them, so they are handed over too.
+        {"download frame of 26 bytes ends, with 5 bytes", kMdqK1 + B("12345"), EServerFrame::DownloadDone,
+         B("12345"), 0},
+        {"download frame of 22 bytes ends, with 1 byte", kMdqK1 + B("z"), EServerFrame::DownloadDone, B("z"),
+         0},
         {"header alone ends", kMdqK1, EServerFrame::DownloadDone, {}, 0},
+        {"cut header ends without data", B("<MDQ>K1\0\0", 9), EServerFrame::DownloadDone, {}, 0},
         {"bare marker ends", B("<MDQ>"), EServerFrame::DownloadDone, {}, 0},
         {"data bytes may be anything", kMdqK1 + B("\0<MDE>-1\xFF", 9), EServerFrame::Data,
          B("\0<MDE>-1\xFF", 9), 0},
@@ -120,10 +126,20 @@ TEST(FileStreamFrames, ServerFramesAsTheClientReadsThem)
 TEST(FileStreamFrames, ServerSideBuilders)
 {
     EXPECT_EQ(CFileStreamFrames::GoAhead(), B("<MDS>"));
+    // The go-ahead with the key and the size stored.
+    EXPECT_EQ(CFileStreamFrames::GoAhead("K1", 0), B("<MDS>K1\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                                     "010",
+                                                     24));
+    EXPECT_EQ(CFileStreamFrames::GoAhead("ABCDEFGHIJKLMNOP", 61440), B("<MDS>ABCDEFGHIJKLMNOP0561440"));
+    EXPECT_EQ(CFileStreamFrames::GoAhead("ABCDEFGHIJKLMNOPQ", 5), B("<MDS>\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                                                    "015",
+                                                                    24));
     EXPECT_EQ(CFileStreamFrames::DownloadData("K1", "123456"), kMdqK1 + B("123456"));
     EXPECT_EQ(CFileStreamFrames::DownloadData("K1", QByteArray(61440, 'q')), kMdqK1 + QByteArray(61440, 'q'));
-    // Five bytes would read as the end of the download and be lost.
-    EXPECT_EQ(CFileStreamFrames::DownloadData("K1", "12345"), std::nullopt);
+    // The last 1 to 5 bytes of a file go out as they are (the reader knows the size).
+    EXPECT_EQ(CFileStreamFrames::DownloadData("K1", "12345"), kMdqK1 + B("12345"));
+    EXPECT_EQ(CFileStreamFrames::DownloadData("K1", "1"), kMdqK1 + B("1"));
+    // No data at all is the end, a frame of its own.
     EXPECT_EQ(CFileStreamFrames::DownloadData("K1", ""), std::nullopt);
     EXPECT_EQ(CFileStreamFrames::DownloadData("ABCDEFGHIJKLMNOPQ", "123456"), std::nullopt);
     EXPECT_EQ(CFileStreamFrames::DownloadEnd("K1"), kMdqK1);
@@ -205,6 +221,30 @@ TEST(FileStreamFrames, ClientFramesAsTheServerReadsThem)
             EXPECT_EQ(frame.offset, c.offset);
             EXPECT_EQ(frame.data.toByteArray(), c.data);
         }
+    }
+}
+
+TEST(FileStreamFrames, UploadThatDoesNotReadStillNamesItsKey)
+{
+    // The server answers a broken chunk with the key it came with.
+    const struct
+    {
+        const char* name;
+        QByteArray payload;
+        QString key;
+    } cases[] = {
+        {"offset length zero", kMdqK1 + B("00abc"), "K1"},
+        {"offset with a letter", kMdqK1 + B("021a"), "K1"},
+        {"header ends after the key", kMdqK1, "K1"},
+        {"key field full", B("<MDQ>ABCDEFGHIJKLMNOPx1"), "ABCDEFGHIJKLMNOP"},
+        {"key field cut short", B("<MDQ>ABCDEFGHIJKLMNO"), ""},
+        {"marker alone", B("<MDQ>"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CFileStreamFrames::SClientFrame frame = CFileStreamFrames::ParseClientFrame(c.payload);
+        EXPECT_EQ(int(frame.kind), int(EClientFrame::Malformed));
+        EXPECT_EQ(frame.fileKey, c.key);
     }
 }
 
