@@ -9,6 +9,7 @@
 #include "ui/CChatPainter.h"
 #include "ui/COChatView.h"
 
+#include "support/DragDrop.h"
 #include "support/Payload.h"
 #include "support/TestDirs.h"
 
@@ -219,8 +220,7 @@ TEST(FilesWithServer, FilesDroppedOnTheWindowOrOnAColleagueAreSent)
     const QString dropped = room.files.Write(QStringLiteral("dropped.txt"), Payload(3000, 5));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(dropped)});
-    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(room.hisWindow, &drop);
+    ASSERT_TRUE(Drop(room.hisWindow, &mime, QPoint(50, 50)));
     EXPECT_TRUE(room.Done(room.his, QStringLiteral("dropped.txt")));
 
     // On Corin in the chart: no room with him yet, so one is made and the file follows.
