@@ -73,6 +73,8 @@ int main(int argc, char** argv)
         std::function<void(qint64)> set;
         qint64 value;
         qint64 min;
+        // Most limits land in an int.
+        qint64 max = std::numeric_limits<int>::max();
     };
     const std::vector<SLimit> limits = {
         {"max-queued-bytes", "Bytes waiting for one connection before it is dropped (0: no cap)",
@@ -113,7 +115,7 @@ int main(int argc, char** argv)
         {"max-attachment-bytes", "Size of one memo attachment",
          [&](qint64 v) { config.maxAttachmentBytes = v; }, config.maxAttachmentBytes, 0},
         {"max-file-bytes", "Size of one file sent in a chat room", [&](qint64 v) { config.maxFileBytes = v; },
-         config.maxFileBytes, 0},
+         config.maxFileBytes, 0, std::numeric_limits<qint64>::max()},
         {"file-days", "Days a file sent in a chat room is kept", [&](qint64 v) { config.fileDays = int(v); },
          config.fileDays, 1},
         {"max-file-connections", "Open file-transfer connections from one address",
@@ -151,10 +153,11 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < limits.size(); ++i) {
         bool number = false;
         const qint64 v = parser.value(limitOptions[i]).toLongLong(&number);
-        if (!number || v < limits[i].min || v > std::numeric_limits<int>::max())
-            return fail(QStringLiteral("--%1 is a whole number from %2")
+        if (!number || v < limits[i].min || v > limits[i].max)
+            return fail(QStringLiteral("--%1 is a whole number from %2 to %3")
                             .arg(QLatin1String(limits[i].name))
-                            .arg(limits[i].min));
+                            .arg(limits[i].min)
+                            .arg(limits[i].max));
         limits[i].set(v);
     }
     config.host = parser.value(host);
