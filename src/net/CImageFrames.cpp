@@ -9,6 +9,8 @@ namespace {
 constexpr char kImageMarker[] = "<JPG>";
 constexpr char kDrawingMarker[] = "<GRA>";
 constexpr qsizetype kMarkerBytes = 5;
+// The largest piece number or point count a receiver reads (nine digits).
+constexpr qint64 kMaxNumber = 999999999;
 
 // One byte per character; empty when a character is beyond Latin-1, the key holds the
 // field separator or is too long for a receiver to take.
@@ -80,7 +82,7 @@ std::optional<QByteArray> CImageFrames::Header(const char* marker, const QString
 std::optional<QByteArray> CImageFrames::ImagePiece(const QString& roomKey, const QString& userKey, int piece,
                                                    QByteArrayView data)
 {
-    if (piece < kEndPiece || piece > 999999999 || data.size() > kPieceBytes ||
+    if (piece < kEndPiece || piece > kMaxNumber || data.size() > kPieceBytes ||
         (piece == kEndPiece && !data.isEmpty()))
         return std::nullopt;
     std::optional<QByteArray> frame = Header(kImageMarker, roomKey, userKey);
@@ -102,7 +104,7 @@ std::optional<QList<QByteArray>> CImageFrames::ImagePieces(const QString& roomKe
     // Full pieces go out until one comes up short; an exact multiple therefore ends
     // with an empty piece, which is how the receiver knows no more data follows.
     const qsizetype count = jpeg.size() / kPieceBytes + 1;
-    if (count - 1 > 999999999)
+    if (count - 1 > kMaxNumber)
         return std::nullopt;
     QList<QByteArray> frames;
     frames.reserve(count + 1);
@@ -148,7 +150,7 @@ std::optional<CImageFrames::SImageFrame> CImageFrames::ParseImage(QByteArrayView
 std::optional<QByteArray> CImageFrames::Stroke(const QString& roomKey, const QString& userKey, quint32 pen1,
                                                quint16 pen2, const QList<QPoint>& points)
 {
-    if (points.size() > 999999999)
+    if (points.size() > kMaxNumber)
         return std::nullopt;
     std::optional<QByteArray> frame = Header(kDrawingMarker, roomKey, userKey);
     if (!frame)
