@@ -37,13 +37,17 @@ namespace {
 
 qint64 g_nBytes = 1024LL * 1024 * 1024;
 
+// Runs the event loop until done holds, sleeping in it between events (a loop that
+// spins would take a core from the server and inflate the figures).
 bool Pump(const std::function<bool()>& done, int boundMs = 600000)
 {
     QDeadlineTimer deadline(boundMs);
+    QTimer tick; // wakes the loop to look at done() and the deadline
+    tick.start(10);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
