@@ -593,13 +593,7 @@ void CChatDlg::dropEvent(QDropEvent* event)
 
 void CChatDlg::Tell(const QString& text)
 {
-    // Names of files are shown as they are, never read as markup.
-    auto* box = new CDlgMessageBox(m_data, text, QStringLiteral("MESSENGER"), false, this);
-    box->setObjectName(QStringLiteral("fileProblem"));
-    if (auto* label = box->findChild<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    CDlgMessageBox::Tell(m_data, text, QStringLiteral("MESSENGER"), QStringLiteral("fileProblem"), this);
 }
 
 QString CChatDlg::SendFileFolder() const

@@ -36,4 +36,15 @@ QString CDlgMessageBox::Text() const
     return m_pText->text();
 }
 
+CDlgMessageBox* CDlgMessageBox::Tell(const CMainData& data, const QString& text, const QString& captionKey,
+                                     const QString& objectName, QWidget* parent)
+{
+    auto* box = new CDlgMessageBox(data, text, captionKey, false, parent);
+    box->setObjectName(objectName);
+    box->m_pText->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
+}
+
 } // namespace DLG_UI

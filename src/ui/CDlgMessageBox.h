@@ -17,6 +17,10 @@ public:
     CDlgMessageBox(const CMainData& data, const QString& textKey, const QString& captionKey, bool withCancel,
                    QWidget* parent = nullptr);
     QString Text() const;
+    // Opens a box that tells, without waiting for it: text as it is (file names are
+    // never read as markup), gone once closed.
+    static CDlgMessageBox* Tell(const CMainData& data, const QString& text, const QString& captionKey,
+                                const QString& objectName, QWidget* parent);
 
 private:
     QLabel* m_pText;

@@ -496,13 +496,7 @@ void CDlgWisperWrite::Tell(const QString& textKey, const QString& extra)
     if (!extra.isEmpty())
         text += QLatin1Char('\n') + extra;
     // A text that is no key of the language file is shown as it is.
-    auto* box = new CDlgMessageBox(m_data, text, QStringLiteral("WHISPERWRITE_TITLE"), false, this);
-    box->setObjectName(name);
-    // File names are shown as they are, never read as markup.
-    if (auto* label = box->findChild<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    CDlgMessageBox::Tell(m_data, text, QStringLiteral("WHISPERWRITE_TITLE"), name, this);
 }
 
 } // namespace DLG_UI

@@ -337,13 +337,7 @@ void CPellanorDlg::SendFilesTo(const QStringList& keys, const QStringList& paths
 
 void CPellanorDlg::TellFileProblem(const QString& text)
 {
-    auto* box = new CDlgMessageBox(m_data, text, QStringLiteral("MESSENGER"), false, this);
-    box->setObjectName(QStringLiteral("fileProblem"));
-    // Names of files are shown as they are, never read as markup.
-    if (auto* label = box->findChild<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    CDlgMessageBox::Tell(m_data, text, QStringLiteral("MESSENGER"), QStringLiteral("fileProblem"), this);
 }
 
 QString CPellanorDlg::WebBase() const
