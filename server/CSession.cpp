@@ -144,10 +144,6 @@ void CSession::OnReadyRead()
         // Before sign-in the connection has not shown it is one of ours: it may hold
         // a few small frames, one read at a time, and nothing more. A file stream is
         // read one frame at a time too; the socket's read buffer bounds what waits.
-        if (!m_bFileStream && m_pSocket->bytesAvailable() > 4 * frameCap) {
-            Refuse(QStringLiteral("%1 bytes sent before sign-in").arg(m_pSocket->bytesAvailable()));
-            return;
-        }
         if (m_bHeld)
             return;
         const QByteArray head = m_pSocket->peek(headerSize);
@@ -176,6 +172,12 @@ void CSession::OnReadyRead()
             const QByteArray marker = m_pSocket->peek(headerSize + 5).mid(headerSize);
             if (marker == "<MDQ>" || marker == "<MDS>")
                 BecomeFileStream();
+        }
+        // Looked at once the first frame has said what the connection is: an uploader
+        // may send a few chunks before the first answer.
+        if (!m_bFileStream && m_pSocket->bytesAvailable() > 4 * frameCap) {
+            Refuse(QStringLiteral("%1 bytes sent before sign-in").arg(m_pSocket->bytesAvailable()));
+            return;
         }
         const quint32 cap = m_bFileStream ? m_config.maxFileFrameBytes : m_config.maxFrameBytesBeforeSignIn;
         if (payload > qint64(cap)) {

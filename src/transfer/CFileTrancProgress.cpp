@@ -229,7 +229,13 @@ void CFileTrancProgress::Begin()
         return;
     m_eState = EState::Transferring;
     if (m_eDirection == EDirection::Upload) {
-        SendNextChunk();
+        // From what the server confirmed: a chunk lost with a dropped connection goes again.
+        m_inFlight.clear();
+        m_nSentOffset = m_nOffset;
+        if (m_nTotal == 0)
+            SendNextChunk(); // an empty file is one chunk without data
+        else
+            FillWindow();
         return;
     }
     SendFrame(CFileStreamFrames::DownloadRequest(m_item.fileKey, quint64(m_nOffset)));
@@ -284,48 +290,62 @@ void CFileTrancProgress::HandleFrame(const QByteArray& payload)
 
 void CFileTrancProgress::OnGoAhead()
 {
-    // A go-ahead confirms the chunk in flight; one that has not gone out yet cannot be.
-    if (!m_bChunkInFlight || m_bHeld) {
+    // A go-ahead confirms the oldest chunk on the way; one that has not gone out yet
+    // (held back by the connection) cannot be.
+    if (m_inFlight.size() <= (m_bHeld ? 1u : 0u)) {
         DiagDetail(QStringLiteral("CFileTrancProgress: go-ahead with no chunk in flight ignored"));
         return;
     }
-    m_bChunkInFlight = false;
-    m_nOffset += m_nChunkBytes;
-    CountMoved(m_nChunkBytes);
+    const qint64 confirmed = m_inFlight.front();
+    m_inFlight.pop_front();
+    m_nOffset += confirmed;
+    CountMoved(confirmed);
     UpdatePercent();
-    if (m_nOffset >= m_nTotal)
+    if (m_nOffset >= m_nTotal && m_inFlight.empty())
         return CompleteUpload();
     ReportProgress();
-    SendNextChunk();
+    FillWindow();
 }
 
-void CFileTrancProgress::SendNextChunk()
+void CFileTrancProgress::FillWindow()
 {
-    const qint64 want = qMin<qint64>(CFileStreamFrames::kMaxChunkBytes, m_nTotal - m_nOffset);
+    while (m_eState == EState::Transferring && !m_bHeld && m_nSentOffset < m_nTotal &&
+           m_inFlight.size() < size_t(qMax(1, m_connection.uploadChunksInFlight)))
+        if (!SendNextChunk())
+            return;
+}
+
+bool CFileTrancProgress::SendNextChunk()
+{
+    const qint64 want = qMin<qint64>(CFileStreamFrames::kMaxChunkBytes, m_nTotal - m_nSentOffset);
     QByteArray data;
     if (want > 0) {
-        if (!m_file.seek(m_nOffset)) {
+        if (!m_file.seek(m_nSentOffset)) {
             Fail(tr("\"%1\" cannot be read: %2")
                      .arg(QDir::toNativeSeparators(m_item.localPath), m_file.errorString()));
-            return;
+            return false;
         }
         data = m_file.read(want);
         if (data.size() != want) {
             Fail(tr("\"%1\" could not be read to its end; it may have changed.")
                      .arg(QDir::toNativeSeparators(m_item.localPath)));
-            return;
+            return false;
         }
     }
     const std::optional<QByteArray> chunk =
-        CFileStreamFrames::UploadChunk(m_item.fileKey, quint64(m_nOffset), data);
+        CFileStreamFrames::UploadChunk(m_item.fileKey, quint64(m_nSentOffset), data);
     if (!chunk) {
         Fail(tr("The file key \"%1\" cannot be sent.").arg(m_item.fileKey));
-        return;
+        return false;
     }
-    m_bChunkInFlight = true;
-    m_nChunkBytes = data.size();
-    if (SendFrame(*chunk))
-        DiagDetail(QStringLiteral("FileSend : %1 bytes at %2").arg(m_nChunkBytes).arg(m_nOffset));
+    m_inFlight.push_back(data.size());
+    const qint64 at = m_nSentOffset;
+    m_nSentOffset += data.size();
+    if (!SendFrame(*chunk))
+        return false;
+    if (DiagDetailsOn())
+        DiagDetail(QStringLiteral("FileSend : %1 bytes at %2").arg(data.size()).arg(at));
+    return true;
 }
 
 void CFileTrancProgress::OnDownloadFrame(const QByteArray& payload)
@@ -387,7 +407,8 @@ void CFileTrancProgress::OnWritable()
     if (!m_bHeld || m_eState != EState::Transferring)
         return;
     m_bHeld = false;
-    SendFrame(std::exchange(m_heldFrame, {}));
+    if (SendFrame(std::exchange(m_heldFrame, {})) && m_eDirection == EDirection::Upload)
+        FillWindow();
 }
 
 void CFileTrancProgress::CompleteUpload()
@@ -509,8 +530,8 @@ void CFileTrancProgress::Stop()
     m_resumeTimer.stop();
     CloseConnection();
     m_file.close();
-    m_bChunkInFlight = false;
-    m_nChunkBytes = 0;
+    m_inFlight.clear();
+    m_nSentOffset = m_nOffset;
     m_bHeld = false;
     m_heldFrame.clear();
 }

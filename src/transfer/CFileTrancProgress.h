@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
+
 // The file of one transfer as the chat window's item knows it.
 struct STransferItem
 {
@@ -36,6 +38,10 @@ struct STransferConnection
     // exactly this one and no other (offers name a bare address, so no name can be
     // checked); null under TLS refuses every certificate.
     QSslCertificate pinned;
+    // Upload chunks sent before the server's go-ahead for the first of them: the server
+    // takes a connection's chunks in order and answers each, so a few on the way keep
+    // both ends busy instead of taking turns. 1 waits for every answer.
+    int uploadChunksInFlight = 4;
 };
 
 // Intervals of a transfer; tests shrink them.
@@ -148,7 +154,10 @@ private:
     void HandleFrame(const QByteArray& payload);
     void OnGoAhead();
     void OnDownloadFrame(const QByteArray& payload);
-    void SendNextChunk();
+    // Sends the chunk at m_nSentOffset; false when the transfer stopped on the way.
+    bool SendNextChunk();
+    // Keeps up to uploadChunksInFlight chunks on the way.
+    void FillWindow();
     bool SendFrame(const QByteArray& frame);
     void OnWritable();
     void CompleteUpload();
@@ -195,9 +204,10 @@ private:
     qint64 m_nSpeedBytes = 0;
     bool m_bStartedSignalled = false; // `started` went out for this start
     bool m_bDownloadedBefore = false; // a later download start resumes the partial file
-    // Upload: one chunk at a time waits for the server's go-ahead.
-    bool m_bChunkInFlight = false;
-    qint64 m_nChunkBytes = 0;
+    // Upload: the sizes of the chunks sent and not yet confirmed, oldest first, and
+    // where the next one starts. m_nOffset is what the server confirmed.
+    std::deque<qint64> m_inFlight;
+    qint64 m_nSentOffset = 0;
     // A frame the connection could not take yet; sent as is when it is writable.
     QByteArray m_heldFrame;
     bool m_bHeld = false;

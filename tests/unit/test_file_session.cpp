@@ -332,6 +332,43 @@ TEST(FileSessionUpload, SendsEveryChunkAndIsDoneOnTheLastGoAhead)
     }
 }
 
+// Chunks go ahead of the answers up to the configured number, never more, and each
+// answer lets exactly one more go; with 1 every chunk waits for its answer.
+TEST(FileSessionUpload, ChunksOnTheWayNeverExceedTheWindow)
+{
+    for (const int window : {1, 4}) {
+        SCOPED_TRACE(window);
+        TestDir dir;
+        const qsizetype size = 61440 * 6 + 100; // seven chunks
+        const QByteArray content = Content(size);
+        const QString path = dir.Write(QStringLiteral("send.bin"), content);
+        FilePeer peer; // answers only when told
+        STransferConnection connection;
+        connection.uploadChunksInFlight = window;
+        Transfer t(Item(kUploadKey, path, QString::number(size)), peer.Port(), Fast(), connection);
+        t.session.StartUpload();
+        ASSERT_TRUE(peer.WaitFrames(0, window));
+        DrainEvents();
+        EXPECT_EQ(peer.Frames(0).size(), window) << "no more than the window before an answer";
+        peer.Send(0, kGoAhead);
+        ASSERT_TRUE(peer.WaitFrames(0, window + 1));
+        DrainEvents();
+        EXPECT_EQ(peer.Frames(0).size(), window + 1);
+        EXPECT_EQ(t.session.Offset(), 61440) << "only what the server confirmed counts";
+        peer.ConfirmEveryChunk();
+        for (int i = 0; i < window; ++i)
+            peer.Send(0, kGoAhead); // the answers owed for the chunks already out
+        ASSERT_TRUE(t.WaitState(EState::Done));
+        QList<QByteArray> expected;
+        for (qsizetype at = 0; at < size; at += 61440) {
+            const QByteArray offset = QByteArray::number(at);
+            expected << UploadFrame(QByteArray::number(offset.size()).rightJustified(2, '0') + offset,
+                                    content.mid(at, 61440));
+        }
+        EXPECT_EQ(peer.Frames(0), expected) << "every chunk once, in order";
+    }
+}
+
 TEST(FileSessionUpload, FirstChunkOnTheWireInEitherFraming)
 {
     struct Case
