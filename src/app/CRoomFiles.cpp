@@ -39,7 +39,10 @@ SChatLine::EFileState LineState(CFileTrancProgress::EState state)
 CRoomFiles::CRoomFiles(CMainData& data, COM_TXT::CXmlWork& work, COM_SOCKET::CTrustedCertificates& trusted,
                        QObject* parent)
     : QObject(parent), m_data(data), m_work(work), m_trusted(trusted)
-{}
+{
+    m_offerTimer.setSingleShot(true);
+    connect(&m_offerTimer, &QTimer::timeout, this, &CRoomFiles::DropStaleOffers);
+}
 
 CRoomFiles::~CRoomFiles()
 {
@@ -54,13 +57,20 @@ QString CRoomFiles::Text(const char* key) const
 void CRoomFiles::DropStaleOffers()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 next = -1; // when the oldest offer left is due
     for (qsizetype i = m_waiting.size() - 1; i >= 0; --i) {
-        if (now - m_waiting[i].sentAt < kOfferAnswerMs)
+        const qint64 due = m_waiting[i].sentAt + m_nOfferAnswerMs;
+        if (now < due) {
+            next = next < 0 ? due : qMin(next, due);
             continue;
-        emit problem(m_waiting[i].roomKey,
-                     QStringLiteral("%1: %2").arg(m_waiting[i].name, Text("FILE_CANCELED")));
-        m_waiting.removeAt(i);
+        }
+        const SWaiting gone = m_waiting.takeAt(i);
+        emit problem(gone.roomKey, QStringLiteral("%1: %2").arg(gone.name, Text("FILE_CANCELED")));
     }
+    if (next >= 0)
+        m_offerTimer.start(int(qMax<qint64>(1, next - now)));
+    else
+        m_offerTimer.stop();
 }
 
 QStringList CRoomFiles::Offer(const QString& roomKey, const QStringList& paths)
@@ -96,6 +106,7 @@ QStringList CRoomFiles::Offer(const QString& roomKey, const QStringList& paths)
         m_waiting.append({roomKey, info.fileName(), info.size(), info.absoluteFilePath(),
                           QDateTime::currentMSecsSinceEpoch()});
     }
+    DropStaleOffers(); // keeps the timer on the oldest one
     return refused;
 }
 
@@ -354,7 +365,8 @@ QStringList CRoomFiles::SendToPeople(const QStringList& userKeys, const QStringL
         return Offer(roomKey, paths);
     // The room is made first; its members' arrival sends the files.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    m_forPeople.removeIf([now](const SForPeople& waiting) { return now - waiting.since > kOfferAnswerMs; });
+    m_forPeople.removeIf(
+        [this, now](const SForPeople& waiting) { return now - waiting.since > m_nOfferAnswerMs; });
     if (m_forPeople.size() >= kMaxWaitingOffers || !m_askRoom || !m_askRoom(keys))
         return {QStringLiteral("%1 file(s): %2").arg(paths.size()).arg(QStringLiteral("not connected"))};
     keys.sort();
@@ -388,6 +400,7 @@ void CRoomFiles::StopAll()
 {
     m_forPeople.clear();
     m_waiting.clear();
+    m_offerTimer.stop();
     const QList<CFileTrancProgress*> transfers = m_transfers.values();
     m_transfers.clear();
     for (CFileTrancProgress* transfer : transfers) {

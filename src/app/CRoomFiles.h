@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -41,8 +42,10 @@ public:
     };
     using EndpointSource = std::function<SEndpoint()>;
 
-    // An offer of the user waits this long for the server's answer.
+    // An offer of the user waits this long for the server's answer; then the user is
+    // told it did not go (the server refuses some, a file too large, without a word).
     static constexpr int kOfferAnswerMs = 30000;
+    void SetOfferAnswerMs(int ms) { m_nOfferAnswerMs = ms; }
 
     CRoomFiles(CMainData& data, COM_TXT::CXmlWork& work, COM_SOCKET::CTrustedCertificates& trusted,
                QObject* parent = nullptr);
@@ -122,5 +125,7 @@ private:
     };
     QList<SForPeople> m_forPeople;
     QList<SWaiting> m_waiting;
+    int m_nOfferAnswerMs = kOfferAnswerMs;
+    QTimer m_offerTimer;                             // looks at the waiting offers while there are any
     QHash<QString, CFileTrancProgress*> m_transfers; // by room and message number; owned
 };

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using DLG_UI::CChatDlg;
@@ -324,6 +325,34 @@ TEST(FilesWithServer, ADeclinedOfferFetchesNothingAndCanBeReceivedLater)
     ASSERT_TRUE(room.Press(QStringLiteral("later.txt"), CChatPainter::kLinkAccept));
     ASSERT_TRUE(room.Done(room.Hers(), QStringLiteral("later.txt")));
     EXPECT_TRUE(SameFile(room.received.Path(QStringLiteral("later.txt")), path));
+}
+
+// The server takes no file above its limit and says nothing: the sender is told once
+// the answer is overdue, and the offer is forgotten.
+TEST(FilesWithServer, AnOfferTheServerDoesNotAnswerIsReported)
+{
+    FileRoom room;
+    SRV::SServerConfig config = devtest::TestConfig();
+    config.maxFileBytes = 1000;
+    ASSERT_TRUE(room.server.Start(Company(), config));
+    ASSERT_TRUE(room.arvid.Login(room.server, "arvid"));
+    ASSERT_TRUE(room.brana.Login(room.server, "brana"));
+    emit room.arvid.Org()->userDoubleClicked(room.arvid.Node(room.arvid.Org(), QStringLiteral("U002")));
+    ASSERT_TRUE(WaitUntil([&] { return !room.arvid.window->Session().Rooms().empty(); }));
+    CChatRoom* his = room.arvid.window->Session().Rooms()[0].get();
+    ASSERT_TRUE(WaitUntil([&] { return his->Loaded() && !his->MemberKeys().isEmpty(); }));
+    CRoomFiles& files = room.arvid.window->Session().Files();
+    files.SetOfferAnswerMs(300);
+    QSignalSpy problems(&files, &CRoomFiles::problem);
+    const QStringList refused =
+        files.Offer(his->RoomKey(), {room.files.Write(QStringLiteral("big.bin"), Payload(1001)),
+                                     room.files.Write(QStringLiteral("small.bin"), Payload(1000))});
+    EXPECT_TRUE(refused.isEmpty());
+    ASSERT_TRUE(room.Done(his, QStringLiteral("small.bin"))) << "the file at the limit goes";
+    ASSERT_TRUE(!problems.isEmpty() || problems.wait(5000));
+    EXPECT_EQ(problems.first().at(1).toString(), QStringLiteral("big.bin: Canceled"));
+    EXPECT_EQ(files.WaitingOffers(), 0);
+    EXPECT_EQ(FileRoom::Line(his, QStringLiteral("big.bin")), nullptr);
 }
 
 TEST(FilesWithServer, WhatCannotBeSentIsSaidAndNothingIsOffered)
