@@ -238,7 +238,27 @@ void CFileTrancProgress::Begin()
             FillWindow();
         return;
     }
-    SendFrame(CFileStreamFrames::DownloadRequest(m_item.fileKey, quint64(m_nOffset)));
+    m_requested.clear();
+    RequestPieces();
+}
+
+void CFileTrancProgress::RequestPieces()
+{
+    const auto ask = [this](qint64 offset) {
+        m_requested.push_back(offset);
+        return SendFrame(CFileStreamFrames::DownloadRequest(m_item.fileKey, quint64(offset)));
+    };
+    if (m_requested.empty() && !ask(m_nOffset))
+        return;
+    // Pieces come in the order asked for, each from its own offset. A request ahead is
+    // made only after one whose piece is surely full (it leaves more than the least a
+    // server sends as a last piece), so the pieces join without a gap.
+    const qint64 full = CFileStreamFrames::kMaxChunkBytes;
+    while (m_eState == EState::Transferring && !m_bHeld && m_requested.front() == m_nOffset &&
+           m_requested.size() < size_t(qMax(1, m_connection.downloadPiecesAhead)) &&
+           m_nTotal - m_requested.back() >= full + CFileStreamFrames::kMinDownloadPieceBytes)
+        if (!ask(m_requested.back() + full))
+            return;
 }
 
 void CFileTrancProgress::OnItemsQueued()
@@ -350,6 +370,18 @@ bool CFileTrancProgress::SendNextChunk()
 
 void CFileTrancProgress::OnDownloadFrame(const QByteArray& payload)
 {
+    // The request this frame answers. One made ahead of a piece that came shorter than
+    // a full one asks for data already here or past a gap: its answer is let go, and
+    // the next request starts where the file has got to.
+    const qint64 asked = m_requested.empty() ? m_nOffset : m_requested.front();
+    if (!m_requested.empty())
+        m_requested.pop_front();
+    if (asked != m_nOffset) {
+        DiagDetail(QStringLiteral("CFileTrancProgress: piece for %1 let go at %2").arg(asked).arg(m_nOffset));
+        if (m_requested.empty())
+            RequestPieces();
+        return;
+    }
     const qsizetype size = payload.size();
     // The size is known, so a last piece of 1 to 5 bytes is still data: only a frame
     // with no data at all, or one that comes once every byte is there, is the end.
@@ -367,10 +399,11 @@ void CFileTrancProgress::OnDownloadFrame(const QByteArray& payload)
         m_nOffset += data.size();
         CountMoved(data.size());
         UpdatePercent();
-        if (!SendFrame(CFileStreamFrames::DownloadRequest(m_item.fileKey, quint64(m_nOffset))))
-            return;
-        DiagDetail(QStringLiteral("FileSend : %1  ............").arg(m_nOffset));
-        ReportProgress();
+        if (DiagDetailsOn())
+            DiagDetail(QStringLiteral("FileSend : %1  ............").arg(m_nOffset));
+        RequestPieces();
+        if (m_eState == EState::Transferring)
+            ReportProgress();
         return;
     }
     if (size > CFileStreamFrames::kDownloadEndMaxBytes) {
@@ -407,8 +440,12 @@ void CFileTrancProgress::OnWritable()
     if (!m_bHeld || m_eState != EState::Transferring)
         return;
     m_bHeld = false;
-    if (SendFrame(std::exchange(m_heldFrame, {})) && m_eDirection == EDirection::Upload)
+    if (!SendFrame(std::exchange(m_heldFrame, {})))
+        return;
+    if (m_eDirection == EDirection::Upload)
         FillWindow();
+    else
+        RequestPieces();
 }
 
 void CFileTrancProgress::CompleteUpload()
@@ -532,6 +569,7 @@ void CFileTrancProgress::Stop()
     m_file.close();
     m_inFlight.clear();
     m_nSentOffset = m_nOffset;
+    m_requested.clear();
     m_bHeld = false;
     m_heldFrame.clear();
 }

@@ -42,6 +42,9 @@ struct STransferConnection
     // takes a connection's chunks in order and answers each, so a few on the way keep
     // both ends busy instead of taking turns. 1 waits for every answer.
     int uploadChunksInFlight = 4;
+    // Download requests made before the data of the first of them has come, while the
+    // file is far enough from its end that every piece asked for is a full one.
+    int downloadPiecesAhead = 4;
 };
 
 // Intervals of a transfer; tests shrink them.
@@ -158,6 +161,9 @@ private:
     bool SendNextChunk();
     // Keeps up to uploadChunksInFlight chunks on the way.
     void FillWindow();
+    // Asks for the next pieces: at the offset reached when nothing is asked for, and
+    // ahead of it while that cannot go wrong.
+    void RequestPieces();
     bool SendFrame(const QByteArray& frame);
     void OnWritable();
     void CompleteUpload();
@@ -208,6 +214,8 @@ private:
     // where the next one starts. m_nOffset is what the server confirmed.
     std::deque<qint64> m_inFlight;
     qint64 m_nSentOffset = 0;
+    // Download: the offsets of the requests not yet answered, oldest first.
+    std::deque<qint64> m_requested;
     // A frame the connection could not take yet; sent as is when it is writable.
     QByteArray m_heldFrame;
     bool m_bHeld = false;

@@ -21,6 +21,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -573,6 +574,49 @@ TEST(FileSessionDownload, PiecesAreDataByTheSizeAndTheEndCompletesTheFile)
         // Received files are data: no execute bits.
         const QFile::Permissions permissions = QFileInfo(path).permissions();
         EXPECT_FALSE(permissions & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    }
+}
+
+// Far from the end the downloader asks for up to four pieces before the first comes;
+// near the end it asks for one at a time. A server that answers with a shorter piece
+// than asked for (this one does, once) leaves the pieces asked for ahead of it at the
+// wrong place: they are let go and the file still comes out whole.
+TEST(FileSessionDownload, PiecesAreAskedForAheadAndAShortPieceLosesNothing)
+{
+    const qsizetype total = 61440 * 5 + 100;
+    const QByteArray content = Content(total);
+    for (const bool shortFirst : {false, true}) {
+        SCOPED_TRACE(shortFirst ? "first piece short" : "full pieces");
+        TestDir dir;
+        const QString path = dir.Path(QStringLiteral("got.bin"));
+        FilePeer peer;
+        QList<qint64> offsets;
+        int unanswered = 0, mostUnanswered = 0;
+        QList<QByteArray> queue; // requests waiting for their answer, answered a turn later
+        peer.OnFrame([&](int connection, const QByteArray& payload) {
+            // "<MDS>" + key + 2 digits + offset
+            const qint64 offset = payload.mid(5 + kDownloadKeyField.size() + 2).toLongLong();
+            offsets << offset;
+            mostUnanswered = qMax(mostUnanswered, ++unanswered);
+            QTimer::singleShot(0, [&, connection, offset] {
+                --unanswered;
+                const qint64 piece = shortFirst && offset == 0 ? 1000 : 61440;
+                peer.Send(connection,
+                          offset >= total ? kDownloadEnd : DownloadData(content.mid(offset, piece)));
+            });
+        });
+        Transfer t(Item(kDownloadKey, path, QString::number(total)), peer.Port());
+        t.session.StartDownload();
+        ASSERT_TRUE(t.WaitState(EState::Done));
+        EXPECT_EQ(TestDir::Read(path), content);
+        EXPECT_EQ(offsets.first(), 0);
+        EXPECT_EQ(offsets.last(), total) << "the last request asks past the end";
+        EXPECT_GT(mostUnanswered, 1) << "pieces asked for ahead";
+        EXPECT_LE(mostUnanswered, 4);
+        if (shortFirst)
+            EXPECT_TRUE(offsets.contains(1000)) << "asked again from where the short piece ended";
+        else
+            EXPECT_EQ(offsets, (QList<qint64>{0, 61440, 122880, 184320, 245760, 307200, total}));
     }
 }
 
