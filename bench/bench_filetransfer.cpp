@@ -78,10 +78,11 @@ struct SClient
     std::unique_ptr<COM_TXT::CXmlWork> work;
     QStringList unread;
 
-    SClient()
-        : socket(std::make_unique<COM_SOCKET::CTcpSocketEx>(trusted, false)),
-          work(std::make_unique<COM_TXT::CXmlWork>(&data))
+    SClient() : work(std::make_unique<COM_TXT::CXmlWork>(&data)) { NewSocket(); }
+    // A fresh connection whose messages collect in unread.
+    void NewSocket()
     {
+        socket = std::make_unique<COM_SOCKET::CTcpSocketEx>(trusted, false);
         QObject::connect(socket.get(), &COM_SOCKET::CTcpSocketEx::itemsQueued, [this] {
             while (socket->GetCount() > 0)
                 unread << socket->TakeFirst().strText;
@@ -206,11 +207,7 @@ void BM_FileClientToClient(benchmark::State& state)
     for (int i = 0; i < 100 && !up; ++i) {
         up = arvid.Login(port, QStringLiteral("arvid"));
         if (!up) {
-            arvid.socket = std::make_unique<COM_SOCKET::CTcpSocketEx>(arvid.trusted, false);
-            QObject::connect(arvid.socket.get(), &COM_SOCKET::CTcpSocketEx::itemsQueued, [&arvid] {
-                while (arvid.socket->GetCount() > 0)
-                    arvid.unread << arvid.socket->TakeFirst().strText;
-            });
+            arvid.NewSocket();
             QDeadlineTimer wait(50);
             while (!wait.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -177,13 +177,7 @@ bool CMainCommands::StartChat(const QStringList& keys)
 {
     if (keys.isEmpty())
         return false;
-    QString room;
-    if (keys.size() == 1) {
-        if (const CListTalkBox::ITEM* item = m_data.m_roomWindows.FindOneToOne(keys.first()))
-            room = item->ROOMKEY;
-    } else {
-        room = m_data.m_roomWindows.FindRoomOf(keys);
-    }
+    const QString room = m_data.m_roomWindows.RoomWith(keys);
     if (!room.isEmpty()) {
         m_data.m_roomWindows.FindOrCreate(room, 1, true);
         return Send(m_work.MakeRoomOne(room)) > 0;

@@ -77,7 +77,7 @@ QStringList CRoomFiles::Offer(const QString& roomKey, const QStringList& paths)
 {
     DropStaleOffers();
     QStringList refused;
-    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+    auto* room = OpenRoom(roomKey);
     QStringList receivers = room ? room->MemberKeys() : QStringList();
     receivers.removeAll(m_data.m_session.OwnKey());
     for (const QString& path : paths) {
@@ -108,6 +108,11 @@ QStringList CRoomFiles::Offer(const QString& roomKey, const QStringList& paths)
     }
     DropStaleOffers(); // keeps the timer on the oldest one
     return refused;
+}
+
+CChatRoom* CRoomFiles::OpenRoom(const QString& roomKey) const
+{
+    return dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
 }
 
 CFileTrancProgress* CRoomFiles::Transfer(const QString& roomKey, const QString& number) const
@@ -164,7 +169,7 @@ void CRoomFiles::Follow(CFileTrancProgress* transfer, const QString& roomKey, co
 void CRoomFiles::Update(const QString& roomKey, const QString& number)
 {
     CFileTrancProgress* transfer = Transfer(roomKey, number);
-    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+    auto* room = OpenRoom(roomKey);
     SChatLine* line = room ? room->FileLine(number) : nullptr;
     if (!transfer || !line)
         return;
@@ -251,7 +256,7 @@ bool CRoomFiles::Receive(const QString& roomKey, const QString& number, const QS
             *error = why;
         return false;
     };
-    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+    auto* room = OpenRoom(roomKey);
     SChatLine* line = room ? room->FileLine(number) : nullptr;
     if (!line || line->kind != SChatLine::EKind::FileRev)
         return fail(QStringLiteral("no such file"));
@@ -293,7 +298,7 @@ bool CRoomFiles::Receive(const QString& roomKey, const QString& number, const QS
 
 void CRoomFiles::Refuse(const QString& roomKey, const QString& number)
 {
-    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+    auto* room = OpenRoom(roomKey);
     SChatLine* line = room ? room->FileLine(number) : nullptr;
     if (!line || line->kind != SChatLine::EKind::FileRev)
         return;
@@ -311,7 +316,7 @@ void CRoomFiles::Cancel(const QString& roomKey, const QString& number)
         return;
     }
     // An own file whose answer has not come: nothing moves, the line just stops.
-    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+    auto* room = OpenRoom(roomKey);
     if (SChatLine* line = room ? room->FileLine(number) : nullptr) {
         line->fileState = SChatLine::EFileState::Stopped;
         room->FileLineChanged(number);
@@ -354,13 +359,7 @@ QStringList CRoomFiles::SendToPeople(const QStringList& userKeys, const QStringL
     keys.removeDuplicates();
     if (keys.isEmpty() || paths.isEmpty())
         return {};
-    QString roomKey;
-    if (keys.size() == 1) {
-        if (const CListTalkBox::ITEM* entry = m_data.m_roomWindows.FindOneToOne(keys.first()))
-            roomKey = entry->ROOMKEY;
-    } else {
-        roomKey = m_data.m_roomWindows.FindRoomOf(keys);
-    }
+    const QString roomKey = m_data.m_roomWindows.RoomWith(keys);
     if (!roomKey.isEmpty() && m_data.m_roomWindows.FindOrCreate(roomKey, 1, true))
         return Offer(roomKey, paths);
     // The room is made first; its members' arrival sends the files.
@@ -378,7 +377,7 @@ void CRoomFiles::RoomReady(const QString& roomKey)
 {
     if (m_forPeople.isEmpty())
         return;
-    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.Find(roomKey));
+    auto* room = OpenRoom(roomKey);
     if (!room)
         return;
     QStringList members = room->MemberKeys();

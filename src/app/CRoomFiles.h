@@ -106,6 +106,8 @@ private:
     CFileTrancProgress* NewTransfer(const SChatLine& line, const QString& roomKey, bool upload);
     void Follow(CFileTrancProgress* transfer, const QString& roomKey, const QString& number);
     void Update(const QString& roomKey, const QString& number);
+    // The room of an open window (never made here), or null.
+    CChatRoom* OpenRoom(const QString& roomKey) const;
     void DropStaleOffers();
     QString Text(const char* key) const;
 

@@ -624,24 +624,25 @@ int CChatRoom::AddFileLine(SChatLine line)
     return index;
 }
 
+int CChatRoom::FileLineIndex(const QString& number) const
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if ((m_lines[i].kind == SChatLine::EKind::FileSend || m_lines[i].kind == SChatLine::EKind::FileRev) &&
+            m_lines[i].numberText == number)
+            return i;
+    return -1;
+}
+
 SChatLine* CChatRoom::FileLine(const QString& number)
 {
-    for (SChatLine& line : m_lines)
-        if ((line.kind == SChatLine::EKind::FileSend || line.kind == SChatLine::EKind::FileRev) &&
-            line.numberText == number)
-            return &line;
-    return nullptr;
+    const int index = FileLineIndex(number);
+    return index < 0 ? nullptr : &m_lines[index];
 }
 
 void CChatRoom::FileLineChanged(const QString& number)
 {
-    for (int i = 0; i < m_lines.size(); ++i)
-        if ((m_lines[i].kind == SChatLine::EKind::FileSend || m_lines[i].kind == SChatLine::EKind::FileRev) &&
-            m_lines[i].numberText == number) {
-            if (m_pView)
-                m_pView->FileLineChanged(i);
-            break;
-        }
+    if (const int index = FileLineIndex(number); index >= 0 && m_pView)
+        m_pView->FileLineChanged(index);
     if (CListTalkBox::ITEM* entry = Entry())
         m_context.talkList.Changed(entry);
 }

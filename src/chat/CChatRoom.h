@@ -222,6 +222,8 @@ private:
     void FirstFromNewest(qint64 newest);
     // Inserts at position (-1: append) with the date-line rule; returns lines added.
     int InsertLine(SChatLine line, int position);
+    // The index of the file line with this message number, or -1.
+    int FileLineIndex(const QString& number) const;
     void UpdateEntry(const SChatLine& line, bool live, bool markUnread);
     void SendIfConnected(const QString& request);
     int OldestMessageIndex() const;

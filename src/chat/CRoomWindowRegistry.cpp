@@ -124,3 +124,12 @@ QString CRoomWindowRegistry::FindRoomOf(const QStringList& userKeys) const
     }
     return {};
 }
+
+QString CRoomWindowRegistry::RoomWith(const QStringList& userKeys) const
+{
+    if (userKeys.size() == 1) {
+        const CListTalkBox::ITEM* entry = FindOneToOne(userKeys.first());
+        return entry ? entry->ROOMKEY : QString();
+    }
+    return FindRoomOf(userKeys);
+}

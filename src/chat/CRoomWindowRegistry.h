@@ -50,6 +50,9 @@ public:
     // The one-to-one room of a user, and the room of exactly this member set.
     CListTalkBox::ITEM* FindOneToOne(const QString& userKey) const;
     QString FindRoomOf(const QStringList& userKeys) const;
+    // The room a chat with these people (the user not counted) goes to: the one-to-one
+    // room for one, else the room of exactly them; empty when there is none yet.
+    QString RoomWith(const QStringList& userKeys) const;
 
     // Where a window bound to an entry with this last message number starts loading:
     // the newest 20 messages.

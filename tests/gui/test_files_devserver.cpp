@@ -82,9 +82,9 @@ struct FileRoom
     CChatRoom* his = nullptr;
     CChatDlg* hisWindow = nullptr;
 
-    bool Open()
+    bool Open(const SRV::SServerConfig& config = devtest::TestConfig())
     {
-        if (!server.Start(Company()))
+        if (!server.Start(Company(), config))
             return false;
         brana.data.m_setting.m_bTalkPopup = true;
         if (!arvid.Login(server, "arvid") || !brana.Login(server, "brana"))
@@ -334,13 +334,8 @@ TEST(FilesWithServer, AnOfferTheServerDoesNotAnswerIsReported)
     FileRoom room;
     SRV::SServerConfig config = devtest::TestConfig();
     config.maxFileBytes = 1000;
-    ASSERT_TRUE(room.server.Start(Company(), config));
-    ASSERT_TRUE(room.arvid.Login(room.server, "arvid"));
-    ASSERT_TRUE(room.brana.Login(room.server, "brana"));
-    emit room.arvid.Org()->userDoubleClicked(room.arvid.Node(room.arvid.Org(), QStringLiteral("U002")));
-    ASSERT_TRUE(WaitUntil([&] { return !room.arvid.window->Session().Rooms().empty(); }));
-    CChatRoom* his = room.arvid.window->Session().Rooms()[0].get();
-    ASSERT_TRUE(WaitUntil([&] { return his->Loaded() && !his->MemberKeys().isEmpty(); }));
+    ASSERT_TRUE(room.Open(config));
+    CChatRoom* his = room.his;
     CRoomFiles& files = room.arvid.window->Session().Files();
     files.SetOfferAnswerMs(300);
     QSignalSpy problems(&files, &CRoomFiles::problem);
