@@ -11,6 +11,11 @@
 //   size. A chunk may start at any offset up to the size stored: the file is cut back
 //   there and written on (the uploader resumes from the last chunk it saw answered).
 //   Once complete, a file is no longer written; a repeated chunk is only answered.
+// - The other members hear of a file as soon as it is taken (MFILEREQ), not when it is
+//   all here: a download runs while the upload arrives. A request beyond what is stored
+//   waits until the upload has stored that piece; a stream holds a few such requests,
+//   in the order asked. Once the sender has stopped sending an unfinished file for
+//   kUploadWaitMs (past the client's resume attempts), downloads of it end with -1.
 // - A download request is answered "<MDQ>" + key + at most 61,440 bytes; a data frame
 //   never carries 1 to 5 bytes unless that is all that is left of the file (the piece
 //   before the end is shortened instead), and the end is "<MDQ>" + key alone (21 bytes).
@@ -48,6 +53,12 @@ constexpr qsizetype kChunkBytes = Frames::kMaxChunkBytes;
 constexpr qint64 kRecordEveryBytes = 4 * 1024 * 1024;
 constexpr qint64 kRecordEveryMs = 1000;
 constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
+// How long a file's sender may be away before others stop waiting for the rest of it:
+// longer than the client's resume attempts (22, three seconds apart).
+constexpr qint64 kUploadWaitMs = 90 * 1000;
+// Requests one download stream may have waiting for the upload (clients ask for a few
+// pieces ahead).
+constexpr size_t kMaxWaitingRequests = 16;
 
 QString NewFileKey()
 {
@@ -81,6 +92,7 @@ void CMessengerServer::DeleteChatFile(const QString& fileKey)
         if ((stream.upload && stream.key == fileKey) || (!stream.upload && stream.file.fileKey == fileKey))
             stream = SFileStream{};
     m_uploads.erase(fileKey);
+    m_uploadLeftMs.remove(fileKey);
     QFile::remove(ChatFilePath(fileKey));
     m_store.DeleteChatFile(fileKey);
 }
@@ -173,9 +185,8 @@ void CMessengerServer::HandleFileReq(CSession* s, SRequest& r)
                .arg(s->userKey, file.fileKey, file.name)
                .arg(file.size)
                .arg(roomKey));
-    // An empty file has nothing to wait for.
-    if (file.size == 0)
-        OfferFile(file);
+    // The others may start receiving while it arrives.
+    OfferFile(file);
 }
 
 void CMessengerServer::OfferFile(const SChatFile& file)
@@ -258,7 +269,7 @@ void CMessengerServer::HandleFileWant(CSession* s, SRequest& r)
     QString key;
     if (file && file->sender == s->userKey) {
         key = file->fileKey; // the sender resumes his upload
-    } else if (file && file->Complete()) {
+    } else if (file && UploadAlive(*file)) {
         key = DownloadKeyFor(file->fileKey, s->userKey);
     }
     m_out.StartRequest(QStringLiteral("FILE"), QStringLiteral("MFILEWANT"));
@@ -322,6 +333,8 @@ void CMessengerServer::LeaveFile(SFileStream& stream)
         if (const auto it = m_uploads.find(stream.key); it != m_uploads.end() && --it->second.streams <= 0) {
             if (!RecordStored(it->second))
                 Log(0, QStringLiteral("file %1: stored size not recorded").arg(it->first));
+            if (!it->second.file.Complete())
+                m_uploadLeftMs.insert(it->first, Now());
             m_uploads.erase(it);
         }
     }
@@ -420,7 +433,90 @@ void CMessengerServer::FileUpload(CSession* s, SFileStream& stream, const Frames
                    .arg(upload.file.fileKey)
                    .arg(upload.file.size)
                    .arg(upload.file.roomKey));
-        OfferFile(upload.file);
+        m_uploadLeftMs.remove(upload.file.fileKey);
+    }
+    if (length > 0)
+        ServeWaiting(upload.file.fileKey);
+}
+
+qint64 CMessengerServer::StoredNow(const SChatFile& file)
+{
+    if (file.Complete())
+        return file.stored;
+    if (const auto it = m_uploads.find(file.fileKey); it != m_uploads.end())
+        return it->second.file.stored;
+    const std::optional<SChatFile> recorded = m_store.ChatFile(file.fileKey);
+    return recorded ? recorded->stored : 0;
+}
+
+bool CMessengerServer::UploadAlive(const SChatFile& file) const
+{
+    if (file.Complete() || m_uploads.count(file.fileKey) > 0)
+        return true;
+    const qint64 since = qMax(file.timeMs, m_uploadLeftMs.value(file.fileKey));
+    return Now() - since < kUploadWaitMs;
+}
+
+bool CMessengerServer::SendPiece(CSession* s, SFileStream& stream, qint64 offset)
+{
+    SChatFile& file = stream.file;
+    file.stored = StoredNow(file);
+    const quint64 remaining = quint64(file.size - offset);
+    if (remaining == 0) {
+        if (!file.Complete())
+            return false;
+        s->SendRaw(Frames::DownloadEnd(stream.key));
+        return true;
+    }
+    // Pieces of 1 to 5 bytes are avoided while there is a choice; a file with only
+    // that much left sends it as it is.
+    qsizetype piece = Frames::DownloadPieceBytes(remaining, kChunkBytes);
+    if (piece == 0)
+        piece = qsizetype(remaining);
+    if (offset + piece > file.stored)
+        return false;
+    const auto fail = [&](const QString& why) {
+        stream.waiting.clear();
+        EndFileStream(s, stream.key, 0, why);
+        return true;
+    };
+    if (!stream.reader) {
+        stream.reader = std::make_unique<QFile>(ChatFilePath(file.fileKey));
+        if (!stream.reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            stream.reader.reset();
+            return fail(QStringLiteral("file %1 could not be opened").arg(file.fileKey));
+        }
+    }
+    m_readBuffer.resize(piece);
+    if ((stream.reader->pos() != offset && !stream.reader->seek(offset)) ||
+        stream.reader->read(m_readBuffer.data(), piece) != piece)
+        return fail(QStringLiteral("file %1 could not be read").arg(file.fileKey));
+    const std::optional<QByteArray> data = Frames::DownloadData(stream.key, m_readBuffer);
+    if (!data) {
+        stream.waiting.clear();
+        EndFileStream(s, stream.key, -1, QStringLiteral("a key that does not fit a frame"));
+        return true;
+    }
+    s->SendRaw(*data);
+    return true;
+}
+
+void CMessengerServer::ServeWaiting(const QString& fileKey)
+{
+    QList<quint64> readers;
+    for (const auto& [id, stream] : m_fileStreams)
+        if (!stream.upload && stream.file.fileKey == fileKey && !stream.waiting.empty())
+            readers << id;
+    // Looked up again each time: ending a stream may close its session.
+    for (const quint64 id : std::as_const(readers)) {
+        const auto stream = m_fileStreams.find(id);
+        const auto session = m_sessions.find(id);
+        if (stream == m_fileStreams.end() || session == m_sessions.end())
+            continue;
+        std::deque<qint64>& waiting = stream->second.waiting;
+        while (!waiting.empty() && SendPiece(session->second, stream->second, waiting.front()))
+            if (!waiting.empty())
+                waiting.pop_front();
     }
 }
 
@@ -446,9 +542,12 @@ void CMessengerServer::FileDownload(CSession* s, SFileStream& stream, const QByt
             fileKey = own->fileKey;
             user = own->sender;
         }
-        const std::optional<SChatFile> file = fileKey.isEmpty() ? std::nullopt : m_store.ChatFile(fileKey);
-        if (!file || !file->Complete())
-            return EndFileStream(s, frame.fileKey, -1, QStringLiteral("download of a file not there (yet)"));
+        std::optional<SChatFile> file = fileKey.isEmpty() ? std::nullopt : m_store.ChatFile(fileKey);
+        if (file && !UploadAlive(*file))
+            file.reset();
+        if (!file)
+            return EndFileStream(s, frame.fileKey, -1,
+                                 QStringLiteral("download of a file not there, or no longer coming"));
         stream.key = frame.fileKey;
         stream.user = user;
         stream.file = *file;
@@ -469,33 +568,15 @@ void CMessengerServer::FileDownload(CSession* s, SFileStream& stream, const QByt
                                  .arg(file.fileKey)
                                  .arg(file.size));
     const qint64 offset = qint64(frame.offset);
-    const quint64 remaining = quint64(file.size - offset);
-    if (remaining == 0) {
-        s->SendRaw(Frames::DownloadEnd(frame.fileKey));
-        return;
-    }
-    // Pieces of 1 to 5 bytes are avoided while there is a choice; a file with only
-    // that much left sends it as it is.
-    qsizetype piece = Frames::DownloadPieceBytes(remaining, kChunkBytes);
-    if (piece == 0)
-        piece = qsizetype(remaining);
-    if (!stream.reader) {
-        stream.reader = std::make_unique<QFile>(ChatFilePath(file.fileKey));
-        if (!stream.reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            stream.reader.reset();
+    // Answered in the order asked: behind a waiting request, this one waits too.
+    if (!stream.waiting.empty() || !SendPiece(s, stream, offset)) {
+        if (stream.waiting.size() >= kMaxWaitingRequests)
             return EndFileStream(s, frame.fileKey, 0,
-                                 QStringLiteral("file %1 could not be opened").arg(file.fileKey));
-        }
+                                 QStringLiteral("more than %1 requests waiting for file %2")
+                                     .arg(kMaxWaitingRequests)
+                                     .arg(file.fileKey));
+        stream.waiting.push_back(offset);
     }
-    m_readBuffer.resize(piece);
-    if ((stream.reader->pos() != offset && !stream.reader->seek(offset)) ||
-        stream.reader->read(m_readBuffer.data(), piece) != piece)
-        return EndFileStream(s, frame.fileKey, 0,
-                             QStringLiteral("file %1 could not be read").arg(file.fileKey));
-    const std::optional<QByteArray> data = Frames::DownloadData(frame.fileKey, m_readBuffer);
-    if (!data)
-        return EndFileStream(s, frame.fileKey, -1, QStringLiteral("a key that does not fit a frame"));
-    s->SendRaw(*data);
 }
 
 int CMessengerServer::DropFileStreams(const QString& userKey)

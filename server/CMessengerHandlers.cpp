@@ -1008,8 +1008,9 @@ void CMessengerServer::HandleGetTalk(CSession* s, SRequest& r)
     // (DESC) `count` of both together, in number order.
     const QList<SMessage> messages = m_store.Page(roomKey, from, timeBound, count, !asc);
     QList<SChatFile> files = m_store.ChatFilePage(roomKey, from, timeBound, count, !asc);
-    // Others see a file once it is all there, as its offer came only then.
-    files.removeIf([&](const SChatFile& f) { return f.sender != s->userKey && !f.Complete(); });
+    // Others see a file while it arrives, as its offer came then; not one its sender
+    // stopped sending.
+    files.removeIf([&](const SChatFile& f) { return f.sender != s->userKey && !UploadAlive(f); });
     struct SItem
     {
         qint64 number = 0;

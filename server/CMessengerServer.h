@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -160,6 +161,9 @@ private:
         bool upload = false;
         SChatFile file; // downloads: the file as it was when the stream found it
         std::unique_ptr<QFile> reader;
+        // Downloads: offsets asked for beyond what the upload has stored so far, in the
+        // order asked; answered as the upload brings their bytes.
+        std::deque<qint64> waiting;
     };
     // A file being uploaded: one write handle however many streams write it (a resumed
     // upload can come in while the dropped stream is still open here). `file.stored`
@@ -176,6 +180,15 @@ private:
     void FileUpload(CSession* s, SFileStream& stream,
                     const COM_SOCKET::CFileStreamFrames::SClientFrame& frame);
     void FileDownload(CSession* s, SFileStream& stream, const QByteArray& payload);
+    // Sends the piece at offset when the upload has stored all of it; false when it
+    // must wait. Ends the stream (and returns true) when the file cannot be read.
+    bool SendPiece(CSession* s, SFileStream& stream, qint64 offset);
+    // Answers the waiting requests of every download of the file that can be answered now.
+    void ServeWaiting(const QString& fileKey);
+    // How much of the file is on disk now (an upload may be writing it).
+    qint64 StoredNow(const SChatFile& file);
+    // Complete, being written, or its sender may still resume sending it.
+    bool UploadAlive(const SChatFile& file) const;
     // The stream lets go of its file (an upload is recorded when its last stream goes).
     void LeaveFile(SFileStream& stream);
     // Writes the stored size of an upload to SQLite when it changed.
@@ -243,6 +256,7 @@ private:
     QHash<QString, int> m_filePerAddress;         // open file streams per peer address
     std::map<quint64, SFileStream> m_fileStreams; // by session
     std::map<QString, SUploadFile> m_uploads;     // by upload key, while a stream writes
+    QHash<QString, qint64> m_uploadLeftMs;        // incomplete uploads: when the last stream went
     QByteArray m_readBuffer;                      // one download piece
     QTimer m_fileSweep;
     COM_TXT::CXmlWork m_out; // builds every answer

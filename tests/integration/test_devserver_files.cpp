@@ -201,20 +201,17 @@ TEST_F(DevServerFiles, OfferUploadOfferToMemberAndDownloadByteForByte)
     const QString time = AttrOf(res, QStringLiteral("TIME"));
     EXPECT_EQ(number, QStringLiteral("1")); // the room's first numbered line
     EXPECT_GE(time.toLongLong(), 1700000000000LL);
-    // Nobody hears of it before the file is there.
-    EXPECT_TRUE(c[1].NothingLike(QStringLiteral("<MFILEREQ")));
-
+    // The others hear of it at once, before a byte of it is here.
+    const QString offer = OneLine(c[1].WaitFor(QStringLiteral("<MFILEREQ")));
     const QByteArray content = Content(61540);
     CFileStream up;
     ASSERT_TRUE(up.Connect(server->Port()));
     up.Send(Chunk(key, "010", content.left(61440)));
     const QByteArray first = up.Next();
     EXPECT_TRUE(first.startsWith("<MDS>")) << first.left(40).constData();
-    EXPECT_TRUE(c[1].NothingLike(QStringLiteral("<MFILEREQ")));
     up.Send(Chunk(key, "0561440", content.mid(61440)));
     EXPECT_TRUE(up.Next().startsWith("<MDS>"));
 
-    const QString offer = OneLine(c[1].WaitFor(QStringLiteral("<MFILEREQ")));
     const QString ticket = AttrOf(offer, QStringLiteral("FILEKEY"));
     EXPECT_EQ(ticket.size(), 16);
     EXPECT_NE(ticket, key);
@@ -300,10 +297,12 @@ TEST_F(DevServerFiles, SizeLimitAndWhoMayOffer)
     for (const auto& row : cases) {
         ServerLog log;
         c[0].Send(FileRequest(room, QString::fromLatin1(row.size), QStringLiteral("big.iso")));
-        if (row.taken)
+        if (row.taken) {
             EXPECT_FALSE(c[0].WaitFor(QStringLiteral("<MFILERES")).isEmpty()) << row.size;
-        else
+            EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MFILEREQ")).isEmpty()) << row.size;
+        } else {
             EXPECT_TRUE(c[0].NothingLike(QStringLiteral("<MFILERES"))) << row.size;
+        }
         EXPECT_EQ(log.Matching(QStringLiteral("MFILEREQ refused")).isEmpty(), row.taken) << row.size;
     }
     // Someone outside the room, and a room that does not exist.
@@ -458,10 +457,8 @@ TEST_F(DevServerFiles, UploadResumesAtAnyOffsetUpToWhatIsStored)
         }
         EXPECT_EQ(answer, mds + row.answer);
         EXPECT_EQ(onDisk, stale.left(row.at) + content.mid(row.at, row.bytes));
-        // Only a complete file is offered, once.
-        if (row.onDisk == 300) {
-            EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MFILEREQ")).isEmpty());
-        }
+        // Offered once, when it was taken, however the upload went.
+        EXPECT_FALSE(c[1].WaitFor(QStringLiteral("<MFILEREQ")).isEmpty());
         EXPECT_TRUE(c[1].NothingLike(QStringLiteral("<MFILEREQ")));
     }
 }
@@ -603,6 +600,111 @@ TEST_F(DevServerFiles, SmallFilesAndTailsGoOutWhole)
         down.Send(Ask(ticket, QByteArray::number(end.size()).rightJustified(2, '0') + end));
         EXPECT_EQ(down.Next(), head);
     }
+}
+
+TEST_F(DevServerFiles, DownloadRunsWhileTheUploadArrives)
+{
+    // Two full chunks and 3 bytes: brana asks before anything is here, and ahead of
+    // what is here; every answer comes in the order asked, as the chunks arrive.
+    const QByteArray content = Content(2 * 61440 + 3);
+    const QString key = AttrOf(Offer(QString::number(content.size())), QStringLiteral("FILEKEY"));
+    const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    const QByteArray mdq = QByteArray("<MDQ>") + ticket.toLatin1();
+    CFileStream down;
+    ASSERT_TRUE(down.Connect(server->Port()));
+    down.Send(Ask(ticket, "010"));
+    down.Send(Ask(ticket, "0561440"));
+    EXPECT_TRUE(down.Next(200).isNull()); // nothing is stored yet
+
+    CFileStream up;
+    ASSERT_TRUE(up.Connect(server->Port()));
+    up.Send(Chunk(key, "010", content.left(61440)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    EXPECT_EQ(down.Next(), mdq + content.left(61440));
+    // The second piece would leave 3 bytes, so it is 3 bytes shorter; still waiting.
+    EXPECT_TRUE(down.Next(200).isNull());
+    up.Send(Chunk(key, "0561440", content.mid(61440, 61440)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    EXPECT_EQ(down.Next(), mdq + content.mid(61440, 61437));
+    // The end cannot be told before the last byte is here.
+    down.Send(Ask(ticket, "06122877"));
+    down.Send(Ask(ticket, "06122883"));
+    EXPECT_TRUE(down.Next(200).isNull());
+    up.Send(Chunk(key, "06122880", content.mid(122880)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    EXPECT_EQ(down.Next(), mdq + content.mid(122877));
+    EXPECT_EQ(down.Next(), mdq);
+}
+
+TEST_F(DevServerFiles, WaitingRequestsAreBounded)
+{
+    const QString key = AttrOf(Offer(QStringLiteral("2000000")), QStringLiteral("FILEKEY"));
+    const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    // Sixteen may wait; the seventeenth ends the stream.
+    for (const int count : {16, 17}) {
+        SCOPED_TRACE(count);
+        CFileStream down;
+        ASSERT_TRUE(down.Connect(server->Port()));
+        for (int i = 0; i < count; ++i) {
+            const QByteArray offset = QByteArray::number(i * 61440);
+            down.Send(Ask(ticket, QByteArray::number(offset.size()).rightJustified(2, '0') + offset));
+        }
+        if (count == 16) {
+            EXPECT_TRUE(down.Next(200).isNull());
+        } else {
+            EXPECT_EQ(down.Next(), QByteArray("<MDE>") + ticket.toLatin1() + "00");
+            EXPECT_TRUE(down.WaitClosed());
+        }
+    }
+    EXPECT_FALSE(key.isEmpty());
+}
+
+TEST_F(DevServerFiles, AFileItsSenderStoppedSendingIsNotWaitedForForever)
+{
+    // Half of it came, then the sender went. For 90 seconds after his stream closed
+    // the others may still wait and resume; then the file is as good as gone for them.
+    const QByteArray content = Content(200);
+    const QString key = AttrOf(Offer(QStringLiteral("200")), QStringLiteral("FILEKEY"));
+    const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
+    {
+        CFileStream up;
+        ASSERT_TRUE(up.Connect(server->Port()));
+        up.Send(Chunk(key, "010", content.left(100)));
+        ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+        up.Send("x"); // a round trip: the chunk above is written
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server->Messenger().FileStreamCount() == 0; }, 5000));
+    const struct
+    {
+        qint64 afterMs;
+        const char* want; // RESULT of MFILEWANT
+        bool waits;       // the download waits for the rest, or is told the file is gone
+    } cases[] = {{89 * 1000, "1", true}, {91 * 1000, "0", false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.afterMs);
+        skewMs = row.afterMs;
+        c[1].Send(WantRequest(room, QStringLiteral("1")));
+        EXPECT_EQ(AttrOf(c[1].WaitFor(QStringLiteral("<MFILEWANT")), QStringLiteral("RESULT")),
+                  QString::fromLatin1(row.want));
+        CFileStream down;
+        ASSERT_TRUE(down.Connect(server->Port()));
+        down.Send(Ask(ticket, "010"));
+        if (row.waits)
+            EXPECT_TRUE(down.Next(200).isNull());
+        else
+            EXPECT_EQ(down.Next(), QByteArray("<MDE>") + ticket.toLatin1() + "-1");
+    }
+    // The sender himself may still send the rest, and then it is there for everyone.
+    c[0].Send(WantRequest(room, QStringLiteral("1")));
+    EXPECT_EQ(AttrOf(c[0].WaitFor(QStringLiteral("<MFILEWANT")), QStringLiteral("FILEKEY")), key);
+    CFileStream up;
+    ASSERT_TRUE(up.Connect(server->Port()));
+    up.Send(Chunk(key, "03100", content.mid(100)));
+    ASSERT_TRUE(up.Next().startsWith("<MDS>"));
+    CFileStream down;
+    ASSERT_TRUE(down.Connect(server->Port()));
+    down.Send(Ask(ticket, "010"));
+    EXPECT_EQ(down.Next(), QByteArray("<MDQ>") + ticket.toLatin1() + content);
 }
 
 TEST_F(DevServerFiles, WantAnswersPresentAndMissingFiles)
@@ -765,7 +867,7 @@ QStringList Rows(CTestClient& client, const QString& answer)
 TEST_F(DevServerFiles, HistoryPagesCarryTheRoomsFilesInNumberOrder)
 {
     // 1 a message, 2 arvid's file with a thumbnail, 3 brana's file, 4 brana's file not
-    // uploaded yet, 5 a message.
+    // uploaded yet (arriving, as far as anyone knows), 5 a message.
     ASSERT_TRUE(server->Messenger().Says(room, QStringLiteral("U001"), QStringLiteral("one")));
     c[0].Send(FileRequest(room, QStringLiteral("10"), QStringLiteral("a b.bin"), QStringLiteral("VGh1bWI=")));
     const QString mine = AttrOf(c[0].WaitFor(QStringLiteral("<MFILERES")), QStringLiteral("FILEKEY"));
@@ -787,6 +889,7 @@ TEST_F(DevServerFiles, HistoryPagesCarryTheRoomsFilesInNumberOrder)
     const QString arvidGot = AttrOf(c[0].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
     c[1].Send(FileRequest(room, QStringLiteral("30"), QStringLiteral("c.bin")));
     const QString pending = AttrOf(c[1].WaitFor(QStringLiteral("<MFILERES")), QStringLiteral("FILEKEY"));
+    const QString arvidWaits = AttrOf(c[0].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
     ASSERT_TRUE(server->Messenger().Says(room, QStringLiteral("U002"), QStringLiteral("two")));
     const QString at = QStringLiteral(" 127.0.0.1:%1 ").arg(server->Port());
 
@@ -796,12 +899,13 @@ TEST_F(DevServerFiles, HistoryPagesCarryTheRoomsFilesInNumberOrder)
         return Rows(c[who], c[who].WaitFor(QStringLiteral("<GETTALK")));
     };
     // The sender sees his own file as sent, with his upload key and the others as
-    // receivers; the others' complete files as received, with his own download key
-    // (the one his offer named) and where to fetch them.
+    // receivers; the others' files as received, with his own download key (the one
+    // his offer named) and where to fetch them.
     EXPECT_EQ(page(0, 0, 20, "DESC"),
               (QStringList{QStringLiteral("talk 1 one"),
                            QStringLiteral("send 2 U002 %1 a b.bin 10 :0 VGh1bWI=").arg(mine),
                            QStringLiteral("rev 3 U002 %1 b.txt 20").arg(arvidGot) + at,
+                           QStringLiteral("rev 4 U002 %1 c.bin 30").arg(arvidWaits) + at,
                            QStringLiteral("talk 5 two")}));
     EXPECT_EQ(page(1, 0, 20, "DESC"),
               (QStringList{QStringLiteral("talk 1 one"),
@@ -810,8 +914,9 @@ TEST_F(DevServerFiles, HistoryPagesCarryTheRoomsFilesInNumberOrder)
                            QStringLiteral("send 4 U001 %1 c.bin 30 :0 ").arg(pending),
                            QStringLiteral("talk 5 two")}));
     // Paging counts files and messages together.
-    EXPECT_EQ(page(0, 0, 2, "DESC"), (QStringList{QStringLiteral("rev 3 U002 %1 b.txt 20").arg(arvidGot) + at,
-                                                  QStringLiteral("talk 5 two")}));
+    EXPECT_EQ(page(0, 0, 2, "DESC"),
+              (QStringList{QStringLiteral("rev 4 U002 %1 c.bin 30").arg(arvidWaits) + at,
+                           QStringLiteral("talk 5 two")}));
     EXPECT_EQ(page(0, 0, 2, "ASC"),
               (QStringList{QStringLiteral("talk 1 one"),
                            QStringLiteral("send 2 U002 %1 a b.bin 10 :0 VGh1bWI=").arg(mine)}));
@@ -826,6 +931,15 @@ TEST_F(DevServerFiles, HistoryPagesCarryTheRoomsFilesInNumberOrder)
     // Someone outside the room gets no page.
     c[2].Send(c[2].work.MakeGetTalk(room, 0, QStringLiteral("0"), 20, QStringLiteral("DESC")));
     EXPECT_TRUE(c[2].NothingLike(QStringLiteral("<GETTALK")));
+    // A file its sender never sent leaves the others' pages once nobody can expect it
+    // any more (90 seconds); the sender still sees it.
+    skewMs = 89 * 1000;
+    EXPECT_EQ(page(0, 4, 1, "ASC"),
+              (QStringList{QStringLiteral("rev 4 U002 %1 c.bin 30").arg(arvidWaits) + at}));
+    skewMs = 91 * 1000;
+    EXPECT_EQ(page(0, 4, 1, "ASC"), (QStringList{QStringLiteral("talk 5 two")}));
+    EXPECT_EQ(page(1, 4, 1, "ASC"),
+              (QStringList{QStringLiteral("send 4 U001 %1 c.bin 30 :0 ").arg(pending)}));
 }
 
 TEST(DevServerFileHistory, ReopenedRoomShowsItsFiles)
