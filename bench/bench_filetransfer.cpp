@@ -36,6 +36,8 @@
 namespace {
 
 qint64 g_nBytes = 1024LL * 1024 * 1024;
+// --one-after-the-other: the download starts when the upload has ended (for comparison).
+bool g_bOneAfterTheOther = false;
 
 // Runs the event loop until done holds, sleeping in it between events (a loop that
 // spins would take a core from the server and inflate the figures).
@@ -137,23 +139,42 @@ STransferItem ToTransfer(const COM_TXT::SFileItem& record, const QString& localP
     return item;
 }
 
-// Runs one transfer to its end; the peak resident memory seen on the way.
-bool Run(CFileTrancProgress& transfer, bool upload, qint64* peakRss)
+bool Ended(const CFileTrancProgress& transfer)
+{
+    const auto s = transfer.State();
+    return s == CFileTrancProgress::EState::Done || s == CFileTrancProgress::EState::Failed ||
+           s == CFileTrancProgress::EState::Expired || s == CFileTrancProgress::EState::Cancelled;
+}
+
+// Runs the upload and the download at once, as the server offers the file while it
+// arrives, until both end; when each ended (seconds from the start) and the peak
+// resident memory seen on the way.
+bool RunBoth(CFileTrancProgress& upload, CFileTrancProgress& download, double* uploadSeconds,
+             double* downloadSeconds, qint64* peakRss)
 {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { *peakRss = qMax(*peakRss, Rss()); });
     sampler.start(20);
-    if (upload)
-        transfer.StartUpload();
-    else
-        transfer.StartDownload();
+    QElapsedTimer clock;
+    clock.start();
+    const auto note = [&](const CFileTrancProgress& transfer, double* seconds) {
+        if (*seconds == 0 && Ended(transfer))
+            *seconds = clock.nsecsElapsed() / 1e9;
+    };
+    QObject::connect(&upload, &CFileTrancProgress::ended, [&] { note(upload, uploadSeconds); });
+    QObject::connect(&download, &CFileTrancProgress::ended, [&] { note(download, downloadSeconds); });
+    upload.StartUpload();
+    if (g_bOneAfterTheOther)
+        Pump([&] { return Ended(upload); });
+    download.StartDownload();
     const bool ended = Pump([&] {
-        const auto s = transfer.State();
-        return s == CFileTrancProgress::EState::Done || s == CFileTrancProgress::EState::Failed ||
-               s == CFileTrancProgress::EState::Expired || s == CFileTrancProgress::EState::Cancelled;
+        note(upload, uploadSeconds);
+        note(download, downloadSeconds);
+        return Ended(upload) && Ended(download);
     });
     *peakRss = qMax(*peakRss, Rss());
-    return ended && transfer.State() == CFileTrancProgress::EState::Done;
+    return ended && upload.State() == CFileTrancProgress::EState::Done &&
+           download.State() == CFileTrancProgress::EState::Done;
 }
 
 // Raw TCP over loopback: iperf3 moving the same number of bytes. 0 when it cannot run.
@@ -258,26 +279,21 @@ void BM_FileClientToClient(benchmark::State& state)
             return;
         }
         const QString received = work.filePath(QStringLiteral("received%1.bin").arg(round));
+        const COM_TXT::SFileItem offer = brana.FileRecord(QStringLiteral("MFILEREQ"));
         idleRss = Rss();
         peakRss = idleRss;
-        QElapsedTimer clock;
-        clock.start();
         CFileTrancProgress upload(ToTransfer(accepted, source), QStringLiteral("127.0.0.1"), port,
                                   arvid.trusted, STransferConnection());
-        if (!Run(upload, true, &peakRss)) {
-            state.SkipWithError(qPrintable(QStringLiteral("upload: ") + upload.FailureText()));
-            return;
-        }
-        uploadSeconds += clock.nsecsElapsed() / 1e9;
-        const COM_TXT::SFileItem offer = brana.FileRecord(QStringLiteral("MFILEREQ"));
-        clock.restart();
         CFileTrancProgress download(ToTransfer(offer, received), offer.IP, quint16(offer.PORT), brana.trusted,
                                     STransferConnection());
-        if (!Run(download, false, &peakRss)) {
-            state.SkipWithError(qPrintable(QStringLiteral("download: ") + download.FailureText()));
+        double up = 0, down = 0;
+        if (!RunBoth(upload, download, &up, &down, &peakRss)) {
+            state.SkipWithError(qPrintable(QStringLiteral("upload: ") + upload.FailureText() +
+                                           QStringLiteral("; download: ") + download.FailureText()));
             return;
         }
-        downloadSeconds += clock.nsecsElapsed() / 1e9;
+        uploadSeconds += up;
+        downloadSeconds += down;
         if (QFileInfo(received).size() != g_nBytes) {
             state.SkipWithError("the received file has the wrong size");
             return;
@@ -285,10 +301,10 @@ void BM_FileClientToClient(benchmark::State& state)
         QFile::remove(received);
     }
     const double megabytes = double(g_nBytes) * round / 1e6;
-    const double total = megabytes / (uploadSeconds + downloadSeconds);
+    // The file is at the receiver when the download ends; the upload ends before it.
+    const double total = megabytes / downloadSeconds;
     state.counters["MB/s"] = total;
     state.counters["upload_MB/s"] = megabytes / uploadSeconds;
-    state.counters["download_MB/s"] = megabytes / downloadSeconds;
     state.counters["iperf3_MB/s"] = iperf;
     state.counters["ratio_%"] = iperf > 0 ? 100.0 * total / iperf : 0.0;
     state.counters["rss_idle_MB"] = double(idleRss) / 1e6;
@@ -306,6 +322,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--size-mb=", 10) == 0)
             g_nBytes = std::atoll(argv[i] + 10) * 1024 * 1024;
+        else if (std::strcmp(argv[i], "--one-after-the-other") == 0)
+            g_bOneAfterTheOther = true;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
