@@ -97,6 +97,7 @@ void CMessengerServer::OnNewConnection(QTcpServer* server, bool tls)
         connect(session, &CSession::messageReceived, this, &CMessengerServer::OnMessage);
         connect(session, &CSession::closed, this, &CMessengerServer::OnClosed);
         connect(session, &CSession::fileFrame, this, &CMessengerServer::OnFileFrame);
+        connect(session, &CSession::roomFrame, this, &CMessengerServer::OnRoomFrame);
         Log(2, QStringLiteral("session %1: %2 connection from %3")
                    .arg(session->Id())
                    .arg(tls ? QStringLiteral("TLS") : QStringLiteral("plain"),

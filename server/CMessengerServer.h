@@ -205,6 +205,11 @@ private:
     QString ChatFilePath(const QString& fileKey) const;
     bool SignedInFrom(const QString& userKey, const QHostAddress& peer) const;
 
+    // Pictures and drawings shared in a room, passed on to its other members.
+    void OnRoomFrame(CSession* s, const QByteArray& payload);
+    // Whether a picture piece of `s` goes on, counting it against the picture's cap.
+    bool CountPicturePiece(CSession* s, const QString& roomKey, int piece, qint64 bytes);
+
     // Helpers.
     bool OwnKeyOrRefuse(CSession* s, const SRequest& r, const char* attribute);
     bool MemberOrRefuse(CSession* s, const SRequest& r, const QString& roomKey);

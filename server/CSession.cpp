@@ -239,7 +239,16 @@ void CSession::OnFrame(std::optional<COM_SOCKET::SData>&& entry)
         return;
     }
     if (!entry->binary.isEmpty() && entry->strText.isEmpty()) {
-        Log(1, QStringLiteral("session %1: binary frame on the message connection ignored").arg(m_nId));
+        const bool picture = entry->binary.startsWith("<JPG>");
+        if (!m_bSignedIn || !(picture || entry->binary.startsWith("<GRA>"))) {
+            Log(1, QStringLiteral("session %1: binary frame on the message connection ignored").arg(m_nId));
+            return;
+        }
+        // A picture is bounded as a whole (its size is capped from its first piece on);
+        // drawings are small and frequent like messages and share their rate window.
+        if (!picture && !WithinRate(entry->binary.size()))
+            return;
+        emit roomFrame(this, entry->binary);
         return;
     }
     if (m_bTls && !m_bStartSeen) {
@@ -319,19 +328,39 @@ void CSession::SendText(const QString& xml)
                    .arg(utf8.size()));
         return;
     }
-    const qint64 queued = QueuedBytes();
-    if (m_config.maxQueuedBytes > 0 && queued > 0 && queued + frame->size() > m_config.maxQueuedBytes) {
-        // A client this far behind is not reading: drop it rather than keep its
-        // backlog. It finds what it missed in the history when it comes back.
-        m_bOverflowed = true;
-        Log(1, QStringLiteral("%1: %2 bytes waiting to be sent, over the limit of %3; disconnecting")
-                   .arg(Who())
-                   .arg(queued)
-                   .arg(m_config.maxQueuedBytes));
-        // Not here: the caller may be walking the list of sessions this changes.
-        QTimer::singleShot(0, this, &CSession::Abort);
+    if (!RoomToQueue(frame->size()))
         return;
-    }
+    m_pSocket->write(*frame);
+    m_nPeakQueued = qMax(m_nPeakQueued, QueuedBytes());
+}
+
+bool CSession::RoomToQueue(qint64 bytes)
+{
+    const qint64 queued = QueuedBytes();
+    if (m_config.maxQueuedBytes <= 0 || queued == 0 || queued + bytes <= m_config.maxQueuedBytes)
+        return true;
+    // A client this far behind is not reading: drop it rather than keep its
+    // backlog. It finds what it missed in the history when it comes back.
+    m_bOverflowed = true;
+    Log(1, QStringLiteral("%1: %2 bytes waiting to be sent, over the limit of %3; disconnecting")
+               .arg(Who())
+               .arg(queued)
+               .arg(m_config.maxQueuedBytes));
+    // Not here: the caller may be walking the list of sessions this changes.
+    QTimer::singleShot(0, this, &CSession::Abort);
+    return false;
+}
+
+void CSession::Relay(const QByteArray& payload)
+{
+    if (!m_pSocket || m_bFrozen || m_bOverflowed || !IsOpen())
+        return;
+    const std::optional<QByteArray> frame =
+        m_config.framing == COM_SOCKET::Framing::LengthPrefixed
+            ? std::optional<QByteArray>(LengthPrefixed(payload))
+            : COM_SOCKET::CFrameCodec::EncodeRaw(payload, m_config.framing);
+    if (!frame || !RoomToQueue(frame->size()))
+        return;
     m_pSocket->write(*frame);
     m_nPeakQueued = qMax(m_nPeakQueued, QueuedBytes());
 }

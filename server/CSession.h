@@ -74,6 +74,9 @@ public:
     bool IsFileStream() const { return m_bFileStream; }
     // One raw frame (file streams).
     void SendRaw(const QByteArray& payload);
+    // A picture or drawing frame another member sent, passed on as it came; bounded
+    // like every answer by what may wait for this connection.
+    void Relay(const QByteArray& payload);
     QHostAddress LocalAddress() const { return m_pSocket ? m_pSocket->localAddress() : QHostAddress(); }
 
     // Set once the user has proved who he is.
@@ -88,11 +91,17 @@ public:
     std::vector<SListRow> listRows;
     std::vector<std::pair<int, int>> listParts; // [begin, end) into listRows
     int nextListPart = 0;
+    // The picture this connection is sending, from its first piece to its end: the
+    // room and the bytes so far (-1: none open, or dropped until the next first piece).
+    QString pictureRoom;
+    qint64 pictureBytes = -1;
 
 signals:
     void messageReceived(SRV::CSession* session, const QString& text);
     void closed(SRV::CSession* session);
     void fileFrame(SRV::CSession* session, const QByteArray& payload);
+    // A picture or drawing frame for the members of a room (signed-in connections only).
+    void roomFrame(SRV::CSession* session, const QByteArray& payload);
 
 private:
     void OnReadyRead();
@@ -104,6 +113,9 @@ private:
     void BecomeFileStream();
     // True when a frame of `bytes` is within what the connection may send now.
     bool WithinRate(qint64 bytes);
+    // False (and the connection is dropped soon) when a frame of `bytes` would take
+    // what waits for this connection over the limit.
+    bool RoomToQueue(qint64 bytes);
     QString Who() const;
 
     QPointer<QTcpSocket> m_pSocket;

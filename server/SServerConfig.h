@@ -92,6 +92,10 @@ struct SServerConfig
     int maxFileConnectionsPerAddress = 8;
     int fileIdleMs = 60 * 1000;
 
+    // Pictures shared in chat rooms are passed on piece by piece; one picture stops
+    // being passed on at this many bytes (until the sender starts the next one).
+    qint64 maxPictureBytes = 20 * 1024 * 1024;
+
     // Milliseconds since 1970; tests put their own clock here.
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 };

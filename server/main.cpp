@@ -123,6 +123,10 @@ int main(int argc, char** argv)
          0},
         {"file-idle-ms", "A file-transfer connection silent this long is closed",
          [&](qint64 v) { config.fileIdleMs = int(v); }, config.fileIdleMs, 0},
+        {"max-picture-bytes",
+         "Size of one picture shared in a chat room; the rest of a larger one is dropped",
+         [&](qint64 v) { config.maxPictureBytes = v; }, config.maxPictureBytes, 0,
+         std::numeric_limits<qint64>::max()},
     };
     std::vector<QCommandLineOption> limitOptions;
     for (const SLimit& l : limits) {

@@ -83,6 +83,26 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
             endpoint.connection.pinned = m_pConnection->Socket()->peerCertificate();
         return endpoint;
     });
+
+    // Pictures and strokes go on this connection, between signed-in members of a room
+    // the client knows.
+    m_pictures.SetSender([this](QByteArrayView frame) {
+        return m_pConnection ? m_pConnection->SendRaw(frame) : CTcpSocketEx::kConnectionLost;
+    });
+    m_pictures.SetOnlineSource(
+        [this] { return m_pConnection && m_pConnection->IsConnected() && m_state == EState::Online; });
+    m_pictures.SetOwnKeySource([this] { return m_data.m_session.OwnKey(); });
+    m_pictures.SetMemberSource([this](const QString& roomKey) -> std::optional<QStringList> {
+        if (const CChatRoom* room = Room(roomKey)) {
+            const QStringList members = room->MemberKeys();
+            if (!members.isEmpty())
+                return members;
+        }
+        if (const CListTalkBox::ITEM* entry = m_data.m_talkList.Find(roomKey);
+            entry && !entry->memberKeys.isEmpty())
+            return entry->memberKeys;
+        return std::nullopt;
+    });
 }
 
 CSessionController::~CSessionController()
@@ -176,6 +196,7 @@ void CSessionController::DropConnection()
         return;
     CTcpSocketEx* old = m_pConnection;
     m_pConnection = nullptr;
+    m_pictures.ConnectionLost();
     old->disconnect(this);
     old->Close();
     old->deleteLater();
@@ -200,6 +221,7 @@ void CSessionController::StartConnection(int reloginMode)
     connect(connection, &CTcpSocketEx::closed, this, &CSessionController::OnClosed);
     connect(connection, &CTcpSocketEx::secureReady, this, &CSessionController::OnSecureReady);
     connect(connection, &CTcpSocketEx::itemsQueued, this, &CSessionController::OnItemsQueued);
+    connect(connection, &CTcpSocketEx::writable, this, [this] { m_pictures.Writable(); });
     connect(connection, &CTcpSocketEx::certificateQuestion, this,
             [this](const COM_SOCKET::SCertificateInfo& info) { m_ui.AskCertificate(info); });
 
@@ -299,7 +321,7 @@ void CSessionController::OnItemsQueued()
 void CSessionController::HandleItem(const SData& item)
 {
     if (item.binary.startsWith("<JPG>") || item.binary.startsWith("<GRA>")) {
-        emit binaryFrame(item);
+        m_pictures.Receive(item.binary);
         return;
     }
     if (item.strText.isEmpty() && !item.binary.isEmpty())
@@ -688,6 +710,7 @@ void CSessionController::Logout(bool tellServer)
     DropConnection();
     // What arrived for this login is not the next one's.
     m_files.StopAll();
+    m_pictures.StopAll();
     m_memos.clear();
     m_data.m_memoWindows.CloseAll();
     m_data.m_session.titledNotices.clear();

@@ -3,6 +3,7 @@
 #include "CCommandLine.h"
 #include "CMessageRouter.h"
 #include "CRoomFiles.h"
+#include "CRoomPictures.h"
 #include "STimings.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
@@ -121,6 +122,8 @@ public:
     COM_TXT::CXmlWork& Work() { return m_work; }
     // The files of the rooms and their transfers.
     CRoomFiles& Files() { return m_files; }
+    // The pictures shared in the rooms and the strokes drawn on them.
+    CRoomPictures& Pictures() { return m_pictures; }
 
 signals:
     void stateChanged(CSessionController::EState state);
@@ -131,8 +134,6 @@ signals:
     void directoryLoaded();
     // A key for a groupware page arrived (the answer to USER/WEBAUTOLOGIN).
     void webLoginKey(const COM_TXT::SWebLoginKey& key);
-    // A binary frame (picture, drawing) for the chat windows.
-    void binaryFrame(const COM_SOCKET::SData& item);
     // A memo arrived or was delivered on request. The memo window shows it (hidden
     // while locked).
     void memoArrived(const COM_TXT::SMemoRecord& memo);
@@ -187,6 +188,7 @@ private:
     COM_TXT::CXmlWork m_work;
     CMessageRouter m_router;
     CRoomFiles m_files;
+    CRoomPictures m_pictures;
     ServerFetch m_fetch;
     IdleSource m_idle;
     CSharedBlock* m_pSharedBlock = nullptr;

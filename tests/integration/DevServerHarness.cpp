@@ -84,6 +84,10 @@ CTestClient::CTestClient(COM_SOCKET::Framing framing, bool tls, bool zip)
     QObject::connect(m_socket.get(), &COM_SOCKET::CTcpSocketEx::itemsQueued, [this] {
         while (m_socket->GetCount() > 0) {
             const COM_SOCKET::SData entry = m_socket->TakeFirst();
+            if (entry.binary.startsWith("<JPG>") || entry.binary.startsWith("<GRA>")) {
+                m_roomFrames << entry.binary;
+                continue;
+            }
             if (!entry.binary.isEmpty())
                 ++m_nCompressed;
             m_unread << entry.strText;
@@ -127,6 +131,11 @@ QString CTestClient::WaitFor(const QString& needle, int boundMs)
         },
         boundMs);
     return found;
+}
+
+bool CTestClient::WaitRoomFrames(qsizetype count, int boundMs)
+{
+    return WaitUntil([&] { return m_roomFrames.size() >= count; }, boundMs);
 }
 
 bool CTestClient::NothingLike(const QString& needle)

@@ -47,6 +47,8 @@ public:
     // Connects (and for TLS waits for the session); extra CA certificates are trusted.
     bool Connect(quint16 port, const QList<QSslCertificate>& ca = {});
     void Send(const QString& xml) { m_socket->SendText(xml); }
+    // One block of bytes as one frame (pictures and drawings).
+    int SendRaw(const QByteArray& payload) { return m_socket->SendRaw(payload); }
     bool IsClosed() const { return m_bClosed; }
 
     // The first unread message containing `needle`, removed from the unread ones;
@@ -58,6 +60,10 @@ public:
     // Frames received with a binary block (compressed answers keep their archive).
     int CompressedFrames() const { return m_nCompressed; }
     QStringList& Unread() { return m_unread; }
+    // Picture and drawing frames received, in order.
+    QList<QByteArray>& RoomFrames() { return m_roomFrames; }
+    // Waits until at least `count` of them have come.
+    bool WaitRoomFrames(qsizetype count, int boundMs = 5000);
 
     // LOGIN with the builders; parses the answer into the session values.
     bool Login(const QString& id, const QString& password, const QString& autoLoginKey = {});
@@ -78,6 +84,7 @@ public:
 
 private:
     QStringList m_unread;
+    QList<QByteArray> m_roomFrames;
     bool m_bClosed = false;
     bool m_bSecure = false;
     int m_nCompressed = 0;
