@@ -7,8 +7,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 
 using COM_SOCKET::CImageFrames;
@@ -192,27 +190,10 @@ void CRoomPictures::ConnectionLost()
 
 // ---- sending ----
 
-bool CRoomPictures::SendPicture(const QString& roomKey, const QImage& picture)
-{
-    if (picture.isNull() || !(m_online && m_online()))
-        return false;
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(kJpegQuality);
-    if (!writer.write(picture)) {
-        DiagLog(
-            QStringLiteral("picture for room %1 cannot be encoded: %2").arg(roomKey, writer.errorString()));
-        return false;
-    }
-    return SendJpeg(roomKey, jpeg);
-}
-
 bool CRoomPictures::SendJpeg(const QString& roomKey, const QByteArray& jpeg)
 {
     const QString own = OwnKey();
-    if (own.isEmpty() || !(m_online && m_online()))
+    if (jpeg.isEmpty() || own.isEmpty() || !(m_online && m_online()))
         return false;
     std::optional<QList<QByteArray>> frames = CImageFrames::ImagePieces(roomKey, own, jpeg);
     if (!frames)

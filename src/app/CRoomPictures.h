@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QImage;
 class QSaveFile;
 
 // A pen stroke one member drew on a room's shared picture.
@@ -52,7 +51,6 @@ public:
 
     // The largest picture taken from a room; a larger one is dropped whole.
     static constexpr qint64 kMaxPictureBytes = 20 * 1024 * 1024;
-    static constexpr int kJpegQuality = 85;
 
     explicit CRoomPictures(QObject* parent = nullptr);
     ~CRoomPictures() override;
@@ -88,12 +86,10 @@ public:
     void StopAll() { ConnectionLost(); }
 
     // ---- the user ----
-    // Shares a picture with a room: encoded as JPEG, kept as the room's picture file
-    // and sent in pieces. False, with nothing sent, when offline, for a room key that
-    // cannot be written into a frame or a picture that cannot be encoded. A picture
-    // file that cannot be written is logged; the picture still goes.
-    bool SendPicture(const QString& roomKey, const QImage& picture);
-    // As SendPicture, for a picture already encoded as JPEG.
+    // Shares a picture (a JPEG file's bytes; the window encodes it) with a room: kept as
+    // the room's picture file and sent in pieces. False, with nothing sent, when
+    // offline, for an empty picture or a room key that cannot be written into a frame.
+    // A picture file that cannot be written is logged; the picture still goes.
     bool SendJpeg(const QString& roomKey, const QByteArray& jpeg);
     bool SendStroke(const QString& roomKey, quint32 pen1, quint16 pen2, const QList<QPoint>& points);
     bool SendClear(const QString& roomKey);

@@ -10,6 +10,7 @@
 #include "support/EventWait.h"
 #include "support/TestDirs.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -188,6 +189,16 @@ TEST_F(DevServerPictures, APictureOverTheCapIsCutOffUntilTheNextOne)
 
 // ---- two client sessions ----
 
+// The picture as the capture window sends it.
+QByteArray Jpeg(const QImage& image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return jpeg;
+}
+
 QImage Noise(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -227,7 +238,7 @@ TEST(PicturesBetweenSessions, APictureAndAStrokeReachTheOtherMember)
 
     QSignalSpy started(&brana.session->Pictures(), &CRoomPictures::pictureStarted);
     QSignalSpy arrived(&brana.session->Pictures(), &CRoomPictures::pictureArrived);
-    ASSERT_TRUE(arvid.session->Pictures().SendPicture(roomKey, Noise(400, 300)));
+    ASSERT_TRUE(arvid.session->Pictures().SendJpeg(roomKey, Jpeg(Noise(400, 300))));
     ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 1; }));
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0][0].toString(), roomKey);

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/TestDirs.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -288,6 +289,17 @@ TEST(RoomPictures, StrokesAndClearsArriveWithThePointsThatCame)
     EXPECT_EQ(cleared[0][1].toString(), "U002");
 }
 
+// The picture as the capture window sends it.
+QByteArray Jpeg(const QImage& image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.isNull())
+        image.save(&buffer, "JPEG", 85);
+    return jpeg;
+}
+
 // A picture of noise, so that its JPEG takes several pieces.
 QImage Noise(int width, int height)
 {
@@ -302,7 +314,7 @@ QImage Noise(int width, int height)
 TEST(RoomPictures, ASharedPictureGoesInPiecesThatMakeTheJpegAndStaysAsTheRoomsPicture)
 {
     Rig rig;
-    ASSERT_TRUE(rig.pictures.SendPicture(QStringLiteral("R1"), Noise(320, 240)));
+    ASSERT_TRUE(rig.pictures.SendJpeg(QStringLiteral("R1"), Jpeg(Noise(320, 240))));
     ASSERT_GE(rig.sent.size(), 3);
 
     QByteArray jpeg;
@@ -333,7 +345,7 @@ TEST(RoomPictures, NothingGoesOfflineOrForAKeyThatCannotBeWritten)
     {
         Rig rig;
         rig.online = false;
-        EXPECT_FALSE(rig.pictures.SendPicture(QStringLiteral("R1"), small));
+        EXPECT_FALSE(rig.pictures.SendJpeg(QStringLiteral("R1"), Jpeg(small)));
         EXPECT_FALSE(rig.pictures.SendStroke(QStringLiteral("R1"), 1, 2, {{1, 1}}));
         EXPECT_FALSE(rig.pictures.SendClear(QStringLiteral("R1")));
         EXPECT_TRUE(rig.sent.isEmpty());
@@ -341,10 +353,10 @@ TEST(RoomPictures, NothingGoesOfflineOrForAKeyThatCannotBeWritten)
     }
     {
         Rig rig;
-        EXPECT_FALSE(rig.pictures.SendPicture(QStringLiteral("R|1"), small));
+        EXPECT_FALSE(rig.pictures.SendJpeg(QStringLiteral("R|1"), Jpeg(small)));
         EXPECT_FALSE(rig.pictures.SendStroke(QString(100, u'r'), 1, 2, {{1, 1}}));
         EXPECT_FALSE(rig.pictures.SendClear(QStringLiteral("R\u4e00")));
-        EXPECT_FALSE(rig.pictures.SendPicture(QStringLiteral("R1"), QImage()));
+        EXPECT_FALSE(rig.pictures.SendJpeg(QStringLiteral("R1"), Jpeg(QImage())));
         EXPECT_TRUE(rig.sent.isEmpty());
         EXPECT_TRUE(rig.FilesInFolder().isEmpty());
     }
