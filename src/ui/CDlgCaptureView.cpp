@@ -108,11 +108,6 @@ CDlgCaptureView::CDlgCaptureView(const CMainData& data, QWidget* parent)
     PictureChanged();
 }
 
-CDlgCaptureView::~CDlgCaptureView()
-{
-    delete m_pFrame.data();
-}
-
 QAbstractButton* CDlgCaptureView::Button(EButton id) const
 {
     for (const auto& [buttonId, button] : m_buttons)

@@ -46,7 +46,6 @@ public:
     using Clock = std::function<QDateTime()>;
 
     explicit CDlgCaptureView(const CMainData& data, QWidget* parent = nullptr);
-    ~CDlgCaptureView() override;
 
     CImageScrollView* View() const { return m_pView; }
     QAbstractButton* Button(EButton id) const;

@@ -42,31 +42,30 @@ public:
 
     void Finish(const QImage& picture, IScreenGrabber::EResult result)
     {
-        if (m_bFinished)
-            return;
-        m_bFinished = true;
-        m_bus.disconnect(kService, m_strPath, kRequest, QStringLiteral("Response"), this,
-                         SLOT(Response(uint, QVariantMap)));
-        const IScreenGrabber::Done done = std::move(m_done);
-        deleteLater();
-        if (done)
+        if (const IScreenGrabber::Done done = Take())
             done(picture, result);
     }
 
 public slots:
     void Response(uint code, const QVariantMap& results)
     {
-        if (m_bFinished)
-            return;
-        m_bFinished = true;
-        m_bus.disconnect(kService, m_strPath, kRequest, QStringLiteral("Response"), this,
-                         SLOT(Response(uint, QVariantMap)));
-        const IScreenGrabber::Done done = std::move(m_done);
-        deleteLater();
-        CPortalScreenGrabber::Answer(code, results, done);
+        if (const IScreenGrabber::Done done = Take())
+            CPortalScreenGrabber::Answer(code, results, done);
     }
 
 private:
+    // The first answer ends the request; anything later is ignored.
+    IScreenGrabber::Done Take()
+    {
+        if (m_bFinished)
+            return {};
+        m_bFinished = true;
+        m_bus.disconnect(kService, m_strPath, kRequest, QStringLiteral("Response"), this,
+                         SLOT(Response(uint, QVariantMap)));
+        deleteLater();
+        return std::move(m_done);
+    }
+
     QDBusConnection m_bus;
     IScreenGrabber::Done m_done;
     QString m_strPath;

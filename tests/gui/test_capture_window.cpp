@@ -10,9 +10,13 @@
 #include "ui/CPortalScreenGrabber.h"
 
 #include "support/EventWait.h"
+#include "support/FakeNotificationService.h"
 #include "support/TestDirs.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -48,6 +52,50 @@ public:
     QList<QRect> rects;
     QImage picture;
     EResult result = EResult::Grabbed;
+};
+
+// The desktop's screenshot portal as a test sees it: records each question and answers
+// with the request object the caller expects (or, like older portals, one of its own).
+class FakeScreenshotPortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+
+public:
+    explicit FakeScreenshotPortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    bool Register()
+    {
+        return m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                    QDBusConnection::ExportAllSlots) &&
+               m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    void Respond(uint code, const QVariantMap& results)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            lastPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << code << results;
+        m_bus.send(signal);
+    }
+
+    QList<QVariantMap> options;
+    QString ownPath;
+    QString lastPath;
+
+public slots:
+    QDBusObjectPath Screenshot(const QString&, const QVariantMap& given)
+    {
+        options << given;
+        QString sender = message().service().mid(1);
+        sender.replace(u'.', u'_');
+        lastPath = !ownPath.isEmpty()
+                       ? ownPath
+                       : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(sender, given.value(QStringLiteral("handle_token")).toString());
+        return QDBusObjectPath(lastPath);
+    }
+
+private:
+    QDBusConnection m_bus;
 };
 
 QImage Filled(QSize size, QColor colour)
@@ -629,3 +677,79 @@ TEST(PortalScreenGrabber, WithoutASessionBusItSaysUnavailableLater)
     ASSERT_TRUE(WaitUntil([&] { return answered; }));
     EXPECT_EQ(result, EResult::Unavailable);
 }
+
+TEST(PortalScreenGrabber, AsksThePortalAndReadsItsAnswer)
+{
+    TestDir dir;
+    const QString picture = dir.Path(QStringLiteral("Screenshot from the desktop.png"));
+    ASSERT_TRUE(Filled({48, 36}, Qt::cyan).save(picture, "PNG"));
+    struct SRow
+    {
+        const char* name;
+        bool ownPath; // the portal answers with an object path of its own
+        uint code;
+        EResult result;
+        QSize size;
+    };
+    const SRow rows[] = {
+        {"the picture", false, 0, EResult::Grabbed, {48, 36}},
+        {"the picture from an older portal", true, 0, EResult::Grabbed, {48, 36}},
+        {"the user cancelled", false, 1, EResult::Cancelled, {0, 0}},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateSessionBus bus;
+        ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+        FakeScreenshotPortal portal(bus.Connect());
+        ASSERT_TRUE(portal.Register());
+        if (row.ownPath)
+            portal.ownPath = QStringLiteral("/org/freedesktop/portal/desktop/request/other/r7");
+        DLG_UI::CPortalScreenGrabber grabber(bus.Connect());
+        int answers = 0;
+        QImage got;
+        EResult result = EResult::Failed;
+        grabber.Grab(QRect(10, 10, 100, 80), [&](const QImage& image, EResult r) {
+            ++answers;
+            got = image;
+            result = r;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return !portal.options.isEmpty(); }));
+        EXPECT_EQ(portal.options.first().value(QStringLiteral("interactive")), QVariant(true));
+        EXPECT_FALSE(portal.options.first().value(QStringLiteral("handle_token")).toString().isEmpty());
+        const QVariantMap results = {{QStringLiteral("uri"), QUrl::fromLocalFile(picture).toString()}};
+        if (row.ownPath) {
+            // Heard only once the grabber has read the call's reply: said until it is.
+            ASSERT_TRUE(WaitUntil([&] {
+                portal.Respond(row.code, results);
+                return answers > 0;
+            }));
+        } else {
+            // Said before the reply is read: the grabber already listens.
+            portal.Respond(row.code, results);
+            ASSERT_TRUE(WaitUntil([&] { return answers > 0; }));
+        }
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(got.size(), row.size);
+        // A second response of the same request changes nothing.
+        portal.Respond(0, results);
+        DrainEvents();
+        EXPECT_EQ(answers, 1);
+    }
+}
+
+TEST(PortalScreenGrabber, ABusWithoutThePortalSaysUnavailable)
+{
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    DLG_UI::CPortalScreenGrabber grabber(bus.Connect());
+    bool answered = false;
+    EResult result = EResult::Grabbed;
+    grabber.Grab(QRect(0, 0, 10, 10), [&](const QImage&, EResult r) {
+        answered = true;
+        result = r;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return answered; }));
+    EXPECT_EQ(result, EResult::Unavailable);
+}
+
+#include "test_capture_window.moc"
