@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 CImageButton::CImageButton(const QString& normal, const QString& hover, const QString& pressed,
                            QWidget* parent)
     : QAbstractButton(parent), m_normal(normal), m_hover(hover), m_pressed(pressed)
@@ -10,8 +12,26 @@ CImageButton::CImageButton(const QString& normal, const QString& hover, const QS
     setFocusPolicy(Qt::NoFocus);
 }
 
+namespace {
+constexpr int kCaptionGap = 4;    // between the icon and its caption
+constexpr int kCaptionMargin = 6; // after the caption
+} // namespace
+
+void CImageButton::SetCaptionBeside(bool on)
+{
+    m_bCaptionBeside = on;
+    updateGeometry();
+    update();
+}
+
 QSize CImageButton::sizeHint() const
 {
+    if (m_bCaptionBeside) {
+        const QSize icon = m_normal.isNull() ? QSize(0, 0) : m_normal.deviceIndependentSize().toSize();
+        const QSize caption = fontMetrics().size(Qt::TextSingleLine, text());
+        return {icon.width() + kCaptionGap + caption.width() + kCaptionMargin,
+                std::max(icon.height(), caption.height() + 6)};
+    }
     return m_normal.isNull() ? QSize(241, 36) : m_normal.size();
 }
 
@@ -19,6 +39,26 @@ void CImageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QPixmap& image = isDown() ? m_pressed : m_bHover ? m_hover : m_normal;
+    if (m_bCaptionBeside) {
+        int left = 0;
+        if (!image.isNull()) {
+            const QSize icon = image.deviceIndependentSize().toSize();
+            painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+            painter.drawPixmap(QRect(QPoint(0, (height() - icon.height()) / 2), icon), image);
+            painter.setOpacity(1.0);
+            left = icon.width() + kCaptionGap;
+        }
+        if (m_bHover || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, isDown() ? 40 : 18));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect().adjusted(left, isDown() ? 1 : 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
+        return;
+    }
     if (!image.isNull()) {
         painter.drawPixmap(rect(), image);
     } else {

@@ -11,6 +11,9 @@ public:
     CImageButton(const QString& normal, const QString& hover, const QString& pressed,
                  QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // Draws the caption (the button's text) beside the image instead of only when the
+    // images are missing; for buttons whose picture is an icon.
+    void SetCaptionBeside(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -22,4 +25,5 @@ private:
     QPixmap m_hover;
     QPixmap m_pressed;
     bool m_bHover = false;
+    bool m_bCaptionBeside = false;
 };

@@ -930,6 +930,157 @@ void addBubbleJobs(std::vector<ImageJob>& jobs)
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Capture window and capture frame buttons
+//
+// A 22 by 22 tile with a pictogram; the caption is drawn by the button beside it. Resting: a white tile with
+// an ink sign; under the mouse: a pale blue tile with a blue sign; pressed: the dark blue tile with a white
+// sign, one pixel lower.
+
+using SignFn = std::function<void(QPainter&, const QColor&)>;
+
+void drawToolTile(QPainter& p, QSizeF size, ButtonState state, const SignFn& sign)
+{
+    const QRectF tile(0.5, 0.5, size.width() - 1, size.height() - 1);
+    QColor fill = colour::white;
+    QColor edge = colour::paperLines;
+    QColor ink = colour::ink;
+    if (state == ButtonState::Hover) {
+        fill = QColor(0xE6EEFC);
+        edge = colour::brandLight;
+        ink = colour::brand;
+    } else if (state == ButtonState::Pressed) {
+        fill = colour::brandDark;
+        edge = colour::brandDark;
+        ink = colour::white;
+    }
+    p.setPen(QPen(edge, 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(tile, 4, 4);
+    p.save();
+    if (state == ButtonState::Pressed)
+        p.translate(0, 1);
+    sign(p, ink);
+    p.restore();
+}
+
+void signCamera(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(4, 7, 14, 10), 2, 2);
+    p.drawLine(QPointF(8, 7), QPointF(9.5, 5));
+    p.drawLine(QPointF(9.5, 5), QPointF(12.5, 5));
+    p.drawLine(QPointF(12.5, 5), QPointF(14, 7));
+    p.drawEllipse(QPointF(11, 12), 2.8, 2.8);
+}
+
+void signDownload(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(11, 4.5), QPointF(11, 13));
+    p.drawLine(QPointF(7, 9.5), QPointF(11, 13.5));
+    p.drawLine(QPointF(15, 9.5), QPointF(11, 13.5));
+    QPainterPath tray;
+    tray.moveTo(5, 14);
+    tray.lineTo(5, 17);
+    tray.lineTo(17, 17);
+    tray.lineTo(17, 14);
+    p.drawPath(tray);
+}
+
+// A picture (hills and a sun) with an arrow leaving it: the picture goes out as a file.
+void signSendPicture(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3.5, 6.5, 11, 10), 1.5, 1.5);
+    QPainterPath hills;
+    hills.moveTo(4.5, 15);
+    hills.lineTo(8, 11);
+    hills.lineTo(10.5, 13.5);
+    hills.lineTo(12, 12);
+    hills.lineTo(14, 14.5);
+    p.drawPath(hills);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(11.5, 9.3), 1.1, 1.1);
+    p.setPen(roundPen(ink, 1.7));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(13.5, 8.5), QPointF(18.5, 3.5));
+    p.drawLine(QPointF(14.5, 3.5), QPointF(18.5, 3.5));
+    p.drawLine(QPointF(18.5, 3.5), QPointF(18.5, 7.5));
+}
+
+// An eraser lying at a slant over a line it has wiped.
+void signEraser(QPainter& p, const QColor& ink)
+{
+    p.save();
+    p.translate(11, 10);
+    p.rotate(-40);
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(-7, -3.5, 14, 7), 1.5, 1.5);
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(-7, -3.5, 5, 7), 1.5, 1.5);
+    p.restore();
+    p.setPen(roundPen(ink, 1.3));
+    p.drawLine(QPointF(9, 18), QPointF(18, 18));
+}
+
+// Four corner marks round a dot: "take this area".
+void signFrameCorners(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.7));
+    p.setBrush(Qt::NoBrush);
+    const qreal a = 4.5;
+    const qreal b = 17.5;
+    const qreal l = 4;
+    for (const QPointF& c : {QPointF(a, a), QPointF(b, a), QPointF(a, b), QPointF(b, b)}) {
+        const qreal dx = c.x() < 11 ? l : -l;
+        const qreal dy = c.y() < 11 ? l : -l;
+        p.drawLine(c, c + QPointF(dx, 0));
+        p.drawLine(c, c + QPointF(0, dy));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(11, 11), 2.2, 2.2);
+}
+
+void signCross(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.9));
+    p.drawLine(QPointF(6.5, 6.5), QPointF(15.5, 15.5));
+    p.drawLine(QPointF(15.5, 6.5), QPointF(6.5, 15.5));
+}
+
+void addCaptureJobs(std::vector<ImageJob>& jobs)
+{
+    struct Sign
+    {
+        const char* stem;
+        SignFn sign;
+    };
+    const std::vector<Sign> signs = {
+        {"capture", signCamera}, {"download", signDownload},       {"[save]capture", signSendPicture},
+        {"clean", signEraser},   {"[s]capture", signFrameCorners}, {"[s]cancle", signCross},
+    };
+    const std::vector<std::pair<const char*, ButtonState>> states = {{"-off.png", ButtonState::Normal},
+                                                                     {"-cursor.png", ButtonState::Hover},
+                                                                     {"-in.png", ButtonState::Pressed}};
+    for (const Sign& s : signs) {
+        for (const auto& [suffix, state] : states) {
+            const SignFn sign = s.sign;
+            const ButtonState st = state;
+            jobs.push_back({"captureview",
+                            QString::fromLatin1(s.stem) + QString::fromLatin1(suffix),
+                            {22, 22},
+                            [=](QPainter& p, QSizeF z) { drawToolTile(p, z, st, sign); }});
+        }
+    }
+}
+
 std::vector<ImageJob> imageTable()
 {
     const QSize large(18, 18);
@@ -1005,6 +1156,7 @@ std::vector<ImageJob> imageTable()
         jobs.push_back({"chatview", QStringLiteral("load-%1.png").arg(i + 1), {20, 20}, frame});
     }
     addBubbleJobs(jobs);
+    addCaptureJobs(jobs);
     return jobs;
 }
 
