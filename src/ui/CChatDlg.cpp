@@ -1,7 +1,9 @@
 #include "CChatDlg.h"
 
+#include "CCapDlg.h"
 #include "CChatPainter.h"
 #include "CDirectoryTreeModel.h"
+#include "CDlgCaptureView.h"
 #include "CDlgFont.h"
 #include "CDlgMessageBox.h"
 #include "CElidedLabel.h"
@@ -13,9 +15,11 @@
 #include "app/CMainData.h"
 #include "app/CReceivedFiles.h"
 #include "app/CRoomFiles.h"
+#include "app/CRoomPictures.h"
 #include "chat/CChatTranscript.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
@@ -231,8 +235,13 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
                                             QStringLiteral("All Files (*)"));
     };
     connect(m_pView, &COChatView::urlClicked, this, &CChatDlg::OpenLink);
-    connect(m_pView, &COChatView::linkClicked, this,
-            [this](int id, const CHATITEM* item) { FileLinkClicked(id, item); });
+    connect(m_pView, &COChatView::linkClicked, this, [this](int id, const CHATITEM* item) {
+        if (item && item->kind == CChatTranscript::kRequestAccept && id == CChatPainter::kLinkRequestAccept) {
+            ShowCapture();
+            return;
+        }
+        FileLinkClicked(id, item);
+    });
     connect(m_pView, &COChatView::wholeMessageRequested, this, [this](const CHATITEM* item) {
         if (!m_pWhole)
             m_pWhole = new CPopMessageView(this);
@@ -454,6 +463,10 @@ void CChatDlg::ButtonClicked(int id)
         SendFiles(m_chooseFiles ? m_chooseFiles() : QStringList());
         return;
     }
+    if (id == kCapture && m_pPictures) {
+        ShowCapture();
+        return;
+    }
     if (m_feature)
         m_feature(id, m_room);
 }
@@ -673,6 +686,103 @@ void CChatDlg::FileLinkClicked(int id, const CHATITEM* item)
     default:
         return;
     }
+}
+
+// ---------------------------------------------------------------- the shared picture
+
+CDlgCaptureView* CChatDlg::ExistingCaptureWindow() const
+{
+    return m_pCapture;
+}
+
+CDlgCaptureView* CChatDlg::CaptureWindow()
+{
+    if (m_pCapture)
+        return m_pCapture;
+    // A window of its own that goes with this one.
+    m_pCapture = new CDlgCaptureView(m_data, this);
+    m_pCapture->SetGrabber(IScreenGrabber::ForThisDesktop());
+    m_pCapture->SetSaveFolder(SendFileFolder());
+    if (m_pPictures)
+        m_pCapture->SetCaptureFolder(m_pPictures->CaptureFolder());
+    connect(m_pCapture, &CDlgCaptureView::pictureGrabbed, this, &CChatDlg::SendPicture);
+    connect(m_pCapture, &CDlgCaptureView::strokeDrawn, this,
+            [this](const QList<QPoint>& points, quint32 pen1, quint16 pen2) {
+                if (m_pPictures)
+                    m_pPictures->SendStroke(m_room.RoomKey(), pen1, pen2, points);
+            });
+    connect(m_pCapture, &CDlgCaptureView::clearClicked, this, [this] {
+        if (m_pPictures)
+            m_pPictures->SendClear(m_room.RoomKey());
+    });
+    connect(m_pCapture, &CDlgCaptureView::sendAsFile, this,
+            [this](const QString& path) { SendFiles({path}); });
+    return m_pCapture;
+}
+
+void CChatDlg::ShowCapture()
+{
+    if (Locked())
+        return;
+    CDlgCaptureView* capture = CaptureWindow();
+    if (m_pPictures) {
+        const QString path = m_pPictures->PicturePath(m_room.RoomKey());
+        if (QFileInfo::exists(path))
+            capture->ShowPicture(path);
+    }
+    const bool placed = capture->isVisible();
+    capture->show();
+    if (!placed)
+        capture->PlaceBeside(this);
+    capture->raise();
+    capture->activateWindow();
+}
+
+void CChatDlg::SendPicture(const QImage& picture)
+{
+    // JPEG, as every member's window reads it.
+    constexpr int kQuality = 85;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_pPictures || !picture.save(&buffer, "JPEG", kQuality) ||
+        !m_pPictures->SendJpeg(m_room.RoomKey(), jpeg))
+        Tell(m_data.Text(QStringLiteral("CAPTURE_NOTSENT")));
+}
+
+void CChatDlg::PictureStarted(const QString& senderName)
+{
+    if (m_pCapture && m_pCapture->isVisible())
+        return;
+    auto item = std::make_unique<CHATITEM>();
+    item->kind = CChatTranscript::kRequestAccept;
+    item->strText = senderName + m_data.Text(QStringLiteral("CAPTURE_YESNO"));
+    item->time = QDateTime::currentMSecsSinceEpoch();
+    m_pView->AddItem(std::move(item), -1, true);
+    QApplication::alert(this, kFlashMs * kFlashes);
+    if (!Locked()) {
+        if (isMinimized() || !isVisible())
+            showNormal();
+        raise();
+    }
+}
+
+void CChatDlg::PictureArrived(const QString& path)
+{
+    // The window shows the room's picture file, which is this one now.
+    Q_UNUSED(path);
+    ShowCapture();
+}
+
+void CChatDlg::StrokeArrived(const QList<QPoint>& points, quint32 pen1, quint16 pen2)
+{
+    CaptureWindow()->AddStroke(points, pen1, pen2);
+}
+
+void CChatDlg::StrokesCleared()
+{
+    if (m_pCapture)
+        m_pCapture->ClearStrokes();
 }
 
 } // namespace DLG_UI

@@ -14,6 +14,7 @@
 
 class CMainData;
 class CRoomFiles;
+class CRoomPictures;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -27,6 +28,7 @@ class COHtmlEdit;
 namespace DLG_UI {
 
 class COChatView;
+class CDlgCaptureView;
 
 // The window of one room: members on top, the transcript, the button bar with the
 // typing line, and the message box. What happens in the room is CChatRoom's; this
@@ -57,6 +59,10 @@ public:
     ~CChatDlg() override;
 
     void SetFeatureEntry(FeatureEntry entry) { m_feature = std::move(entry); }
+    // The session's shared pictures: the CAPTURE button and the capture window.
+    void SetPictures(CRoomPictures* pictures) { m_pPictures = pictures; }
+    // While the desk is locked no window of the room comes up by itself.
+    void SetLockedSource(std::function<bool()> locked) { m_locked = std::move(locked); }
     // The session's files: the FILE button, file drops and the file items' buttons.
     void SetFiles(CRoomFiles* files) { m_pFiles = files; }
     // The dialogs that pick files to send and where a received one goes (tests answer).
@@ -110,6 +116,20 @@ public:
     void Alert(bool live) override;
     void FileLineChanged(int line) override;
 
+    // ---- The room's shared picture ----
+    // The room's capture window, made (hidden) when first needed.
+    CDlgCaptureView* CaptureWindow();
+    CDlgCaptureView* ExistingCaptureWindow() const;
+    // Shows the capture window beside this one with the room's picture file.
+    void ShowCapture();
+    // Another member began sending a picture: unless the capture window shows already,
+    // a request in the transcript whose accept shows it.
+    void PictureStarted(const QString& senderName);
+    // The room's picture file holds a new picture.
+    void PictureArrived(const QString& path);
+    void StrokeArrived(const QList<QPoint>& points, quint32 pen1, quint16 pen2);
+    void StrokesCleared();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -120,6 +140,8 @@ protected:
 
 private:
     void ShowNotSent();
+    bool Locked() const { return m_locked && m_locked(); }
+    void SendPicture(const QImage& picture);
     void Tell(const QString& text);
     QString SendFileFolder() const;
     void ShowMemberList(const QPoint& at);
@@ -144,6 +166,9 @@ private:
     QList<QPair<int, QToolButton*>> m_buttons;
     UrlOpener m_openUrl;
     CRoomFiles* m_pFiles = nullptr;
+    CRoomPictures* m_pPictures = nullptr;
+    std::function<bool()> m_locked;
+    QPointer<CDlgCaptureView> m_pCapture;
     std::function<QStringList()> m_chooseFiles;
     std::function<QString(const QString&)> m_chooseSavePath;
     bool m_bDestroying = false;

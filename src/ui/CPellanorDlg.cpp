@@ -16,6 +16,7 @@
 #include "CTalkListModel.h"
 #include "CTaskbarNotifier.h"
 #include "app/CMainData.h"
+#include "app/CRoomPictures.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
 #include "app/CSharedBlock.h"
@@ -81,14 +82,53 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
         showConnection();
         connect(m_pSession.get(), &CSessionController::stateChanged, window, showConnection);
         window->SetFiles(&m_pSession->Files());
-        // Capture and remote support come with their own windows; until then their
-        // buttons say so in the log and do nothing else.
+        window->SetPictures(&m_pSession->Pictures());
+        window->SetLockedSource([this] { return m_pSession->IsLocked(); });
+        // Remote support comes with its own window; until then its button says so in
+        // the log and does nothing else.
         window->SetFeatureEntry([](int button, CChatRoom& room) {
             DiagLog(QStringLiteral("chat button %1 in room %2: not available in this version")
                         .arg(button)
                         .arg(room.RoomKey()));
         });
         return window;
+    });
+
+    // Pictures shared in a room reach its window (opened when needed) and its capture
+    // window.
+    const auto roomOf = [this](const QString& roomKey) {
+        return dynamic_cast<CChatRoom*>(m_data.m_roomWindows.FindOrCreate(roomKey, 0, true));
+    };
+    const auto windowOf = [](CChatRoom* room) {
+        return room ? dynamic_cast<CChatDlg*>(room->View()) : nullptr;
+    };
+    CRoomPictures& pictures = m_pSession->Pictures();
+    connect(&pictures, &CRoomPictures::pictureStarted, this,
+            [this, roomOf, windowOf](const QString& roomKey, const QString& senderKey) {
+                CChatRoom* room = roomOf(roomKey);
+                if (!room)
+                    return;
+                const TreeCtrlItem* sender = m_data.m_directory.FindUser(senderKey);
+                const QString name = sender ? sender->NAME : senderKey;
+                // After the room's first page, like everything else that comes in.
+                room->DeliverWhenLoaded([room, name, windowOf] {
+                    if (CChatDlg* window = windowOf(room))
+                        window->PictureStarted(name);
+                });
+            });
+    connect(&pictures, &CRoomPictures::pictureArrived, this,
+            [roomOf, windowOf](const QString& roomKey, const QString& path, const QString&) {
+                if (CChatDlg* window = windowOf(roomOf(roomKey)))
+                    window->PictureArrived(path);
+            });
+    connect(&pictures, &CRoomPictures::strokeArrived, this,
+            [roomOf, windowOf](const QString& roomKey, const QString&, const SPictureStroke& stroke) {
+                if (CChatDlg* window = windowOf(roomOf(roomKey)))
+                    window->StrokeArrived(stroke.points, stroke.pen1, stroke.pen2);
+            });
+    connect(&pictures, &CRoomPictures::strokesCleared, this, [roomOf, windowOf](const QString& roomKey) {
+        if (CChatDlg* window = windowOf(roomOf(roomKey)))
+            window->StrokesCleared();
     });
 
     // Every memo opens its own reading window (kept hidden while locked).
