@@ -38,6 +38,19 @@ namespace {
 qint64 g_nBytes = 1024LL * 1024 * 1024;
 // --one-after-the-other: the download starts when the upload has ended (for comparison).
 bool g_bOneAfterTheOther = false;
+// --window=N: upload chunks on the way and download pieces asked for ahead (the
+// program's own default when not given).
+int g_nWindow = 0;
+
+STransferConnection Connection()
+{
+    STransferConnection connection;
+    if (g_nWindow > 0) {
+        connection.uploadChunksInFlight = g_nWindow;
+        connection.downloadPiecesAhead = g_nWindow;
+    }
+    return connection;
+}
 
 // Runs the event loop until done holds, sleeping in it between events (a loop that
 // spins would take a core from the server and inflate the figures).
@@ -283,9 +296,9 @@ void BM_FileClientToClient(benchmark::State& state)
         idleRss = Rss();
         peakRss = idleRss;
         CFileTrancProgress upload(ToTransfer(accepted, source), QStringLiteral("127.0.0.1"), port,
-                                  arvid.trusted, STransferConnection());
+                                  arvid.trusted, Connection());
         CFileTrancProgress download(ToTransfer(offer, received), offer.IP, quint16(offer.PORT), brana.trusted,
-                                    STransferConnection());
+                                    Connection());
         double up = 0, down = 0;
         if (!RunBoth(upload, download, &up, &down, &peakRss)) {
             state.SkipWithError(qPrintable(QStringLiteral("upload: ") + upload.FailureText() +
@@ -324,6 +337,8 @@ int main(int argc, char** argv)
             g_nBytes = std::atoll(argv[i] + 10) * 1024 * 1024;
         else if (std::strcmp(argv[i], "--one-after-the-other") == 0)
             g_bOneAfterTheOther = true;
+        else if (std::strncmp(argv[i], "--window=", 9) == 0)
+            g_nWindow = std::atoi(argv[i] + 9);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

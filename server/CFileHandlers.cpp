@@ -56,9 +56,9 @@ constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
 // How long a file's sender may be away before others stop waiting for the rest of it:
 // longer than the client's resume attempts (22, three seconds apart).
 constexpr qint64 kUploadWaitMs = 90 * 1000;
-// Requests one download stream may have waiting for the upload (clients ask for a few
-// pieces ahead).
-constexpr size_t kMaxWaitingRequests = 16;
+// Requests one download stream may have waiting for the upload (clients ask for some
+// pieces ahead: 24 ours).
+constexpr size_t kMaxWaitingRequests = 64;
 
 QString NewFileKey()
 {

@@ -39,12 +39,14 @@ struct STransferConnection
     // checked); null under TLS refuses every certificate.
     QSslCertificate pinned;
     // Upload chunks sent before the server's go-ahead for the first of them: the server
-    // takes a connection's chunks in order and answers each, so a few on the way keep
-    // both ends busy instead of taking turns. 1 waits for every answer.
-    int uploadChunksInFlight = 4;
+    // takes a connection's chunks in order and answers each, so chunks on the way keep
+    // both ends busy instead of taking turns (24 of them, 1.4 MiB, measured best over
+    // loopback; 4 gave half the speed, 48 less again). 1 waits for every answer.
+    int uploadChunksInFlight = 24;
     // Download requests made before the data of the first of them has come, while the
-    // file is far enough from its end that every piece asked for is a full one.
-    int downloadPiecesAhead = 4;
+    // file is far enough from its end that every piece asked for is a full one. The
+    // reference server lets 64 wait for a file still arriving.
+    int downloadPiecesAhead = 24;
 };
 
 // Intervals of a transfer; tests shrink them.

@@ -638,10 +638,10 @@ TEST_F(DevServerFiles, DownloadRunsWhileTheUploadArrives)
 
 TEST_F(DevServerFiles, WaitingRequestsAreBounded)
 {
-    const QString key = AttrOf(Offer(QStringLiteral("2000000")), QStringLiteral("FILEKEY"));
+    const QString key = AttrOf(Offer(QStringLiteral("8000000")), QStringLiteral("FILEKEY"));
     const QString ticket = AttrOf(c[1].WaitFor(QStringLiteral("<MFILEREQ")), QStringLiteral("FILEKEY"));
-    // Sixteen may wait; the seventeenth ends the stream.
-    for (const int count : {16, 17}) {
+    // Sixty-four may wait; the sixty-fifth ends the stream.
+    for (const int count : {64, 65}) {
         SCOPED_TRACE(count);
         CFileStream down;
         ASSERT_TRUE(down.Connect(server->Port()));
@@ -649,7 +649,7 @@ TEST_F(DevServerFiles, WaitingRequestsAreBounded)
             const QByteArray offset = QByteArray::number(i * 61440);
             down.Send(Ask(ticket, QByteArray::number(offset.size()).rightJustified(2, '0') + offset));
         }
-        if (count == 16) {
+        if (count == 64) {
             EXPECT_TRUE(down.Next(200).isNull());
         } else {
             EXPECT_EQ(down.Next(), QByteArray("<MDE>") + ticket.toLatin1() + "00");

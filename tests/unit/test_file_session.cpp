@@ -605,7 +605,9 @@ TEST(FileSessionDownload, PiecesAreAskedForAheadAndAShortPieceLosesNothing)
                           offset >= total ? kDownloadEnd : DownloadData(content.mid(offset, piece)));
             });
         });
-        Transfer t(Item(kDownloadKey, path, QString::number(total)), peer.Port());
+        STransferConnection connection;
+        connection.downloadPiecesAhead = 4;
+        Transfer t(Item(kDownloadKey, path, QString::number(total)), peer.Port(), Fast(), connection);
         t.session.StartDownload();
         ASSERT_TRUE(t.WaitState(EState::Done));
         EXPECT_EQ(TestDir::Read(path), content);
