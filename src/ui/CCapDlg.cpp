@@ -85,19 +85,25 @@ void CCapDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     PlaceButtons();
+    // The area to grab is a hole in the window, not a see-through paint: a desktop
+    // without a compositor shows what lies under it all the same. The rim keeps the
+    // edges for resizing.
+    setMask(QRegion(rect()).subtracted(QRegion(Hole())));
+}
+
+QRect CCapDlg::Hole() const
+{
+    return rect().adjusted(kEdgeGrip, kStripHeight, -kEdgeGrip, -kEdgeGrip);
 }
 
 void CCapDlg::paintEvent(QPaintEvent*)
 {
-    // Only the strip and the border: the rest stays clear so the screen shows through.
+    // Only the strip and the rim around the hole.
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), kStripHeight), kStrip);
-    painter.setPen(QPen(kBorder, kBorderWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0,
-                                             -kBorderWidth / 2.0));
-    painter.drawLine(QPointF(0, kStripHeight - kBorderWidth / 2.0),
-                     QPointF(width(), kStripHeight - kBorderWidth / 2.0));
+    painter.fillRect(rect(), kBorder);
+    painter.fillRect(
+        QRect(kBorderWidth, kBorderWidth, width() - 2 * kBorderWidth, kStripHeight - 2 * kBorderWidth),
+        kStrip);
 }
 
 Qt::Edges CCapDlg::EdgesAt(const QPoint& pos) const

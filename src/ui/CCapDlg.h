@@ -54,6 +54,8 @@ protected:
 
 private:
     Qt::Edges EdgesAt(const QPoint& pos) const;
+    // The part of the window that is not there, below the strip and inside the rim.
+    QRect Hole() const;
     void PlaceButtons();
 
     std::shared_ptr<IScreenGrabber> m_grabber;

@@ -478,10 +478,19 @@ TEST(CaptureFrame, OpensAt400By300WithTheGrabAreaBelowTheStrip)
         EXPECT_EQ(frame->CaptureButton()->text(), QStringLiteral("Capture"));
     }
 
-    // The strip is drawn, the area below it is left clear.
-    const QImage shown = frame->grab().toImage();
-    EXPECT_EQ(qAlpha(shown.pixel(shown.width() / 2, 20)), 255);
-    EXPECT_EQ(qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)), 0);
+    // The strip and a rim of 5 pixels are the window; the area inside is a hole, so
+    // the screen shows through it on a desktop without a compositor too.
+    const QRegion shape = frame->mask();
+    const int w = frame->width(), h = frame->height();
+    const struct
+    {
+        QPoint at;
+        bool window;
+    } points[] = {{{w / 2, 20}, true},     {{w / 2, h / 2}, false}, {{4, h / 2}, true},  {{5, h / 2}, false},
+                  {{w - 5, h / 2}, true},  {{w - 6, h / 2}, false}, {{w / 2, 36}, true}, {{w / 2, 37}, false},
+                  {{w / 2, h - 6}, false}, {{w / 2, h - 5}, true}};
+    for (const auto& p : points)
+        EXPECT_EQ(shape.contains(p.at), p.window) << p.at.x() << "," << p.at.y();
 
     // Capture again raises the same frame; Close ends it and the next Capture makes a new one.
     QPointer<CCapDlg> first = frame;

@@ -5,3 +5,5 @@ M1="Hi Brana, hi Corin, here are the Q3 figures and my notes for Thursday's revi
 M2="Agenda: 1. Q3 figures 2. Budget for next year 3. Hiring"
 F1="Q3-figures.xlsx"; F2="meeting-notes.txt"; F3="site-photo.jpg"
 AX=108 # the attachment button, right of its label
+P1="Brana, have a look at this part of the chart."
+CAPTITLE="Screen capture"

@@ -5,3 +5,5 @@ M1="브라나 님, 코린 님, 3분기 실적 자료와 목요일 검토 회의 
 M2="안건: 1. 3분기 실적 2. 내년 예산 3. 채용"
 F1="3분기-실적.xlsx"; F2="회의-메모.txt"; F3="현장-사진.jpg"
 AX=80 # the attachment button, right of its label
+P1="브라나 씨, 조직도의 이 부분을 좀 보세요."
+CAPTITLE="화면 캡처"
