@@ -4,6 +4,7 @@
 #include "DevServerDesk.h"
 
 #include "app/CRoomPictures.h"
+#include "app/CSessionController.h"
 #include "ui/CCapDlg.h"
 #include "ui/CChatDlg.h"
 #include "ui/CDlgCaptureView.h"
@@ -56,54 +57,79 @@ public:
     }
 };
 
+// Arvid and Brana signed in, each with the chat window of the room between them open,
+// their capture folders in folders of the test.
+struct PictureRoom
+{
+    SServer server;
+    TestDir hisCaptures, herCaptures;
+    SClient arvid, brana;
+    CChatRoom* his = nullptr;
+    CChatRoom* hers = nullptr;
+    CChatDlg* hisWindow = nullptr;
+    CChatDlg* herWindow = nullptr;
+
+    bool Open()
+    {
+        if (!server.Start(Company(), devtest::TestConfig()))
+            return false;
+        brana.data.m_setting.m_bTalkPopup = true;
+        if (!arvid.Login(server, "arvid") || !brana.Login(server, "brana"))
+            return false;
+        arvid.window->Session().Pictures().SetCaptureFolder(hisCaptures.Path());
+        brana.window->Session().Pictures().SetCaptureFolder(herCaptures.Path());
+        emit arvid.Org()->userDoubleClicked(arvid.Node(arvid.Org(), QStringLiteral("U002")));
+        if (!WaitUntil([&] { return !arvid.window->Session().Rooms().empty(); }))
+            return false;
+        his = arvid.window->Session().Rooms()[0].get();
+        hisWindow = ChatWindow(his);
+        if (!hisWindow || !WaitUntil([&] { return his->Loaded() && !his->MemberKeys().isEmpty(); }))
+            return false;
+        // A word first: pictures are taken only for rooms the receiver knows.
+        if (!his->SendText(QStringLiteral("look at this")) ||
+            !WaitUntil([&] { return !brana.window->Session().Rooms().empty(); }))
+            return false;
+        hers = brana.window->Session().Rooms()[0].get();
+        herWindow = ChatWindow(hers);
+        return herWindow && WaitUntil([&] { return hers->Loaded() && !hers->MemberKeys().isEmpty(); });
+    }
+    // Arvid opens his capture window with the CAPTURE button and grabs an area of the
+    // screen with its capture frame.
+    CDlgCaptureView* ArvidCaptures()
+    {
+        hisWindow->ButtonClicked(CChatDlg::kCapture);
+        CDlgCaptureView* capture = hisWindow->ExistingCaptureWindow();
+        if (!capture || !capture->isVisible())
+            return nullptr;
+        capture->SetGrabber(std::make_shared<FixedScreen>());
+        capture->SetSettleDelay(0);
+        capture->OpenCaptureFrame();
+        if (!capture->CaptureFrame())
+            return nullptr;
+        capture->CaptureFrame()->CaptureButton()->click();
+        return capture;
+    }
+    QString HisPicture() const { return arvid.window->Session().Pictures().PicturePath(his->RoomKey()); }
+    QString HerPicture() const { return brana.window->Session().Pictures().PicturePath(hers->RoomKey()); }
+};
+
 } // namespace
 
 TEST(PicturesWithServer, APictureComesUpForTheColleagueAndWhatSheDrawsComesBack)
 {
-    SServer server;
-    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
-    TestDir hisCaptures, herCaptures;
-    SClient arvid, brana;
-    brana.data.m_setting.m_bTalkPopup = true;
-    ASSERT_TRUE(arvid.Login(server, "arvid"));
-    ASSERT_TRUE(brana.Login(server, "brana"));
-    arvid.window->Session().Pictures().SetCaptureFolder(hisCaptures.Path());
-    brana.window->Session().Pictures().SetCaptureFolder(herCaptures.Path());
-
-    emit arvid.Org()->userDoubleClicked(arvid.Node(arvid.Org(), QStringLiteral("U002")));
-    ASSERT_TRUE(WaitUntil([&] { return !arvid.window->Session().Rooms().empty(); }));
-    CChatRoom* his = arvid.window->Session().Rooms()[0].get();
-    CChatDlg* hisWindow = ChatWindow(his);
-    ASSERT_TRUE(hisWindow);
-    ASSERT_TRUE(WaitUntil([&] { return his->Loaded() && !his->MemberKeys().isEmpty(); }));
-    // A word first: pictures are taken only for rooms the receiver knows.
-    ASSERT_TRUE(his->SendText(QStringLiteral("look at this")));
-    ASSERT_TRUE(WaitUntil([&] { return !brana.window->Session().Rooms().empty(); }));
-    CChatRoom* hers = brana.window->Session().Rooms()[0].get();
-    ASSERT_TRUE(WaitUntil([&] { return hers->Loaded() && !hers->MemberKeys().isEmpty(); }));
-    CChatDlg* herWindow = ChatWindow(hers);
-    ASSERT_TRUE(herWindow);
-    EXPECT_EQ(herWindow->ExistingCaptureWindow(), nullptr);
-
-    // Arvid opens his capture window with the CAPTURE button and grabs an area of the
-    // screen with its capture frame.
-    hisWindow->ButtonClicked(CChatDlg::kCapture);
-    CDlgCaptureView* hisCapture = hisWindow->ExistingCaptureWindow();
+    PictureRoom room;
+    ASSERT_TRUE(room.Open());
+    EXPECT_EQ(room.herWindow->ExistingCaptureWindow(), nullptr);
+    CDlgCaptureView* hisCapture = room.ArvidCaptures();
     ASSERT_TRUE(hisCapture);
-    EXPECT_TRUE(hisCapture->isVisible());
-    hisCapture->SetGrabber(std::make_shared<FixedScreen>());
-    hisCapture->SetSettleDelay(0);
-    hisCapture->OpenCaptureFrame();
-    ASSERT_TRUE(hisCapture->CaptureFrame());
-    hisCapture->CaptureFrame()->CaptureButton()->click();
 
     // It comes up in Brana's capture window, after a request in her transcript.
     ASSERT_TRUE(WaitUntil([&] {
-        const CDlgCaptureView* capture = herWindow->ExistingCaptureWindow();
+        const CDlgCaptureView* capture = room.herWindow->ExistingCaptureWindow();
         return capture && capture->isVisible() && capture->View()->Image().size() == QSize(300, 200);
     }));
-    CDlgCaptureView* herCapture = herWindow->ExistingCaptureWindow();
-    const COChatView* transcript = herWindow->Transcript();
+    CDlgCaptureView* herCapture = room.herWindow->ExistingCaptureWindow();
+    const COChatView* transcript = room.herWindow->Transcript();
     QStringList requests;
     for (int i = 0; i < transcript->ItemCount(); ++i)
         if (transcript->ItemAt(i)->kind == CChatTranscript::kRequestAccept)
@@ -111,19 +137,43 @@ TEST(PicturesWithServer, APictureComesUpForTheColleagueAndWhatSheDrawsComesBack)
     EXPECT_EQ(requests, QStringList{QStringLiteral(
                             "Arvid Kesselring shared a screen capture. Do you want to view it?")});
     // Both sides keep the same picture as the room's picture file.
-    const QByteArray sent = Contents(arvid.window->Session().Pictures().PicturePath(his->RoomKey()));
+    const QByteArray sent = Contents(room.HisPicture());
     EXPECT_TRUE(sent.startsWith("\xff\xd8"));
-    EXPECT_EQ(Contents(brana.window->Session().Pictures().PicturePath(hers->RoomKey())), sent);
+    EXPECT_EQ(Contents(room.HerPicture()), sent);
 
     // Brana draws on it; Arvid sees her stroke with her pen.
     const QList<QPoint> stroke{{10, 20}, {11, 22}, {150, 120}};
     emit herCapture->strokeDrawn(stroke, 0x00ff8000u, 5);
     ASSERT_TRUE(WaitUntil([&] { return hisCapture->View()->Strokes().size() == 1; }));
-    const auto& got = hisCapture->View()->Strokes().first();
-    EXPECT_EQ(got.points, stroke);
+    EXPECT_EQ(hisCapture->View()->Strokes().first().points, stroke);
     EXPECT_EQ(hisCapture->View()->Rendered().pixel(150, 120), qRgb(0xff, 0x80, 0x00));
 
     // She clears; his strokes go too.
     emit herCapture->clearClicked();
     EXPECT_TRUE(WaitUntil([&] { return hisCapture->View()->Strokes().isEmpty(); }));
+}
+
+TEST(PicturesWithServer, WhileTheDeskIsLockedThePictureWaitsOnDiskAndNothingComesUp)
+{
+    PictureRoom room;
+    ASSERT_TRUE(room.Open());
+    room.brana.window->Session().Lock();
+    ASSERT_TRUE(room.brana.window->Session().IsLocked());
+    ASSERT_TRUE(room.ArvidCaptures());
+    ASSERT_TRUE(WaitUntil([&] {
+        const QByteArray got = Contents(room.HerPicture());
+        return !got.isEmpty() && got == Contents(room.HisPicture());
+    }));
+    const CDlgCaptureView* capture = room.herWindow->ExistingCaptureWindow();
+    EXPECT_TRUE(!capture || !capture->isVisible());
+
+    // Unlocked, her CAPTURE button shows the room's picture.
+    room.brana.window->Session().UnlockAndShow();
+    room.brana.window->Session().CheckUnlockPassword(QStringLiteral("orbelinbrana"));
+    ASSERT_TRUE(WaitUntil([&] { return !room.brana.window->Session().IsLocked(); }));
+    room.herWindow->ButtonClicked(CChatDlg::kCapture);
+    capture = room.herWindow->ExistingCaptureWindow();
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(capture->isVisible());
+    EXPECT_EQ(capture->View()->Image().size(), QSize(300, 200));
 }
