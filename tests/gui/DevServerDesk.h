@@ -6,6 +6,8 @@
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
+#include "chat/CChatRoom.h"
+#include "ui/CChatDlg.h"
 #include "ui/CDlgMain.h"
 #include "ui/CPellanorDlg.h"
 #include "ui/CSimpleTreeCtrl.h"
@@ -14,6 +16,7 @@
 #include "support/FastTimings.h"
 #include "support/TestDirs.h"
 
+#include <QMenu>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -25,6 +28,12 @@ using DLG_UI::CPellanorDlg;
 using DLG_UI::CSimpleTreeCtrl;
 
 namespace {
+
+// The window on the screen of a room, or null.
+inline DLG_UI::CChatDlg* ChatWindow(CChatRoom* room)
+{
+    return room ? dynamic_cast<DLG_UI::CChatDlg*>(room->View()) : nullptr;
+}
 
 // The sample company with the favorites on their own tab, plus whatever options a test adds.
 SRV::CCompany Company(const QList<SRV::SOption>& extra = {})

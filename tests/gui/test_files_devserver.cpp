@@ -28,11 +28,6 @@ using DLG_UI::COChatView;
 
 namespace {
 
-CChatDlg* ChatWindow(CChatRoom* room)
-{
-    return room ? dynamic_cast<CChatDlg*>(room->View()) : nullptr;
-}
-
 // Transfers that wait seconds for real users wait milliseconds here.
 STransferTimings FastTransfers()
 {

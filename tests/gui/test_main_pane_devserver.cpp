@@ -325,11 +325,6 @@ TEST(MainPaneWithServer, UserInformationFollowsTheClickedColleague)
 
 namespace {
 
-DLG_UI::CChatDlg* ChatWindow(CChatRoom* room)
-{
-    return room ? dynamic_cast<DLG_UI::CChatDlg*>(room->View()) : nullptr;
-}
-
 // The texts of the messages a window's transcript shows, in order.
 QStringList Shown(DLG_UI::CChatDlg* window)
 {

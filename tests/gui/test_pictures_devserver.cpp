@@ -26,11 +26,6 @@ using DLG_UI::COChatView;
 
 namespace {
 
-CChatDlg* ChatWindow(CChatRoom* room)
-{
-    return room ? dynamic_cast<CChatDlg*>(room->View()) : nullptr;
-}
-
 QByteArray Contents(const QString& path)
 {
     QFile file(path);

@@ -8,6 +8,7 @@
 #include "chat/CChatRoom.h"
 
 #include "support/EventWait.h"
+#include "support/Pictures.h"
 #include "support/TestDirs.h"
 
 #include <QBuffer>
@@ -189,26 +190,6 @@ TEST_F(DevServerPictures, APictureOverTheCapIsCutOffUntilTheNextOne)
 
 // ---- two client sessions ----
 
-// The picture as the capture window sends it.
-QByteArray Jpeg(const QImage& image)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return jpeg;
-}
-
-QImage Noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    return image;
-}
-
 TEST(PicturesBetweenSessions, APictureAndAStrokeReachTheOtherMember)
 {
     SServer server;
@@ -238,7 +219,7 @@ TEST(PicturesBetweenSessions, APictureAndAStrokeReachTheOtherMember)
 
     QSignalSpy started(&brana.session->Pictures(), &CRoomPictures::pictureStarted);
     QSignalSpy arrived(&brana.session->Pictures(), &CRoomPictures::pictureArrived);
-    ASSERT_TRUE(arvid.session->Pictures().SendJpeg(roomKey, Jpeg(Noise(400, 300))));
+    ASSERT_TRUE(arvid.session->Pictures().SendJpeg(roomKey, Jpeg(Noise(400, 300, 7))));
     ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 1; }));
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0][0].toString(), roomKey);

@@ -4,6 +4,7 @@
 #include "app/CRoomPictures.h"
 
 #include "support/LogCapture.h"
+#include "support/Pictures.h"
 #include "support/TestDirs.h"
 
 #include <QBuffer>
@@ -287,28 +288,6 @@ TEST(RoomPictures, StrokesAndClearsArriveWithThePointsThatCame)
     ASSERT_EQ(cleared.size(), 1);
     EXPECT_EQ(cleared[0][0].toString(), "R1");
     EXPECT_EQ(cleared[0][1].toString(), "U002");
-}
-
-// The picture as the capture window sends it.
-QByteArray Jpeg(const QImage& image)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.isNull())
-        image.save(&buffer, "JPEG", 85);
-    return jpeg;
-}
-
-// A picture of noise, so that its JPEG takes several pieces.
-QImage Noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(42);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    return image;
 }
 
 TEST(RoomPictures, ASharedPictureGoesInPiecesThatMakeTheJpegAndStaysAsTheRoomsPicture)
