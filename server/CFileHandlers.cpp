@@ -487,17 +487,18 @@ bool CMessengerServer::SendPiece(CSession* s, SFileStream& stream, qint64 offset
             return fail(QStringLiteral("file %1 could not be opened").arg(file.fileKey));
         }
     }
-    m_readBuffer.resize(piece);
-    if ((stream.reader->pos() != offset && !stream.reader->seek(offset)) ||
-        stream.reader->read(m_readBuffer.data(), piece) != piece)
-        return fail(QStringLiteral("file %1 could not be read").arg(file.fileKey));
-    const std::optional<QByteArray> data = Frames::DownloadData(stream.key, m_readBuffer);
-    if (!data) {
+    const std::optional<QByteArray> head = Frames::DownloadHead(stream.key);
+    if (!head) {
         stream.waiting.clear();
         EndFileStream(s, stream.key, -1, QStringLiteral("a key that does not fit a frame"));
         return true;
     }
-    s->SendRaw(*data);
+    // Read straight into the frame that goes out.
+    QFile& reader = *stream.reader;
+    if (!s->SendRaw(*head, piece, [&](char* at) {
+            return (reader.pos() == offset || reader.seek(offset)) && reader.read(at, piece) == piece;
+        }))
+        return fail(QStringLiteral("file %1 could not be read").arg(file.fileKey));
     return true;
 }
 

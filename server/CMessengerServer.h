@@ -262,7 +262,6 @@ private:
     std::map<quint64, SFileStream> m_fileStreams; // by session
     std::map<QString, SUploadFile> m_uploads;     // by upload key, while a stream writes
     QHash<QString, qint64> m_uploadLeftMs;        // incomplete uploads: when the last stream went
-    QByteArray m_readBuffer;                      // one download piece
     QTimer m_fileSweep;
     COM_TXT::CXmlWork m_out; // builds every answer
 };

@@ -5,6 +5,7 @@
 #include "ZipWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QSslSocket>
 #include <QtEndian>
@@ -381,6 +382,33 @@ void CSession::SendRaw(const QByteArray& payload)
     }
     m_pSocket->write(*frame);
     m_nPeakQueued = qMax(m_nPeakQueued, QueuedBytes());
+}
+
+bool CSession::SendRaw(const QByteArray& head, qsizetype bytes, const std::function<bool(char* at)>& fill)
+{
+    if (m_config.framing != COM_SOCKET::Framing::LengthPrefixed) {
+        QByteArray payload = head;
+        payload.resize(head.size() + bytes);
+        if (!fill(payload.data() + head.size()))
+            return false;
+        SendRaw(payload);
+        return true;
+    }
+    constexpr qsizetype kPrefix = 4;
+    QByteArray frame(kPrefix + head.size() + bytes, Qt::Uninitialized);
+    const auto n = quint32(head.size() + bytes);
+    frame[0] = char(n & 0xff);
+    frame[1] = char((n >> 8) & 0xff);
+    frame[2] = char((n >> 16) & 0xff);
+    frame[3] = char(n >> 24);
+    std::memcpy(frame.data() + kPrefix, head.constData(), size_t(head.size()));
+    if (!fill(frame.data() + kPrefix + head.size()))
+        return false;
+    if (!m_pSocket || m_bFrozen || !IsOpen())
+        return true;
+    m_pSocket->write(frame);
+    m_nPeakQueued = qMax(m_nPeakQueued, QueuedBytes());
+    return true;
 }
 
 void CSession::CloseAfterWrite()

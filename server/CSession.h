@@ -74,6 +74,10 @@ public:
     bool IsFileStream() const { return m_bFileStream; }
     // One raw frame (file streams).
     void SendRaw(const QByteArray& payload);
+    // One raw frame of head and `bytes` more that fill() writes in place (a file read
+    // straight into the frame, with no copy between). False, with nothing sent, when
+    // fill() fails.
+    bool SendRaw(const QByteArray& head, qsizetype bytes, const std::function<bool(char* at)>& fill);
     // A picture or drawing frame another member sent, passed on as it came; bounded
     // like every answer by what may wait for this connection.
     void Relay(const QByteArray& payload);

@@ -126,13 +126,19 @@ QByteArray CFileStreamFrames::GoAhead(const QString& fileKey, quint64 stored)
 
 std::optional<QByteArray> CFileStreamFrames::DownloadData(const QString& fileKey, QByteArrayView data)
 {
-    const std::optional<QByteArray> key = KeyField(fileKey);
-    if (!key || data.isEmpty())
+    std::optional<QByteArray> frame = DownloadHead(fileKey);
+    if (!frame || data.isEmpty())
         return std::nullopt;
-    QByteArray frame;
-    frame.reserve(kBodyAt + data.size());
-    frame.append(kUpload).append(*key).append(data);
+    frame->append(data);
     return frame;
+}
+
+std::optional<QByteArray> CFileStreamFrames::DownloadHead(const QString& fileKey)
+{
+    const std::optional<QByteArray> key = KeyField(fileKey);
+    if (!key)
+        return std::nullopt;
+    return QByteArray(kUpload) + *key;
 }
 
 QByteArray CFileStreamFrames::DownloadEnd(const QString& fileKey)

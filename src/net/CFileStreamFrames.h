@@ -75,6 +75,9 @@ public:
     // end to a reader that goes by length alone: send one only when nothing else is left
     // of the file (DownloadPieceBytes avoids them otherwise).
     static std::optional<QByteArray> DownloadData(const QString& fileKey, QByteArrayView data);
+    // What a data frame carries before its data ("<MDQ>" and the key field, kBodyAt
+    // bytes); empty (nullopt) for a key that does not fit.
+    static std::optional<QByteArray> DownloadHead(const QString& fileKey);
     // The frame that tells the downloader the file is complete.
     static QByteArray DownloadEnd(const QString& fileKey);
     // How many bytes the next piece may carry so that no piece, the last included, has
