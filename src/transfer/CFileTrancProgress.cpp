@@ -338,33 +338,34 @@ void CFileTrancProgress::FillWindow()
 bool CFileTrancProgress::SendNextChunk()
 {
     const qint64 want = qMin<qint64>(CFileStreamFrames::kMaxChunkBytes, m_nTotal - m_nSentOffset);
-    QByteArray data;
+    // The chunk's header, then the file read straight in behind it.
+    std::optional<QByteArray> chunk =
+        CFileStreamFrames::UploadChunk(m_item.fileKey, quint64(m_nSentOffset), {});
+    if (!chunk) {
+        Fail(tr("The file key \"%1\" cannot be sent.").arg(m_item.fileKey));
+        return false;
+    }
     if (want > 0) {
         if (!m_file.seek(m_nSentOffset)) {
             Fail(tr("\"%1\" cannot be read: %2")
                      .arg(QDir::toNativeSeparators(m_item.localPath), m_file.errorString()));
             return false;
         }
-        data = m_file.read(want);
-        if (data.size() != want) {
+        const qsizetype head = chunk->size();
+        chunk->resize(head + want);
+        if (m_file.read(chunk->data() + head, want) != want) {
             Fail(tr("\"%1\" could not be read to its end; it may have changed.")
                      .arg(QDir::toNativeSeparators(m_item.localPath)));
             return false;
         }
     }
-    const std::optional<QByteArray> chunk =
-        CFileStreamFrames::UploadChunk(m_item.fileKey, quint64(m_nSentOffset), data);
-    if (!chunk) {
-        Fail(tr("The file key \"%1\" cannot be sent.").arg(m_item.fileKey));
-        return false;
-    }
-    m_inFlight.push_back(data.size());
+    m_inFlight.push_back(want);
     const qint64 at = m_nSentOffset;
-    m_nSentOffset += data.size();
+    m_nSentOffset += want;
     if (!SendFrame(*chunk))
         return false;
     if (DiagDetailsOn())
-        DiagDetail(QStringLiteral("FileSend : %1 bytes at %2").arg(data.size()).arg(at));
+        DiagDetail(QStringLiteral("FileSend : %1 bytes at %2").arg(want).arg(at));
     return true;
 }
 
