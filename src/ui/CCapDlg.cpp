@@ -19,7 +19,7 @@ constexpr int kBorderWidth = 2;
 } // namespace
 
 CCapDlg::CCapDlg(const CMainData& data, std::shared_ptr<IScreenGrabber> grabber, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_grabber(std::move(grabber))
 {
     setAttribute(Qt::WA_TranslucentBackground);

@@ -465,6 +465,7 @@ TEST(CaptureFrame, OpensAt400By300WithTheGrabAreaBelowTheStrip)
     EXPECT_EQ(frame->size(), QSize(400, 300));
     EXPECT_TRUE(frame->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(frame->windowType(), Qt::Tool) << "a part of its window, not one of its own in the panel";
     EXPECT_TRUE(frame->testAttribute(Qt::WA_TranslucentBackground));
 
     for (const QSize size : {QSize(400, 300), QSize(250, 180)}) {

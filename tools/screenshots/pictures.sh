@@ -24,7 +24,9 @@ AC=$(xdotool getactivewindow); eval "$(xdotool getwindowgeometry --shell $AC)"
 shot pictures-capture-$TAG
 # Its Capture button opens the see-through frame; he puts it over his chart and takes it.
 xdotool mousemove $((X + 44)) 35 click 1; sleep 1.5
-FR=$(xdotool getactivewindow); xdotool windowmove $FR 25 62; sleep 1
+FR=$(for w in $(xdotool search --onlyvisible --pid $AP); do eval "$(xdotool getwindowgeometry --shell $w)"
+  [ "$WIDTH" = 400 ] && [ "$HEIGHT" = 300 ] && echo $w; done | head -1)
+xdotool windowmove $FR 25 62; sleep 1
 shot pictures-frame-$TAG
 xdotool mousemove 70 80 click 1; sleep 3
 # Both capture windows side by side; each draws on the picture.
