@@ -1,5 +1,6 @@
 #include "CMainCommands.h"
 
+#include "CGroupwareLinks.h"
 #include "CMainData.h"
 #include "protocol/CXmlWork.h"
 #include "resources/DiagLog.h"
@@ -25,8 +26,8 @@ int FormatOf(int command)
 
 namespace {
 
-constexpr int kWebLoginMailWrite = 7;
-constexpr int kWebLoginSms = 13;
+constexpr int kWebLoginMailWrite = CGroupwareLinks::kMailWrite;
+constexpr int kWebLoginSms = CGroupwareLinks::kSms;
 
 bool HasChild(const TreeCtrlItem& parent, const TreeCtrlItem& like)
 {
@@ -394,22 +395,9 @@ bool CMainCommands::SmsTo(const QStringList& keys)
 
 QUrl CMainCommands::WebLoginUrl(int kind, const QString& key, const QStringList& userKeys) const
 {
-    QString path;
-    if (kind == kWebLoginMailWrite)
-        path = QStringLiteral("/cgi-bin/NEW/write.do?&act=write&key=");
-    else if (kind == kWebLoginSms)
-        path = QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=sms2&key=");
-    else
+    if (kind != kWebLoginMailWrite && kind != kWebLoginSms)
         return {};
-    QString text = m_strWebBase + path + QString::fromLatin1(QUrl::toPercentEncoding(key));
-    if (!userKeys.isEmpty())
-        text += QStringLiteral("&pkey=") +
-                QString::fromLatin1(QUrl::toPercentEncoding(userKeys.join(QLatin1Char(','))));
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https"))
-        return {};
-    return url;
+    return CGroupwareLinks::PageUrl(m_strWebBase, kind, key, false, QString(), userKeys);
 }
 
 bool CMainCommands::WebLoginAnswered(int kind, const QString& key)
