@@ -196,6 +196,11 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         HandleFileDownload(request, m.captured(1), responder);
         return true;
     }
+    if (get && (path == u"/cgi-bin/NEW/summary_arg.do" || path == u"/cgi-bin/NEW/write.do" ||
+                (path == u"/" && query.queryItemValue(QStringLiteral("mod")) == u"key"))) {
+        HandleGroupwarePage(path, query, responder);
+        return true;
+    }
     if (get && path == u"/webautologin") {
         const QString id =
             m_takeWebKey ? m_takeWebKey(query.queryItemValue(QStringLiteral("key")), nullptr) : QString();
@@ -374,6 +379,55 @@ void CWebServer::HandleFileDownload(const QHttpServerRequest& request, const QSt
                              QByteArray::number(total);
     responder.write(tail.release(), {{"Content-Type", "application/octet-stream"}, {"Content-Range", range}},
                     Status::PartialContent);
+}
+
+void CWebServer::HandleGroupwarePage(const QString& path, const QUrlQuery& query,
+                                     QHttpServerResponder& responder)
+{
+    // The page each kind of key opens, and its title.
+    struct SPage
+    {
+        const char* move;
+        QList<int> kinds;
+        const char* title;
+    };
+    static const SPage kPages[] = {
+        {"", {2}, "Groupware"},          {"mail", {4}, "Mail"},          {"approval", {5}, "Approvals"},
+        {"report", {6}, "Reports"},      {"memo", {8}, "Memos"},         {"todo", {9}, "To-do"},
+        {"circular", {10}, "Circulars"}, {"board", {11}, "Board"},       {"fax", {12}, "Fax"},
+        {"sms2", {13}, "SMS"},           {"stime", {14, 16}, "Arrival"}, {"etime", {15}, "Leaving"},
+        {"nasmap", {19}, "Map"},
+    };
+    static const SPage kWrite{"write", {7}, "Write a mail"};
+    const SPage* page = nullptr;
+    if (path == u"/cgi-bin/NEW/write.do") {
+        page = &kWrite;
+    } else {
+        const QString move =
+            path == u"/" ? QStringLiteral("memo") : query.queryItemValue(QStringLiteral("move"));
+        for (const SPage& p : kPages)
+            if (move == QLatin1String(p.move))
+                page = &p;
+    }
+    int kind = 0;
+    // The key is used up whatever comes of it; it never reaches the log.
+    const QString id =
+        m_takeWebKey ? m_takeWebKey(query.queryItemValue(QStringLiteral("key")), &kind) : QString();
+    const SUser* user = id.isEmpty() ? nullptr : m_company.UserById(id);
+    if (!page || !user || !page->kinds.contains(kind)) {
+        Log(1, QStringLiteral("web: groupware page %1 refused: %2")
+                   .arg(path.left(100), !page   ? QStringLiteral("no such page")
+                                        : !user ? QStringLiteral("key unknown, used or lapsed")
+                                                : QStringLiteral("key of kind %1").arg(kind)));
+        responder.write(Status::Forbidden);
+        return;
+    }
+    const QString title = QString::fromLatin1(page->title);
+    const QString html =
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                       "<body><h1>%1</h1><p>Signed in as %2.</p></body></html>")
+            .arg(title, user->name.toHtmlEscaped());
+    responder.write(html.toUtf8(), "text/html; charset=utf-8");
 }
 
 void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)

@@ -60,6 +60,9 @@ private:
     // given kind; empty with *status set when there is none.
     QString AuthorizedUser(const QHttpServerRequest& request, int kind, int* status) const;
     static QString TokenOf(const QHttpServerRequest& request);
+    // A groupware page opened with a one-time web-login key of its kind: a small page
+    // naming whose it is; 403 for a key unknown, used, lapsed or of another kind.
+    void HandleGroupwarePage(const QString& path, const QUrlQuery& query, QHttpServerResponder& responder);
 
     const CCompany& m_company;
     CServerStore& m_store;

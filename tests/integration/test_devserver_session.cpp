@@ -344,6 +344,52 @@ TEST_F(DevServer, NicknamePasswordCheckAndWebLoginKeys)
     EXPECT_EQ(status, 403); // once only
 }
 
+TEST_F(DevServer, GroupwarePagesOpenOnceWithAKeyOfTheirKind)
+{
+    CTestClient a;
+    ASSERT_TRUE(a.Connect(server->Port()));
+    ASSERT_TRUE(a.Login(QStringLiteral("arvid"), QStringLiteral("orbelinarvid")));
+    const auto keyOf = [&](int kind) {
+        a.Send(a.work.MakeWebAutoLogin(kind, QString(), QString()));
+        return AttrOf(a.WaitFor(QStringLiteral("<WEBAUTOLOGIN")), QStringLiteral("KEY"));
+    };
+    const struct
+    {
+        int kind;
+        const char* page; // the key follows
+        const char* title;
+    } pages[] = {
+        {2, "/cgi-bin/NEW/summary_arg.do?foo=login&key=", "Groupware"},
+        {4, "/cgi-bin/NEW/summary_arg.do?foo=login&move=mail&key=", "Mail"},
+        {5, "/cgi-bin/NEW/summary_arg.do?foo=login&move=approval&key=", "Approvals"},
+        {7, "/cgi-bin/NEW/write.do?&act=write&key=", "Write a mail"},
+        {8, "/?mod=key&main=memo&key=", "Memos"},
+        {11, "/cgi-bin/NEW/summary_arg.do?foo=login&move=board&etc=B1&key=", "Board"},
+        {16, "/cgi-bin/NEW/summary_arg.do?foo=login&move=stime&key=", "Arrival"},
+    };
+    for (const auto& row : pages) {
+        SCOPED_TRACE(row.page);
+        const QString page = QString::fromLatin1(row.page) + keyOf(row.kind);
+        int status = 0;
+        const QByteArray body = HttpGet(server->WebPort(), page, &status);
+        EXPECT_EQ(status, 200);
+        EXPECT_TRUE(body.contains("<h1>" + QByteArray(row.title) + "</h1>")) << body.constData();
+        EXPECT_TRUE(body.contains("Arvid Kesselring"));
+        HttpGet(server->WebPort(), page, &status);
+        EXPECT_EQ(status, 403) << "a key opens one page once";
+    }
+    // A key of another kind, a made-up key, no key.
+    int status = 0;
+    HttpGet(server->WebPort(),
+            QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=approval&key=") + keyOf(4), &status);
+    EXPECT_EQ(status, 403);
+    HttpGet(server->WebPort(),
+            QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=mail&key=0123456789ABCDEF"), &status);
+    EXPECT_EQ(status, 403);
+    HttpGet(server->WebPort(), QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=mail"), &status);
+    EXPECT_EQ(status, 403);
+}
+
 TEST(DevServerDirectory, GeneratedCompanyArrivesInNumberedParts)
 {
     SRV::SServerConfig config = TestConfig();
