@@ -400,16 +400,67 @@ QUrl CMainCommands::WebLoginUrl(int kind, const QString& key, const QStringList&
     return CGroupwareLinks::PageUrl(m_strWebBase, kind, key, false, QString(), userKeys);
 }
 
+bool CMainCommands::OpenGroupwarePage(int kind, const QString& parameter)
+{
+    // Requests nobody answers do not pile up.
+    constexpr int kMaxWaiting = 8;
+    if (kind == CGroupwareLinks::kMail && !m_data.m_server.m_strMailUrl.trimmed().isEmpty()) {
+        const QUrl url = CGroupwareLinks::MailTemplateUrl(
+            m_data.m_server.m_strMailUrl, m_data.m_session.strLoginId, m_data.m_session.strPassword);
+        if (!url.isValid() || !m_openUrl)
+            return false;
+        m_openUrl(url); // carries the password: never logged
+        return true;
+    }
+    if (CGroupwareLinks::PagePath(kind, false).isEmpty())
+        return false;
+    QStringList& waiting = m_pagesAsked[kind];
+    if (waiting.size() >= kMaxWaiting)
+        waiting.removeFirst();
+    if (Send(m_work.MakeWebAutoLogin(kind, parameter, QString())) <= 0)
+        return false;
+    waiting.append(parameter);
+    return true;
+}
+
+bool CMainCommands::OpenNoticePage(int popupKind, const QString& reference)
+{
+    switch (popupKind) {
+    case 2:
+        return OpenGroupwarePage(CGroupwareLinks::kMail);
+    case 3:
+        return OpenGroupwarePage(CGroupwareLinks::kMemo, reference);
+    case 4:
+        return OpenGroupwarePage(CGroupwareLinks::kBoard, reference);
+    case 5:
+        return OpenGroupwarePage(CGroupwareLinks::kApproval);
+    case 6:
+        return OpenGroupwarePage(CGroupwareLinks::kReport);
+    case 7:
+        return OpenGroupwarePage(CGroupwareLinks::kTodo);
+    case 8:
+        return OpenGroupwarePage(CGroupwareLinks::kCircular);
+    default:
+        return false; // the calendar's notice only closes
+    }
+}
+
 bool CMainCommands::WebLoginAnswered(int kind, const QString& key)
 {
     QStringList* keys = kind == kWebLoginMailWrite ? &m_mailKeys
                         : kind == kWebLoginSms     ? &m_smsKeys
                                                    : nullptr;
-    if (!keys || keys->isEmpty())
+    QUrl url;
+    if (keys && !keys->isEmpty()) {
+        url = WebLoginUrl(kind, key, std::exchange(*keys, QStringList()));
+        if (kind == kWebLoginMailWrite)
+            DebugDetail(QStringLiteral("MWORK_WEBMAIL  proc~~"));
+    } else if (const auto page = m_pagesAsked.find(kind); page != m_pagesAsked.end() && !page->isEmpty()) {
+        url = CGroupwareLinks::PageUrl(m_strWebBase, kind, key, m_data.m_server.m_nGroupware == 1,
+                                       page->takeFirst());
+    } else {
         return false;
-    const QUrl url = WebLoginUrl(kind, key, std::exchange(*keys, QStringList()));
-    if (kind == kWebLoginMailWrite)
-        DebugDetail(QStringLiteral("MWORK_WEBMAIL  proc~~"));
+    }
     if (!url.isValid() || !m_openUrl)
         return false;
     m_openUrl(url); // the address carries a login key: never logged

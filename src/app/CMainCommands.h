@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -142,7 +143,15 @@ public:
     // Mail and SMS pages: the keys wait for the web login answer.
     bool MailTo(const QStringList& keys);
     bool SmsTo(const QStringList& keys);
-    // The server's web login answer (kind, key): opens the page waiting for it.
+    // A groupware page opened signed in: the server is asked for a one-time key of the
+    // page's kind (CGroupwareLinks), and the page opens with it when the answer comes.
+    // The mail page opens the server description's mail template at once when it has
+    // one. False when nothing could be asked or opened.
+    bool OpenGroupwarePage(int kind, const QString& parameter = {});
+    // A groupware notice was clicked (its popup kind and item reference): its page.
+    bool OpenNoticePage(int popupKind, const QString& reference);
+    // The server's web login answer (kind, key): opens the page waiting for it; an
+    // answer nobody here asked for opens nothing.
     bool WebLoginAnswered(int kind, const QString& key);
     // The address of a web-login page, every value percent-encoded.
     QUrl WebLoginUrl(int kind, const QString& key, const QStringList& userKeys) const;
@@ -186,4 +195,5 @@ private:
     // The colleagues of the last mail or SMS command, waiting for the web login key.
     QStringList m_mailKeys;
     QStringList m_smsKeys;
+    QHash<int, QStringList> m_pagesAsked; // web-login kind -> parameters waiting for keys, oldest first
 };

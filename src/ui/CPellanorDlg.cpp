@@ -144,11 +144,10 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
         if (m_pSession->IsLoggedIn())
             m_data.m_roomWindows.FindOrCreate(roomKey, 1, true);
     });
-    connect(m_pNotices, &CNoticeDesk::groupwareRequested, this, [](int kind, const QString& reference) {
-        // The groupware pages open signed in once their web login is built.
-        DiagLog(QStringLiteral("groupware notice %1 clicked (%2): pages are not available in this version")
-                    .arg(kind)
-                    .arg(reference));
+    // A groupware notice opens its page in the browser, signed in with a one-time key.
+    connect(m_pNotices, &CNoticeDesk::groupwareRequested, this, [this](int kind, const QString& reference) {
+        if (m_pMain && m_pSession->IsLoggedIn())
+            m_pMain->Commands().OpenNoticePage(kind, reference);
     });
 
     m_pDesktopNotices = new CDesktopNotifier(QDBusConnection::sessionBus(), this);

@@ -375,6 +375,63 @@ TEST(MainCommands, MailAndSmsPagesCarryEncodedValuesAndTheKeyIsAskedFirst)
     EXPECT_FALSE(pane.commands.WebLoginUrl(7, QStringLiteral("k"), {}).isValid());
 }
 
+TEST(MainCommands, ANoticeClickOpensItsPageWithAKeyAskedForIt)
+{
+    SPane pane;
+    QList<QUrl> opened;
+    pane.commands.SetUrlOpener([&](const QUrl& url) { opened << url; });
+    pane.commands.SetWebBase(QStringLiteral("http://gw.test:8080"));
+    pane.data.m_server.m_nGroupware = 1; // the memo page of the groupware server
+    const struct
+    {
+        int popupKind;
+        int webLoginKind;
+        const char* reference;
+        const char* page; // the key K follows
+    } cases[] = {
+        {2, 4, "", "/cgi-bin/NEW/summary_arg.do?foo=login&move=mail&key=K"},
+        {3, 8, "M1", "/cgi-bin/NEW/summary_arg.do?foo=login&move=memo&key=K"},
+        {4, 11, "B1&x", "/cgi-bin/NEW/summary_arg.do?foo=login&move=board&etc=B1%26x&key=K"},
+        {5, 5, "", "/cgi-bin/NEW/summary_arg.do?foo=login&move=approval&key=K"},
+        {6, 6, "", "/cgi-bin/NEW/summary_arg.do?foo=login&move=report&key=K"},
+        {7, 9, "", "/cgi-bin/NEW/summary_arg.do?foo=login&move=todo&key=K"},
+        {8, 10, "", "/cgi-bin/NEW/summary_arg.do?foo=login&move=circular&key=K"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.popupKind);
+        const QString reference = QString::fromLatin1(row.reference);
+        // Notices of kinds 3 and 4 name their item; the others do not pass theirs on.
+        ASSERT_TRUE(pane.commands.OpenNoticePage(row.popupKind, reference));
+        const QString parameter = row.webLoginKind == 8 || row.webLoginKind == 11 ? reference : QString();
+        EXPECT_EQ(pane.sent.takeLast(),
+                  QStringLiteral("USER:<WEBAUTOLOGIN KIND=\"%1\" PARAMETER=\"%2\" PARAMETER2=\"\"/>")
+                      .arg(row.webLoginKind)
+                      .arg(parameter.toHtmlEscaped()));
+        EXPECT_TRUE(opened.isEmpty()) << "nothing opens before the key is there";
+        EXPECT_TRUE(pane.commands.WebLoginAnswered(row.webLoginKind, QStringLiteral("K")));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.takeFirst().toString(QUrl::FullyEncoded),
+                  QStringLiteral("http://gw.test:8080") + QString::fromLatin1(row.page));
+        EXPECT_FALSE(pane.commands.WebLoginAnswered(row.webLoginKind, QStringLiteral("K2")))
+            << "one page per click";
+    }
+    // The calendar's notice only closes; an answer nobody asked for opens nothing.
+    EXPECT_FALSE(pane.commands.OpenNoticePage(9, QString()));
+    EXPECT_FALSE(pane.commands.WebLoginAnswered(5, QStringLiteral("K")));
+    EXPECT_TRUE(opened.isEmpty());
+
+    // With a mail template the mail page opens at once, and nothing is asked.
+    pane.data.m_server.m_strMailUrl = QStringLiteral("https://mail.test/?u=%messengerid%&p=%messengerpass%");
+    pane.data.m_session.strLoginId = QStringLiteral("arvid");
+    pane.data.m_session.strPassword = QStringLiteral("p&w 1");
+    const int sent = pane.sent.size();
+    EXPECT_TRUE(pane.commands.OpenNoticePage(2, QString()));
+    EXPECT_EQ(pane.sent.size(), sent);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded),
+              QStringLiteral("https://mail.test/?u=arvid&p=p%26w%201"));
+}
+
 TEST(MainCommands, LaterFeaturesGoThroughOneEntryPoint)
 {
     SPane pane;
