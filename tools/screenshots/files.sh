@@ -18,8 +18,8 @@ xdotool mousemove 423 532 click 1; sleep 1.5
 xdotool type --delay 10 "$S/files/"; xdotool key Return; sleep 0.8
 paste "\"$F1\" \"$F3\""; xdotool key Return; sleep 0.4
 shot files-send-$TAG
-# Brana's chat window came up on her desk: beside his. The large file is offered
-# once it is all on the server.
+# Brana's chat window came up on her desk: beside his. The files are offered as soon
+# as the server takes them; she can receive one while it is still arriving.
 BW=$(xdotool getactivewindow); xdotool windowmove $BW 860 40; sleep 10
 shot files-offer-$TAG
 # She receives the large one and watches it arrive.
