@@ -767,10 +767,9 @@ void CChatDlg::PictureStarted(const QString& senderName)
     }
 }
 
-void CChatDlg::PictureArrived(const QString& path)
+void CChatDlg::PictureArrived()
 {
-    // The window shows the room's picture file, which is this one now.
-    Q_UNUSED(path);
+    // The capture window shows the room's picture file, which holds the new picture.
     ShowCapture();
 }
 

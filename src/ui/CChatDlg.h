@@ -126,7 +126,7 @@ public:
     // a request in the transcript whose accept shows it.
     void PictureStarted(const QString& senderName);
     // The room's picture file holds a new picture.
-    void PictureArrived(const QString& path);
+    void PictureArrived();
     void StrokeArrived(const QList<QPoint>& points, quint32 pen1, quint16 pen2);
     void StrokesCleared();
 

@@ -117,9 +117,9 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
                 });
             });
     connect(&pictures, &CRoomPictures::pictureArrived, this,
-            [roomOf, windowOf](const QString& roomKey, const QString& path, const QString&) {
+            [roomOf, windowOf](const QString& roomKey, const QString&, const QString&) {
                 if (CChatDlg* window = windowOf(roomOf(roomKey)))
-                    window->PictureArrived(path);
+                    window->PictureArrived();
             });
     connect(&pictures, &CRoomPictures::strokeArrived, this,
             [roomOf, windowOf](const QString& roomKey, const QString&, const SPictureStroke& stroke) {

@@ -75,6 +75,18 @@ QString OneLine(QString xml)
     return xml.remove(QStringLiteral("\r\n"));
 }
 
+bool SignIn(CTestClient& client, quint16 port, const QString& id)
+{
+    return client.Connect(port) && client.Login(id, QStringLiteral("orbelin") + id);
+}
+
+QString NewRoom(CTestClient& client, const QString& members, int count)
+{
+    client.Send(client.work.MakeRoomCreate(QStringLiteral("t"), members, count));
+    static const QRegularExpression kRoomKey(QStringLiteral("\\bROOMKEY=\"([^\"]*)\""));
+    return kRoomKey.match(client.WaitFor(QStringLiteral("<ROOMCREATE"))).captured(1);
+}
+
 CTestClient::CTestClient(COM_SOCKET::Framing framing, bool tls, bool zip)
     : m_socket(std::make_unique<COM_SOCKET::CTcpSocketEx>(trusted, tls))
 {

@@ -108,4 +108,10 @@ private:
 // A line on the control port; returns the answer line.
 QString Control(SRV::CDevServer& server, const QStringList& lines);
 
+// Connects and signs in one of the sample's people (the password is "orbelin" + ID).
+bool SignIn(CTestClient& client, quint16 port, const QString& id);
+// A new room of `client` with the members (keys joined by "|"); its key, empty when the
+// server does not answer.
+QString NewRoom(CTestClient& client, const QString& members, int count);
+
 } // namespace devtest

@@ -137,14 +137,10 @@ protected:
         config.clock = [base = config.clock, this] { return base() + skewMs; };
         ASSERT_TRUE(server.Start(SampleCompany(), config));
         const char* const ids[] = {"arvid", "brana", "corin"};
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(c[i].Connect(server->Port()));
-            ASSERT_TRUE(c[i].Login(QString::fromLatin1(ids[i]),
-                                   QStringLiteral("orbelin") + QString::fromLatin1(ids[i])));
-        }
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(SignIn(c[i], server->Port(), QString::fromLatin1(ids[i])));
         // arvid (U001) and brana (U002) share a room; corin (U003) is not in it.
-        c[0].Send(c[0].work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
-        room = AttrOf(c[0].WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+        room = NewRoom(c[0], QStringLiteral("U002"), 1);
         ASSERT_FALSE(room.isEmpty());
     }
 

@@ -35,20 +35,6 @@ QByteArray LengthFrame(const QByteArray& payload)
     return frame + payload;
 }
 
-// Connects and signs in one of the sample's people (the password is "orbelin" + ID).
-bool SignIn(CTestClient& client, quint16 port, const QString& id)
-{
-    return client.Connect(port) && client.Login(id, QStringLiteral("orbelin") + id);
-}
-
-// A new room of `client` with the members (keys joined by "|"); its key, empty when the
-// server does not answer.
-QString NewRoom(CTestClient& client, const QString& members, int count)
-{
-    client.Send(client.work.MakeRoomCreate(QStringLiteral("t"), members, count));
-    return AttrOf(client.WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
-}
-
 // A config whose clock stands still until the test moves it.
 struct SClockedConfig
 {

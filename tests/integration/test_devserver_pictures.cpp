@@ -15,19 +15,12 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace devtest;
 
 namespace {
-
-QString AttrOf(const QString& xml, const QString& name)
-{
-    const QRegularExpression re(QStringLiteral("\\b%1=\"([^\"]*)\"").arg(name));
-    return re.match(xml).captured(1);
-}
 
 QByteArray Jpg(const QString& room, const char* user, const char* piece, const QByteArray& data = {})
 {
@@ -50,18 +43,13 @@ protected:
     {
         ASSERT_TRUE(server.Start(SampleCompany(), config));
         const char* const ids[] = {"arvid", "brana", "corin"};
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(c[i].Connect(server->Port()));
-            ASSERT_TRUE(c[i].Login(QString::fromLatin1(ids[i]),
-                                   QStringLiteral("orbelin") + QString::fromLatin1(ids[i])));
-        }
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(SignIn(c[i], server->Port(), QString::fromLatin1(ids[i])));
         // arvid (U001) and brana (U002) share a room; corin (U003) is not in it, and
         // has a room of his own with brana.
-        c[0].Send(c[0].work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
-        room = AttrOf(c[0].WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+        room = NewRoom(c[0], QStringLiteral("U002"), 1);
         ASSERT_FALSE(room.isEmpty());
-        c[2].Send(c[2].work.MakeRoomCreate(QStringLiteral("t"), QStringLiteral("U002"), 1));
-        otherRoom = AttrOf(c[2].WaitFor(QStringLiteral("<ROOMCREATE")), QStringLiteral("ROOMKEY"));
+        otherRoom = NewRoom(c[2], QStringLiteral("U002"), 1);
         ASSERT_FALSE(otherRoom.isEmpty());
         ASSERT_NE(room, otherRoom);
     }
