@@ -35,6 +35,15 @@ inline DLG_UI::CChatDlg* ChatWindow(CChatRoom* room)
     return room ? dynamic_cast<DLG_UI::CChatDlg*>(room->View()) : nullptr;
 }
 
+// Short intervals, but a real server on a busy test machine gets time to answer the
+// keep-alive: a late answer would drop and renew the connection in the middle of a test.
+inline STimings DeskTimings()
+{
+    STimings t = FastTimings();
+    t.keepAliveAnswerMs = 3000;
+    return t;
+}
+
 // The sample company with the favorites on their own tab, plus whatever options a test adds.
 SRV::CCompany Company(const QList<SRV::SOption>& extra = {})
 {
@@ -59,7 +68,7 @@ struct SClient
         config.filePath = dir->Path(QStringLiteral("save_set.xml"));
         data.m_setting.SetConfig(config);
         data.m_setting.Load();
-        window = std::make_unique<CPellanorDlg>(data, FastTimings());
+        window = std::make_unique<CPellanorDlg>(data, DeskTimings());
         window->SetNoticeStyle(ENoticeStyle::Popup); // never the desktop of whoever runs the tests
         window->Discovery().SetUseSystemProxy(false);
         window->resize(360, 650);
