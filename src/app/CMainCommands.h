@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SMenuEntry.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -51,26 +53,6 @@ enum : int
 int FormatCommand(int format);
 int FormatOf(int command);
 } // namespace MainCommand
-
-// One entry of a context menu, as data: the pane turns it into a QMenu.
-struct SMenuEntry
-{
-    int id = 0;
-    QString text;
-    QString shortcut; // shown right of the text
-    bool enabled = true;
-    bool checkable = false;
-    bool checked = false;
-    bool separator = false;
-    QList<SMenuEntry> children; // a submenu when not empty
-
-    static SMenuEntry Separator()
-    {
-        SMenuEntry entry;
-        entry.separator = true;
-        return entry;
-    }
-};
 
 // What the user information popup shows of a colleague.
 struct SUserInfoFields

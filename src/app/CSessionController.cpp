@@ -44,6 +44,8 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
     m_answerTimer.setInterval(m_timings.keepAliveAnswerMs);
     m_timecardTimer.setInterval(m_timings.timecardMs);
     m_idleTimer.setInterval(m_timings.idleCheckMs);
+    m_reminders.SetGapMs(m_timings.reminderGapMs);
+    m_reminders.SetMinuteMs(m_timings.reminderMinuteMs);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (m_pConnection)
             StartConnection(m_pConnection->ReloginMode());
@@ -521,6 +523,8 @@ void CSessionController::DirectoryPart()
     DiagDetail(QStringLiteral("JOB_USERLIST.. TRUE"));
     const bool first = !m_bLayoutDone;
     m_bLayoutDone = true;
+    if (first)
+        m_counters.FillFromLogin(m_data.m_session);
     m_ui.ShowMainPane(first);
     emit directoryLoaded();
     if (m_data.m_server.m_nNewMemo > 0)
@@ -531,6 +535,8 @@ void CSessionController::DirectoryPart()
     m_answerTimer.start();
     m_keepAliveTimer.start();
     RequestRoomList(first);
+    if (first)
+        m_reminders.Start();
     m_ui.StopLoginAnimation();
     SetState(EState::Online);
     if (m_router.DirectoryState() == CMessageRouter::EDirectory::Stopped) {
@@ -715,6 +721,8 @@ void CSessionController::Logout(bool tellServer)
     m_data.m_memoWindows.CloseAll();
     m_data.m_session.titledNotices.clear();
     m_data.m_session.untitledNotices.clear();
+    m_reminders.Stop();
+    m_counters.Clear();
     if (m_pSharedBlock)
         m_pSharedBlock->ClearPassword();
     CloseRooms();
@@ -869,8 +877,18 @@ void CSessionController::HandleAlarmJob(const SParsedMessage& message)
         }
         return;
     case EJob::Doc:
-        if (const auto* docs = message.As<COM_TXT::SDocNotices>())
+        if (const auto* docs = message.As<COM_TXT::SDocNotices>()) {
+            // A notice without a subject brings the new count of a category: its kind
+            // names the counter, NEW the count. The others are announced.
+            for (const COM_TXT::SDocNotice& doc : docs->notices) {
+                bool number = false;
+                const int count = doc.NEW.toInt(&number);
+                if (doc.title.isEmpty() && number)
+                    m_counters.ApplyUpdate(doc.KIND, count);
+            }
+            m_data.m_session.untitledNotices.clear();
             emit docNotices(docs->notices);
+        }
         return;
     case EJob::Sip:
     case EJob::SipRes:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CAlarmCheck.h"
 #include "CCommandLine.h"
 #include "CMessageRouter.h"
 #include "CRoomFiles.h"
 #include "CRoomPictures.h"
+#include "CUnreadCounters.h"
 #include "STimings.h"
 #include "net/CTcpSocketEx.h"
 #include "protocol/CXmlWork.h"
@@ -124,6 +126,9 @@ public:
     CRoomFiles& Files() { return m_files; }
     // The pictures shared in the rooms and the strokes drawn on them.
     CRoomPictures& Pictures() { return m_pictures; }
+    // The unread groupware items of this login, and the reminders of them.
+    CUnreadCounters& Counters() { return m_counters; }
+    CAlarmCheck& Reminders() { return m_reminders; }
 
 signals:
     void stateChanged(CSessionController::EState state);
@@ -189,6 +194,8 @@ private:
     CMessageRouter m_router;
     CRoomFiles m_files;
     CRoomPictures m_pictures;
+    CUnreadCounters m_counters;
+    CAlarmCheck m_reminders{m_data, m_counters};
     ServerFetch m_fetch;
     IdleSource m_idle;
     CSharedBlock* m_pSharedBlock = nullptr;

@@ -14,4 +14,6 @@ struct STimings
     int loginAnimationLimitMs = 10000; // the animation stops (the login goes on)
     int roomReadCheckMs = 2000;        // a room window acknowledges what it showed
     int stateSaveDelayMs = 3000;       // the talk list and the tree's state reach the disk after a change
+    int reminderGapMs = 5300;          // between two unread-item reminders
+    int reminderMinuteMs = 60000;      // the minute the reminders' repeat interval counts in
 };
