@@ -192,6 +192,13 @@ void CDevServer::AddControlCommands()
         out.SetData(title);
         return ok(m_messenger->Push(out.GetDoc(), w[0] == u"*" ? QString() : w[0]));
     });
+    m_control.AddCommand(QStringLiteral("UNREAD"), 3, [this](const QStringList& w, const QString&) {
+        bool update = false, count = false;
+        const int u = w[1].toInt(&update), n = w[2].toInt(&count);
+        return update && count && m_messenger->SetUnread(w[0], u, n)
+                   ? QStringLiteral("OK")
+                   : QStringLiteral("ERR user, kind or count");
+    });
     // A memo from a colleague, kept like any other: a recipient who is not signed in
     // gets it when he next asks for his unread memos.
     m_control.AddCommand(QStringLiteral("MEMO"), 2, [this, ok](const QStringList& w, const QString& text) {

@@ -195,6 +195,7 @@ void CMessengerServer::CompleteLogin(CSession* s, const SUser& user, const QStri
     const QString autoKey = RandomHex(16);
     m_autoLoginKeys.insert(user.key, autoKey);
 
+    const std::array<int, 7> unread = m_unread.value(user.key, {});
     m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGIN"));
     const std::pair<const char*, QString> fields[] = {
         {"RESULT", QStringLiteral("1")},
@@ -209,13 +210,13 @@ void CMessengerServer::CompleteLogin(CSession* s, const SUser& user, const QStri
         {"MYSIP", user.sip},
         {"MYSIPPASS", QString()},
         {"RUNRESOURCE", QStringLiteral("0")},
-        {"DECIDE", QStringLiteral("0")},
-        {"CIRCULATION", QStringLiteral("0")},
-        {"MAIL", QStringLiteral("0")},
+        {"DECIDE", QString::number(unread[1])},
+        {"CIRCULATION", QString::number(unread[5])},
+        {"MAIL", QString::number(unread[0])},
         {"MEMO", QString::number(m_store.UnreadMemos(user.key, 0).size())}, // unread memos
-        {"REPORT", QStringLiteral("0")},
-        {"TODO", QStringLiteral("0")},
-        {"BOARD", QStringLiteral("0")},
+        {"REPORT", QString::number(unread[2])},
+        {"TODO", QString::number(unread[4])},
+        {"BOARD", QString::number(unread[6])},
         {"NOTFILE", QStringLiteral("0")},
         {"SETPASSWORD", QStringLiteral("0")},
         {"AUTOLOGIN", QStringLiteral("0")},

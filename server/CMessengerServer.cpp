@@ -336,6 +336,22 @@ int CMessengerServer::Push(const QString& xml, const QString& userKey)
     return sent;
 }
 
+bool CMessengerServer::SetUnread(const QString& userKey, int update, int count)
+{
+    if (!m_company.UserByKey(userKey) || update < 0 || update >= 7 || count < 0)
+        return false;
+    m_unread[userKey][update] = count;
+    // A notice without a subject: the kind names the counter, NEW the count.
+    COM_TXT::CXmlWork out;
+    out.StartRequest(QStringLiteral("ALARM"), QStringLiteral("DOC"));
+    out.SetAttrib(QStringLiteral("KIND"), QString::number(update));
+    out.SetAttrib(QStringLiteral("NEW"), QString::number(count));
+    out.SetAttrib(QStringLiteral("SENDER"), QString());
+    out.SetAttrib(QStringLiteral("URL"), QString());
+    Push(out.GetDoc(), userKey);
+    return true;
+}
+
 int CMessengerServer::Drop(const QString& userKey)
 {
     const QList<CSession*> sessions = m_byUser.values(userKey);

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QHash>
+
 #include <QMultiHash>
 #include <QObject>
 #include <QSet>
@@ -19,6 +20,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTimer>
+#include <array>
 
 #include <deque>
 #include <map>
@@ -54,6 +56,10 @@ public:
     SPresence PresenceOf(const QString& userKey) const { return m_presence.value(userKey); }
     // Sends a finished document to every signed-in session (userKey empty) or to one user's.
     int Push(const QString& xml, const QString& userKey = {});
+    // The unread groupware items of a user by the client's update identifier (0 mail,
+    // 1 approval, 2 report, 3 memo, 4 to-do, 5 circular, 6 board): kept for his next login
+    // answer and told to his sessions now. False for an unknown user or identifier.
+    bool SetUnread(const QString& userKey, int update, int count);
     // The rooms and messages kept (tests put history there directly).
     CServerStore& Store() { return m_store; }
     // A guest ("GUEST") or live-chat ("LIVE") visitor opens a room with a colleague;
@@ -256,6 +262,7 @@ private:
     QHash<QString, SWebKey> m_webKeys; // one-time key -> whose, when, what for
     QHash<QString, QString> m_nicknames;
     QHash<QString, QString> m_timecards;
+    QHash<QString, std::array<int, 7>> m_unread; // user key -> counts by update identifier; known users only
     bool m_bAnswerLive = true;
     QString m_strFileDir;
     QHash<QString, int> m_filePerAddress;         // open file streams per peer address

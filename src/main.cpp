@@ -25,6 +25,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orbelin"));
     QApplication::setApplicationName(QStringLiteral("orbelintalk"));
+    QApplication::setApplicationVersion(QStringLiteral(ORB_VERSION));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     // The window hides on close and lives on in the tray: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

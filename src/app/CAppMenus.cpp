@@ -2,6 +2,8 @@
 
 #include "CMainData.h"
 
+#include <QSet>
+
 namespace AppCommand {
 
 int StatusOf(int command)
@@ -175,5 +177,37 @@ QList<SMenuEntry> CAppMenus::MainMenu(bool loggedIn) const
     menu << Submenu(QStringLiteral("MAINMENU_HELP"), {Entry(Help, QStringLiteral("MAINMENU_HELP")),
                                                       Entry(Info, QStringLiteral("MAINMENU_INFO"))});
     GreyWithoutSession(menu, loggedIn);
+    return menu;
+}
+
+namespace {
+void CollectIds(const QList<SMenuEntry>& menu, QSet<int>& ids)
+{
+    for (const SMenuEntry& entry : menu) {
+        if (entry.id != 0)
+            ids.insert(entry.id);
+        CollectIds(entry.children, ids);
+    }
+}
+} // namespace
+
+QList<SMenuEntry> CAppMenus::PaneMenu(bool loggedIn) const
+{
+    QList<SMenuEntry> menu = MainMenu(loggedIn);
+    QSet<int> ids;
+    CollectIds(menu, ids);
+    QList<SMenuEntry> missing;
+    for (const SMenuEntry& entry : TrayMenu(false, loggedIn)) {
+        if (entry.separator)
+            continue;
+        QSet<int> entryIds;
+        CollectIds({entry}, entryIds);
+        if (!entryIds.intersects(ids)) {
+            missing << entry;
+            ids.unite(entryIds);
+        }
+    }
+    if (!missing.isEmpty())
+        menu << SMenuEntry::Separator() << missing;
     return menu;
 }

@@ -58,6 +58,9 @@ public:
     // The main menu: File, Go, Tools (from the server's lists; a group without items is
     // left out) and Help, each a submenu.
     QList<SMenuEntry> MainMenu(bool loggedIn) const;
+    // The main pane's own menu: the main menu, then every entry of the tray menu it does
+    // not have yet, so that nothing depends on the desktop having a tray.
+    QList<SMenuEntry> PaneMenu(bool loggedIn) const;
 
 private:
     SMenuEntry Entry(int id, const QString& key, const QString& suffix = {}) const;

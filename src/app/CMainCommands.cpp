@@ -412,7 +412,7 @@ bool CMainCommands::OpenGroupwarePage(int kind, const QString& parameter)
         m_openUrl(url); // carries the password: never logged
         return true;
     }
-    if (CGroupwareLinks::PagePath(kind, false).isEmpty())
+    if (CGroupwareLinks::PagePath(kind, false).isEmpty() && !m_keyTakers.contains(kind))
         return false;
     QStringList& waiting = m_pagesAsked[kind];
     if (waiting.size() >= kMaxWaiting)
@@ -456,6 +456,11 @@ bool CMainCommands::WebLoginAnswered(int kind, const QString& key)
         if (kind == kWebLoginMailWrite)
             DebugDetail(QStringLiteral("MWORK_WEBMAIL  proc~~"));
     } else if (const auto page = m_pagesAsked.find(kind); page != m_pagesAsked.end() && !page->isEmpty()) {
+        if (const auto taker = m_keyTakers.constFind(kind); taker != m_keyTakers.constEnd()) {
+            page->removeFirst();
+            (*taker)(key);
+            return true;
+        }
         url = CGroupwareLinks::PageUrl(m_strWebBase, kind, key, m_data.m_server.m_nGroupware == 1,
                                        page->takeFirst());
     } else {

@@ -83,6 +83,10 @@ public:
 
     void SetFeatureEntry(FeatureEntry entry) { m_feature = std::move(entry); }
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // What takes the one-time key of a kind that opens no page in the browser (the web
+    // disk, the time card): asked for like a page, handed the key when it comes.
+    using KeyTaker = std::function<void(const QString& key)>;
+    void SetKeyTaker(int kind, KeyTaker taker) { m_keyTakers.insert(kind, std::move(taker)); }
     // Scheme and web host of the groupware ("http://host:port").
     void SetWebBase(const QString& base) { m_strWebBase = base; }
     // Whether a remote-support session runs now (remote support is greyed then).
@@ -177,5 +181,6 @@ private:
     // The colleagues of the last mail or SMS command, waiting for the web login key.
     QStringList m_mailKeys;
     QStringList m_smsKeys;
+    QHash<int, KeyTaker> m_keyTakers;
     QHash<int, QStringList> m_pagesAsked; // web-login kind -> parameters waiting for keys, oldest first
 };

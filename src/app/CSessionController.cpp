@@ -507,8 +507,6 @@ void CSessionController::FullLogin()
     DiagDetail(request);
     DiagDetail(QStringLiteral("JOB_LOGIN_05"));
     m_idleTimer.start();
-    if (setting.m_strAutoFunch == u"1")
-        Send(m_work.MakeWebAutoLogin(14, QString(), QString()));
 }
 
 void CSessionController::DirectoryPart()

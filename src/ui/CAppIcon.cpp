@@ -10,7 +10,7 @@ QIcon CAppIcon::Window(const QString& svgPath)
     return QIcon::fromTheme(QStringLiteral("orbelintalk"), QIcon(svgPath));
 }
 
-QIcon CAppIcon::Tray(const QString& svgPath, const QString& statusFolder, int status)
+QIcon CAppIcon::Tray(const QString& svgPath, const QString& statusFolder, int status, const QString& count)
 {
     const QIcon mark(svgPath);
     QString badge;
@@ -39,6 +39,22 @@ QIcon CAppIcon::Tray(const QString& svgPath, const QString& statusFolder, int st
             painter.drawEllipse(ring);
             const qreal inset = side / 8.0;
             painter.drawPixmap(ring.adjusted(inset, inset, -inset, -inset).toRect(), badgePicture);
+        }
+        if (!count.isEmpty()) {
+            // As wide as the digits need, at least a disc, in the upper right corner.
+            QFont font = painter.font();
+            font.setBold(true);
+            font.setPixelSize(qMax(7, size * 9 / 20));
+            painter.setFont(font);
+            const qreal height = size / 2.0; // the upper half: the presence keeps the lower
+            const qreal width =
+                qMin<qreal>(size, qMax(height, painter.fontMetrics().horizontalAdvance(count) + height / 3));
+            const QRectF disc(size - width, 0, width, height);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(220, 30, 30));
+            painter.drawRoundedRect(disc, height / 2, height / 2);
+            painter.setPen(Qt::white);
+            painter.drawText(disc, Qt::AlignCenter, count);
         }
         painter.end();
         icon.addPixmap(square);

@@ -16,6 +16,8 @@ public:
 
     // The mark with the presence picture of `status` (0 signed out, 1 online ... 8 as
     // the directory shows colleagues) in its lower right corner, square at every tray
-    // size, so it reads at 16 pixels; a status outside 0-8 gives the mark alone.
-    static QIcon Tray(const QString& svgPath, const QString& statusFolder, int status);
+    // size, so it reads at 16 pixels; a status outside 0-8 gives the mark alone. A count
+    // ("7", "99+") goes on a red disc in the upper right corner.
+    static QIcon Tray(const QString& svgPath, const QString& statusFolder, int status,
+                      const QString& count = {});
 };

@@ -8,6 +8,7 @@
 #include "CDlgUserInfo.h"
 #include "CSimpleTreeCtrl.h"
 #include "CTalkListView.h"
+#include "MenuEntries.h"
 #include "app/CDebouncedSave.h"
 #include "app/CMainData.h"
 #include "app/CSessionController.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace DLG_UI {
@@ -92,6 +94,22 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     texts->addWidget(m_pNickname);
     texts->addWidget(m_pCount);
     own->addLayout(texts, 1);
+    // The program's own menu: everything the tray menu offers, tray or no tray.
+    m_pMenuButton = new QToolButton(this);
+    m_pMenuButton->setObjectName(QStringLiteral("menuButton"));
+    m_pMenuButton->setIcon(QIcon::fromTheme(QStringLiteral("open-menu-symbolic"),
+                                            QIcon::fromTheme(QStringLiteral("application-menu"))));
+    if (m_pMenuButton->icon().isNull())
+        m_pMenuButton->setText(QStringLiteral("\u2630"));
+    m_pMenuButton->setToolTip(data.Text(QStringLiteral("MENU")));
+    m_pMenuButton->setAccessibleName(data.Text(QStringLiteral("MENU")));
+    m_pMenuButton->setAutoRaise(true);
+    m_pMenuButton->setPopupMode(QToolButton::InstantPopup);
+    m_pPaneMenu = new QMenu(this);
+    m_pPaneMenu->setObjectName(QStringLiteral("paneMenu"));
+    connect(m_pPaneMenu, &QMenu::aboutToShow, this, &CDlgMain::PaneMenu);
+    m_pMenuButton->setMenu(m_pPaneMenu);
+    own->addWidget(m_pMenuButton, 0, Qt::AlignTop);
     layout->addLayout(own);
     // The nickname goes to the server when the user leaves the field.
     connect(m_pNickname, &QLineEdit::editingFinished, this,
@@ -436,29 +454,12 @@ bool CDlgMain::RunShortcut(const QKeyEvent& event)
 
 // ---------------------------------------------------------------- commands
 
-void CDlgMain::FillMenu(QMenu* menu, const QList<SMenuEntry>& entries)
+QMenu* CDlgMain::PaneMenu()
 {
-    for (const SMenuEntry& entry : entries) {
-        if (entry.separator) {
-            menu->addSeparator();
-            continue;
-        }
-        if (!entry.children.isEmpty()) {
-            QMenu* sub = menu->addMenu(entry.text);
-            FillMenu(sub, entry.children);
-            continue;
-        }
-        QString text = entry.text;
-        if (!entry.shortcut.isEmpty())
-            text += QLatin1Char('\t') + entry.shortcut;
-        QAction* action = menu->addAction(text);
-        action->setData(entry.id);
-        action->setEnabled(entry.enabled);
-        action->setCheckable(entry.checkable);
-        action->setChecked(entry.checked);
-        const int id = entry.id;
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    }
+    m_pPaneMenu->clear();
+    if (m_menuSource)
+        FillMenu(m_pPaneMenu, m_menuSource(), [this](int id) { emit appCommand(id); });
+    return m_pPaneMenu;
 }
 
 QMenu* CDlgMain::ContextMenu(TreeCtrlItem* node)
@@ -467,7 +468,8 @@ QMenu* CDlgMain::ContextMenu(TreeCtrlItem* node)
         return nullptr;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("directoryMenu"));
-    FillMenu(menu, node->isUser ? m_pCommands->UserMenu(*node) : m_pCommands->DepartmentMenu(*node));
+    FillMenu(menu, node->isUser ? m_pCommands->UserMenu(*node) : m_pCommands->DepartmentMenu(*node),
+             [this](int id) { RunCommand(id); });
     return menu;
 }
 
@@ -552,6 +554,15 @@ void CDlgMain::ShowUserInfo(TreeCtrlItem* user)
     m_pUserInfo->Show(m_pCommands->UserInfoOf(*user));
     m_pUserInfo->show();
     m_pUserInfo->raise();
+}
+
+void CDlgMain::ToggleOwnInfo()
+{
+    if (m_pUserInfo && m_pUserInfo->isVisible()) {
+        m_pUserInfo->close();
+        return;
+    }
+    ShowUserInfo(m_data.m_directory.FindUser(m_data.m_session.OwnKey()));
 }
 
 void CDlgMain::OpenFavoritesEditor()

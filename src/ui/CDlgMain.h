@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
+class QToolButton;
 
 namespace COM_TXT {
 class CXmlWork;
@@ -93,6 +94,11 @@ public:
 
     // The nodes commands act on: the selection of the tree of the visible tab.
     QList<TreeCtrlItem*> Selection() const;
+    // Where the pane's own menu (the menu button in its header) takes its entries from.
+    void SetMenuSource(std::function<QList<SMenuEntry>()> source) { m_menuSource = std::move(source); }
+    QToolButton* MenuButton() const { return m_pMenuButton; }
+    // The pane's own menu, filled as it would open now.
+    QMenu* PaneMenu();
     // The context menu of a node (built fresh; the caller shows or runs it).
     QMenu* ContextMenu(TreeCtrlItem* node);
     // Runs a command of the pane on the current selection.
@@ -100,6 +106,8 @@ public:
     // The user-folder dialog: a new folder, or a new name for folder.
     void OpenFolderDialog(TreeCtrlItem* folder);
     void ShowUserInfo(TreeCtrlItem* user);
+    // The user's own record in the information popup, or the popup closed when it shows.
+    void ToggleOwnInfo();
     // The room-name dialog of a talk-list row.
     void OpenRoomNameDialog(const QString& roomKey);
     void OpenFavoritesEditor();
@@ -107,6 +115,8 @@ public:
 signals:
     // The context menu was shown (tests follow it).
     void contextMenuShown(QMenu* menu);
+    // An entry of the pane's own menu was chosen.
+    void appCommand(int id);
     // The messages waiting in all rooms changed (the window's title shows them).
     void unreadTotalChanged(int total);
     // A command of a feature with a window of its own (memo, file sending, ...) for
@@ -122,7 +132,6 @@ private:
     CSimpleTreeCtrl* VisibleTree() const;
     void ConnectTree(CSimpleTreeCtrl* tree);
     void OnTabChanged(int index);
-    void FillMenu(QMenu* menu, const QList<SMenuEntry>& entries);
     // The menu entries of the selection's first node, as its context menu shows them.
     QList<SMenuEntry> MenuOfSelection() const;
     // A key combination a tree's menu shows beside an entry runs that entry.
@@ -141,6 +150,9 @@ private:
     QLineEdit* m_pNickname;
     QString m_strShownNickname;
     QLabel* m_pCount;
+    QToolButton* m_pMenuButton;
+    QMenu* m_pPaneMenu;
+    std::function<QList<SMenuEntry>()> m_menuSource;
     QLineEdit* m_pSearch;
     QTabWidget* m_pTabs;
     CConnectionLine* m_pConnection;

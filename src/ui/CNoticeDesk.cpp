@@ -94,9 +94,22 @@ void CNoticeDesk::Chat(const QString& roomKey, const QString& senderKey, const Q
     Show(m_center.Chat(title, group, senderKey, firstLine, roomKey));
 }
 
+void CNoticeDesk::Reminder(const SReminder& reminder)
+{
+    SNotice notice;
+    notice.kind = reminder.popupKind;
+    notice.title = reminder.title;
+    notice.line1 = reminder.text;
+    notice.appearMs = 1;
+    notice.stayMs = 5000;
+    notice.disappearMs = 100;
+    Show(notice);
+}
+
 void CNoticeDesk::Clicked(int kind, const QString& key)
 {
-    if (key.isEmpty())
+    // A groupware page opens without an item too (a reminder names none).
+    if (key.isEmpty() && (kind == SNotice::kColleague || kind == SNotice::kChat))
         return;
     if (kind == SNotice::kColleague)
         emit chatWithRequested(key);

@@ -2,6 +2,7 @@
 
 #include "CNoticeCenter.h"
 #include "SNotice.h"
+#include "app/CAlarmCheck.h"
 
 #include <QObject>
 #include <QStringList>
@@ -43,6 +44,8 @@ public:
     // A groupware item (server kind, sender, subject, item reference), queued.
     void Groupware(int serverKind, const QString& sender, const QString& subject, const QString& reference);
     void Chat(const QString& roomKey, const QString& senderKey, const QString& firstLine);
+    // A reminder of unread groupware items; a click opens the category's page.
+    void Reminder(const SReminder& reminder);
     size_t QueuedGroupware() const { return m_queue.size(); }
 
     // A click on a notice.

@@ -15,7 +15,12 @@
 #include "CNoticeDesk.h"
 #include "CTalkListModel.h"
 #include "CTaskbarNotifier.h"
+#include "CTrayIcon.h"
+#include "app/CAppMenus.h"
+#include "app/CCompanionPrograms.h"
+#include "app/CGroupwareLinks.h"
 #include "app/CMainData.h"
+#include "app/CReceivedFiles.h"
 #include "app/CRoomPictures.h"
 #include "app/CServerDiscovery.h"
 #include "app/CSessionController.h"
@@ -25,14 +30,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 #include <QStackedLayout>
-#include <QSystemTrayIcon>
 
 namespace DLG_UI {
 
@@ -165,31 +172,25 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
                 m_pSession->Login(id, password, server, autoLogin);
             });
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Reminders of unread groupware items pop up like other notices.
+    connect(&m_pSession->Reminders(), &CAlarmCheck::reminder, m_pNotices, &CNoticeDesk::Reminder);
+    m_companions = std::make_unique<CCompanionPrograms>(data.ProgramDir(),
+                                                        [](const QString& program, const QStringList& args) {
+                                                            return QProcess::startDetached(program, args);
+                                                        });
+    if (CTrayIcon::Available()) {
         // Where the hidden window comes back from.
-        m_pTray = new QSystemTrayIcon(TrayIcon(0), this);
-        connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                UnlockAndShow();
+        m_pTray = new CTrayIcon(data, this);
+        connect(m_pTray, &CTrayIcon::activated, this, &CPellanorDlg::UnlockAndShow);
+        connect(m_pTray, &CTrayIcon::commandChosen, this, &CPellanorDlg::RunAppCommand);
+        m_pTray->SetMenuSource([this] {
+            return Offered(CAppMenus(m_data).TrayMenu(m_pSession->IsLocked(), m_pSession->IsLoggedIn()));
         });
-        // Until the full tray menu comes, the commands a user needs to get out.
-        auto* menu = new QMenu(this);
-        menu->addAction(data.Text(QStringLiteral("TRYMENU_LOCKFREE")), this, &CPellanorDlg::UnlockAndShow);
-        menu->addAction(data.Text(QStringLiteral("MAINMENU_LOCK")), this, [this] {
-            if (m_pSession->IsLoggedIn())
-                m_pSession->Lock();
-        });
-        menu->addAction(data.Text(QStringLiteral("MAINMENU_LOGOUT")), this, [this] {
-            if (m_pSession->IsLoggedIn())
-                m_pSession->Logout(true);
-        });
-        menu->addSeparator();
-        menu->addAction(data.Text(QStringLiteral("MAINMENU_CLOSE")), this, &CPellanorDlg::Exit);
-        m_pTray->setContextMenu(menu);
-        m_pTray->show();
+        m_pTray->SetCounters(&m_pSession->Counters());
+        m_pTray->Show();
         // Not connected shows in the panel too, and clears with the session.
         connect(m_pSession.get(), &CSessionController::stateChanged, this,
-                [this] { m_pTray->setIcon(TrayIcon(TrayStatus())); });
+                [this] { m_pTray->SetStatus(TrayStatus()); });
         m_bCloseHides = true;
     }
 }
@@ -208,14 +209,16 @@ void CPellanorDlg::closeEvent(QCloseEvent* event)
         return;
     }
     // The messenger keeps running in the tray; the window only hides. Without a tray
-    // there would be no way back, so closing then means exit.
-    if (!m_bCloseHides) {
-        event->ignore();
-        Exit();
-        return;
-    }
+    // there would be no way back from hiding: a signed-in messenger goes to the task bar
+    // instead (its menu button exits), and one signed out simply ends.
     event->ignore();
-    hide();
+    if (m_bCloseHides) {
+        hide();
+    } else if (m_pSession->IsLoggedIn()) {
+        showMinimized();
+    } else {
+        Exit();
+    }
 }
 
 void CPellanorDlg::Exit()
@@ -266,14 +269,14 @@ void CPellanorDlg::StopLoginAnimation()
 void CPellanorDlg::ShowLoginPane()
 {
     if (m_pTray)
-        m_pTray->setIcon(TrayIcon(0)); // signed out
+        m_pTray->SetStatus(0); // signed out
     m_pLogin->StopAnimation();
     m_pLogin->ForgetTypedPassword();
     m_pLogin->SetAutoLoginLabel();
     m_pStack->setCurrentWidget(m_pLogin);
 }
 
-void CPellanorDlg::ShowMainPane(bool)
+void CPellanorDlg::ShowMainPane(bool first)
 {
     // A login soon after a logout: the old pane is out of the stack but its deletion is
     // still pending. It goes now, before the new one takes over the directory and the
@@ -289,6 +292,14 @@ void CPellanorDlg::ShowMainPane(bool)
         connect(m_pMain, &CDlgMain::unreadTotalChanged, this, &CPellanorDlg::UpdateTitle);
         connect(m_pMain, &CDlgMain::featureRequested, this, &CPellanorDlg::OpenFeature);
         connect(m_pMain, &CDlgMain::filesForPeople, this, &CPellanorDlg::SendFilesTo);
+        connect(m_pMain, &CDlgMain::appCommand, this, &CPellanorDlg::RunAppCommand);
+        m_pMain->SetMenuSource(
+            [this] { return Offered(CAppMenus(m_data).PaneMenu(m_pSession->IsLoggedIn())); });
+        // The web disk takes its key itself.
+        m_pMain->Commands().SetKeyTaker(CGroupwareLinks::kWebDisk, [this](const QString& key) {
+            m_companions->SetWebDiskFolder(CCompanionPrograms::RecordedWebDiskFolder());
+            TellCompanion(m_companions->WebDisk(key));
+        });
         UpdateTitle(m_pMain->UnreadTotal());
         m_pStack->addWidget(m_pMain);
     } else {
@@ -296,6 +307,9 @@ void CPellanorDlg::ShowMainPane(bool)
     }
     m_pLogin->StopAnimation();
     m_pStack->setCurrentWidget(m_pMain);
+    // Arrival recorded at every login when the user wants it.
+    if (first && m_data.m_setting.m_strAutoFunch == u"1")
+        m_pMain->Commands().OpenGroupwarePage(CGroupwareLinks::kArrival);
 }
 
 CDlgWisperRead* CPellanorDlg::OpenMemo(const COM_TXT::SMemoRecord& memo)
@@ -407,6 +421,8 @@ void CPellanorDlg::SetCaption(const QString& title)
 // The panel shows the title: what is waiting is seen without opening the window.
 void CPellanorDlg::UpdateTitle(int unread)
 {
+    if (m_pTray)
+        m_pTray->SetUnread(unread);
     const QString title =
         unread > 0 ? QStringLiteral("(%1) %2").arg(CTalkListModel::UnreadText(unread), m_strCaption)
                    : m_strCaption;
@@ -475,12 +491,6 @@ void CPellanorDlg::LockPasswordChecked(bool right)
         m_pLockDialog->Refused();
 }
 
-QIcon CPellanorDlg::TrayIcon(int status) const
-{
-    return CAppIcon::Tray(m_data.ImagePath(CImageFolders::LoginView, QStringLiteral("orbelintalk.svg")),
-                          m_data.ImagePath(CImageFolders::Status, QString()), status);
-}
-
 CTaskbarNotifier* CPellanorDlg::Popup(bool colleague)
 {
     // Colleagues share one popup (a new sign-in takes the place of the last); every
@@ -527,7 +537,7 @@ void CPellanorDlg::ShowOwnStatus(int code)
 {
     m_nShownStatus = code;
     if (m_pTray)
-        m_pTray->setIcon(TrayIcon(TrayStatus()));
+        m_pTray->SetStatus(TrayStatus());
     if (m_pMain)
         m_pMain->StatusButton()->ShowCode(code);
 }
@@ -536,6 +546,167 @@ void CPellanorDlg::PresenceChanged(const QString&)
 {
     if (m_pMain)
         m_pMain->Refresh();
+}
+
+} // namespace DLG_UI
+
+namespace DLG_UI {
+
+QList<SMenuEntry> CPellanorDlg::Offered(QList<SMenuEntry> menu) const
+{
+    // What comes with windows of its own later is greyed until then.
+    for (SMenuEntry& entry : menu) {
+        switch (entry.id) {
+        case AppCommand::ChatLog:
+        case AppCommand::TrayChatLog:
+        case AppCommand::Settings:
+        case AppCommand::Guest:
+            entry.enabled = false;
+            break;
+        case AppCommand::Help:
+            entry.enabled = entry.enabled && ManualUrl().isValid();
+            break;
+        default:
+            break;
+        }
+        entry.children = Offered(std::move(entry.children));
+    }
+    return menu;
+}
+
+QUrl CPellanorDlg::ManualUrl() const
+{
+    const QUrl url(m_data.m_server.m_strManualUrl.trimmed(), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") ? url : QUrl();
+}
+
+void CPellanorDlg::TellCompanion(CCompanionPrograms::EResult result)
+{
+    if (result == CCompanionPrograms::EResult::Started)
+        return;
+    const QString key = result == CCompanionPrograms::EResult::Missing
+                            ? QStringLiteral("PROGRAM_MISSING")
+                            : QStringLiteral("PROGRAM_NOT_STARTED");
+    m_messages << key;
+    CDlgMessageBox::Tell(m_data, m_data.Text(key) + QLatin1Char('\n') + m_companions->LastProgram(),
+                         QStringLiteral("MESSENGER"), QStringLiteral("message:") + key, this);
+}
+
+void CPellanorDlg::RunAppCommand(int id)
+{
+    using namespace AppCommand;
+    const bool loggedIn = m_pSession->IsLoggedIn();
+    // Commands of a signed-in session do nothing while locked or signed out; the menus
+    // grey or leave them out then, but a menu may stay open across the change.
+    const bool working = loggedIn && !m_pSession->IsLocked();
+    if (const int status = StatusOf(id)) {
+        if (working)
+            m_pSession->ChangeOwnStatus(status);
+        return;
+    }
+    const auto page = [this, working](int kind) {
+        if (working && m_pMain)
+            m_pMain->Commands().OpenGroupwarePage(kind);
+    };
+    switch (id) {
+    case Login:
+        if (!loggedIn) {
+            UnlockAndShow();
+            m_pLogin->PressLogin();
+        }
+        return;
+    case Logout:
+        if (loggedIn)
+            m_pSession->Logout(true);
+        return;
+    case Lock:
+        if (working)
+            m_pSession->Lock();
+        return;
+    case Unlock:
+        UnlockAndShow();
+        return;
+    case AppCommand::Exit:
+        Exit();
+        return;
+    case PunchOut:
+        page(CGroupwareLinks::kLeaving);
+        return;
+    case Groupware:
+        page(CGroupwareLinks::kStart);
+        return;
+    case WebDisk:
+        page(CGroupwareLinks::kWebDisk);
+        return;
+    case TodoList:
+    case TodoShow:
+        page(CGroupwareLinks::kTodo);
+        return;
+    case MemoList:
+    case MemoHistory:
+        page(CGroupwareLinks::kMemo);
+        return;
+    case ReceivedFiles: {
+        const QString folder = CReceivedFiles::BaseFolder(m_data.m_setting.m_strSendFilePath);
+        QDir().mkpath(folder);
+        OpenUrl(QUrl::fromLocalFile(folder));
+        return;
+    }
+    case Postit:
+        TellCompanion(m_companions->StickyNote());
+        return;
+    case Encryption:
+        if (working) {
+            m_companions->SetWebDiskFolder(CCompanionPrograms::RecordedWebDiskFolder());
+            TellCompanion(m_companions->Encryption());
+        }
+        return;
+    case GroupwareViewer:
+        TellCompanion(m_companions->GroupwareViewer());
+        return;
+    case GroupwareProxy:
+        TellCompanion(m_companions->GroupwareProxy());
+        return;
+    case UserSearch:
+        // Colleagues are found with the search box over the trees.
+        if (working && m_pMain) {
+            UnlockAndShow();
+            m_pMain->SearchBox()->setFocus(Qt::ShortcutFocusReason);
+        }
+        return;
+    case Help:
+        if (ManualUrl().isValid())
+            OpenUrl(ManualUrl());
+        return;
+    case Info:
+        ShowAbout();
+        return;
+    case OwnInfo:
+        if (working && m_pMain)
+            m_pMain->ToggleOwnInfo();
+        return;
+    default:
+        // The history windows, the settings and guest chat come with their own windows.
+        OpenFeature(id, {});
+    }
+}
+
+void CPellanorDlg::ShowAbout()
+{
+    const QString text = QStringLiteral("%1 %2\n%3")
+                             .arg(m_data.Text(QStringLiteral("MESSENGER")),
+                                  QApplication::applicationVersion(), m_data.m_server.m_strTitle);
+    auto* box = CDlgMessageBox::Tell(m_data, text.trimmed(), QStringLiteral("MAINMENU_INFO"),
+                                     QStringLiteral("about"), this);
+    box->setWindowModality(Qt::ApplicationModal);
+}
+
+void CPellanorDlg::OpenUrl(const QUrl& url)
+{
+    if (m_openUrl)
+        m_openUrl(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 } // namespace DLG_UI

@@ -4,7 +4,9 @@
 #include "CLockMessDlg.h"
 #include "CTaskbarNotifier.h"
 #include "SNotice.h"
+#include "app/CCompanionPrograms.h"
 #include "app/ISessionUi.h"
+#include "app/SMenuEntry.h"
 #include "app/SNoticeStyle.h"
 #include "app/STimings.h"
 #include "net/CTrustedCertificates.h"
@@ -23,7 +25,6 @@ class CServerDiscovery;
 class CSessionController;
 class CSharedBlock;
 class QStackedLayout;
-class QSystemTrayIcon;
 
 namespace DLG_UI {
 
@@ -32,6 +33,7 @@ class CDlgWisperRead;
 class CDlgWisperWrite;
 class CDesktopNotifier;
 class CNoticeDesk;
+class CTrayIcon;
 
 // The main window: the login pane while logged out, the main pane while logged in.
 // It owns the session and shows what the session asks for. Closing it only hides it.
@@ -88,8 +90,13 @@ public:
     void LockPasswordChecked(bool right) override;
     void PresenceChanged(const QString& userKey) override;
     void ShowOwnStatus(int code) override;
-    // The tray's picture: the program's mark with the own presence.
-    QIcon TrayIcon(int status) const;
+    // A command of the tray menu or the main menu (AppCommand ids).
+    void RunAppCommand(int id);
+    CTrayIcon* Tray() const { return m_pTray; }
+    // The companion programs the menus start (tests give them a stand-in starter).
+    CCompanionPrograms& Companions() { return *m_companions; }
+    // Opens folders and addresses (tests record them instead).
+    void SetUrlOpener(std::function<void(const QUrl&)> open) { m_openUrl = std::move(open); }
 
     // The reading window of a memo that arrived; it goes by itself.
     CDlgWisperRead* OpenMemo(const COM_TXT::SMemoRecord& memo);
@@ -124,7 +131,15 @@ private:
     CDlgLogin* m_pLogin;
     QPointer<CDlgMain> m_pMain;
     QPointer<CLockMessDlg> m_pLockDialog;
-    QSystemTrayIcon* m_pTray = nullptr;
+    CTrayIcon* m_pTray = nullptr;
+    std::unique_ptr<CCompanionPrograms> m_companions;
+    std::function<void(const QUrl&)> m_openUrl;
+    // The menu entries as this version offers them (what has no window yet is greyed).
+    QList<SMenuEntry> Offered(QList<SMenuEntry> menu) const;
+    QUrl ManualUrl() const;
+    void TellCompanion(CCompanionPrograms::EResult result);
+    void ShowAbout();
+    void OpenUrl(const QUrl& url);
     CLockCurtain* m_pCurtain = nullptr;
     CNoticeDesk* m_pNotices = nullptr;
     CDesktopNotifier* m_pDesktopNotices = nullptr;

@@ -1,8 +1,10 @@
 // The program's mark: sharp and filled at the small sizes panels use, and in the tray
 // with the own presence in its corner.
 #include "app/CMainData.h"
+#include "app/CUnreadCounters.h"
 #include "ui/CAppIcon.h"
 #include "ui/CBmpMenuButton.h"
+#include "ui/CTrayIcon.h"
 
 #include <QFile>
 #include <QImage>
@@ -149,6 +151,106 @@ TEST(OwnStatusPicture, TheButtonPaintsItSharp)
         EXPECT_LT(toSharp, 5.0);
         EXPECT_LT(toSharp * 4, Difference(shown, blown));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Pixels of a strong red, as the count's disc is drawn.
+int RedPixels(const QImage& image)
+{
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            red += qAlpha(p) > 200 && qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90 ? 1 : 0;
+        }
+    return red;
+}
+
+QImage Quarter(const QIcon& icon, int size, bool right, bool top)
+{
+    return icon.pixmap(size, size)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32)
+        .copy(right ? size / 2 : 0, top ? 0 : size / 2, size / 2, size / 2);
+}
+
+struct STrayDesk
+{
+    CMainData data;
+    CUnreadCounters counters;
+    DLG_UI::CTrayIcon tray{data};
+    STrayDesk()
+    {
+        data.SetProgramDir(QStringLiteral(ORB_DATA_DIR));
+        data.m_lang.Load(QStringLiteral(ORB_DATA_DIR), QStringLiteral("en"));
+    }
+};
+
+TEST(TrayIcon, CountsUpToNinetyNineThenPlus)
+{
+    const std::pair<int, const char*> cases[] = {{0, ""},    {-2, ""},     {7, "7"},
+                                                 {99, "99"}, {100, "99+"}, {12345, "99+"}};
+    for (const auto& [unread, text] : cases)
+        EXPECT_EQ(DLG_UI::CTrayIcon::CountText(unread), QString::fromLatin1(text)) << unread;
+}
+
+TEST(TrayIcon, TheCountIsARedDiscInTheUpperRightCorner)
+{
+    STrayDesk desk;
+    desk.tray.SetStatus(1);
+    for (const int size : {16, 22, 32}) {
+        SCOPED_TRACE(size);
+        const QIcon none = desk.tray.Picture();
+        EXPECT_EQ(RedPixels(Quarter(none, size, true, true)), 0);
+        for (const int unread : {7, 99, 100}) {
+            desk.tray.SetUnread(unread);
+            const QIcon counted = desk.tray.Picture();
+            EXPECT_GT(RedPixels(Quarter(counted, size, true, true)), size * size / 16) << unread;
+            // The presence in the lower right corner stays as it was.
+            EXPECT_EQ(Quarter(counted, size, true, false), Quarter(none, size, true, false)) << unread;
+        }
+        desk.tray.SetUnread(0);
+        EXPECT_EQ(desk.tray.Picture().pixmap(size, size).toImage(), none.pixmap(size, size).toImage());
+    }
+}
+
+TEST(TrayIcon, TooltipListsTheUnreadItemsOfOfferedCategories)
+{
+    STrayDesk desk;
+    desk.data.m_server.m_nBoard = 0; // not offered: never listed
+    desk.tray.SetCounters(&desk.counters);
+    EXPECT_EQ(desk.tray.ToolTip(), "Messenger");
+    desk.counters.Set(CUnreadCounters::kBoard, 2);
+    desk.counters.Set(CUnreadCounters::kMail, 3);
+    desk.counters.Set(CUnreadCounters::kCircular, 120);
+    EXPECT_EQ(desk.tray.ToolTip(), "Messenger\nMail: 3\nCirculars: 120");
+}
+
+TEST(TrayIcon, TheMenuIsBuiltWhenItOpensAndTellsTheChoice)
+{
+    STrayDesk desk;
+    bool locked = false;
+    desk.tray.SetMenuSource([&] {
+        SMenuEntry unlock, exit;
+        unlock.id = 32879;
+        unlock.text = QStringLiteral("Unlock");
+        exit.id = 32846;
+        exit.text = QStringLiteral("Exit");
+        exit.enabled = !locked;
+        return locked ? QList<SMenuEntry>{unlock, exit} : QList<SMenuEntry>{exit};
+    });
+    QList<int> chosen;
+    QObject::connect(&desk.tray, &DLG_UI::CTrayIcon::commandChosen, [&](int id) { chosen << id; });
+    EXPECT_EQ(desk.tray.Menu()->actions().size(), 1);
+    locked = true;
+    QMenu* menu = desk.tray.Menu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(chosen, QList<int>{32879});
 }
 
 } // namespace

@@ -243,9 +243,25 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     w.window->UnlockAndShow();
     EXPECT_TRUE(w.window->isVisible());
 
-    // Without a tray there is no way back, so closing is exit: the session logs out.
+    // Without a tray there is no way back from hiding: closing puts the window in the
+    // task bar, signed in, and the pane's own menu offers exit, which logs out.
     w.window->SetCloseHides(false);
     w.window->close();
+    EXPECT_TRUE(w.window->isMinimized());
+    EXPECT_EQ(w.window->Session().State(), CSessionController::EState::Online);
+    QAction* exit = nullptr;
+    const std::function<void(QMenu*)> find = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                find(action->menu());
+            else if (action->data().toInt() == 32846)
+                exit = action;
+        }
+    };
+    find(w.window->MainPane()->PaneMenu());
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->text().toStdString(), "Exit");
+    exit->trigger();
     EXPECT_EQ(w.window->Session().State(), CSessionController::EState::LoggedOut);
     ASSERT_TRUE(WaitUntil([&] { return w.peer.Count("USER/LOGOUT") == 1; }));
     // The trees' state is kept for the next session.

@@ -270,3 +270,26 @@ TEST(Reminders, TheRepeatRunsAgainAndStopEndsIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PaneMenu, HasEveryTrayCommandTheMainMenuLacks)
+{
+    SDesk desk;
+    CServerInfo& server = desk.data.m_server;
+    server.m_mainMenuFile = {"lock", "messengerend"};
+    server.m_mainMenuActions = {"groupware"};
+    server.m_mainMenuTool.clear();
+    server.m_trayMenu = {"postit", "lock", "sp", "option", "statusmode", "logoff", "messengerend"};
+    EXPECT_EQ(Layout(desk.menus.PaneMenu(true)),
+              "File[32845 32846] Go[32848] Help[32893 32894] - 32850 32856 "
+              "Change status[32880 32881 32882 32883 32884 32885] 32840");
+    // The default tray menu: lock, settings, logout and exit are always there.
+    server.m_trayMenu.clear();
+    server.m_nWebDisk = 0;
+    server.m_nPostit = 0;
+    server.m_mainMenuFile.clear();
+    EXPECT_EQ(Layout(desk.menus.PaneMenu(false)), "Go[32848] Help[32893 32894] - 32845~ 32856 32840~ 32846");
+}
+
+} // namespace

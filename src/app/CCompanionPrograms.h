@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The programs of the groupware suite that the messenger starts and forgets: sticky
+// notes, file encryption, the document viewer and proxy, the web disk. Each is started
+// with a list of arguments, never through a shell; nothing is expected back.
+class CCompanionPrograms
+{
+public:
+    // Starts program with args, detached; false when it could not be started.
+    using Starter = std::function<bool(const QString& program, const QStringList& args)>;
+
+    enum class EResult
+    {
+        Started,
+        Missing,   // the program is not where it belongs
+        NotStarted // it is there but would not start, or what it was given is not acceptable
+    };
+
+    // programDir: where the messenger's own companions are installed.
+    CCompanionPrograms(QString programDir, Starter start);
+
+    // The web disk's own installation folder (its setup records it for the user); the
+    // encryption program lives there too.
+    void SetWebDiskFolder(const QString& folder) { m_strWebDiskFolder = folder; }
+    // Where the web disk's setup recorded its folder for this user.
+    static QString RecordedWebDiskFolder();
+
+    EResult StickyNote();
+    EResult Encryption();
+    EResult GroupwareViewer();
+    EResult GroupwareProxy();
+    // The web disk, signed in with a one-time key (printable, without white space).
+    EResult WebDisk(const QString& key);
+
+    // The full path of the program the last call was about (for the message saying it
+    // is missing).
+    const QString& LastProgram() const { return m_strLast; }
+
+private:
+    EResult Start(const QString& folder, const QString& name, const QStringList& args);
+
+    QString m_strProgramDir;
+    QString m_strWebDiskFolder;
+    Starter m_start;
+    QString m_strLast;
+};
