@@ -12,8 +12,10 @@ CCompanionPrograms::CCompanionPrograms(QString programDir, Starter start)
     : m_strProgramDir(std::move(programDir)), m_start(std::move(start))
 {}
 
-QString CCompanionPrograms::RecordedWebDiskFolder()
+QString CCompanionPrograms::WebDiskFolder() const
 {
+    if (m_webDiskFolder)
+        return *m_webDiskFolder;
     const QSettings recorded(QStringLiteral("Orbelin"), QStringLiteral("webdisk"));
     return recorded.value(QStringLiteral("SetupFolder")).toString();
 }
@@ -41,7 +43,7 @@ CCompanionPrograms::EResult CCompanionPrograms::StickyNote()
 
 CCompanionPrograms::EResult CCompanionPrograms::Encryption()
 {
-    return Start(m_strWebDiskFolder, QStringLiteral("orbcrypt"), {});
+    return Start(WebDiskFolder(), QStringLiteral("orbcrypt"), {});
 }
 
 CCompanionPrograms::EResult CCompanionPrograms::GroupwareViewer()
@@ -62,9 +64,9 @@ CCompanionPrograms::EResult CCompanionPrograms::WebDisk(const QString& key)
         return c.unicode() > 0x20 && c.unicode() < 0x7f;
     });
     if (!plain) {
-        m_strLast = QDir(m_strWebDiskFolder).filePath(QStringLiteral("orbdisk"));
+        m_strLast = QDir(WebDiskFolder()).filePath(QStringLiteral("orbdisk"));
         DiagLog(QStringLiteral("web disk not started: the key is not a plain token"));
         return EResult::NotStarted;
     }
-    return Start(m_strWebDiskFolder, QStringLiteral("orbdisk"), {QStringLiteral("/userkey:") + key});
+    return Start(WebDiskFolder(), QStringLiteral("orbdisk"), {QStringLiteral("/userkey:") + key});
 }

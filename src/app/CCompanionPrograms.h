@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The programs of the groupware suite that the messenger starts and forgets: sticky
 // notes, file encryption, the document viewer and proxy, the web disk. Each is started
@@ -24,11 +25,11 @@ public:
     // programDir: where the messenger's own companions are installed.
     CCompanionPrograms(QString programDir, Starter start);
 
-    // The web disk's own installation folder (its setup records it for the user); the
-    // encryption program lives there too.
-    void SetWebDiskFolder(const QString& folder) { m_strWebDiskFolder = folder; }
-    // Where the web disk's setup recorded its folder for this user.
-    static QString RecordedWebDiskFolder();
+    void SetStarter(Starter start) { m_start = std::move(start); }
+    // The web disk's own installation folder, where the encryption program lives too:
+    // by default where its setup recorded it for the user, read when it is needed.
+    void SetWebDiskFolder(const QString& folder) { m_webDiskFolder = folder; }
+    QString WebDiskFolder() const;
 
     EResult StickyNote();
     EResult Encryption();
@@ -45,7 +46,7 @@ private:
     EResult Start(const QString& folder, const QString& name, const QStringList& args);
 
     QString m_strProgramDir;
-    QString m_strWebDiskFolder;
+    std::optional<QString> m_webDiskFolder;
     Starter m_start;
     QString m_strLast;
 };

@@ -297,7 +297,6 @@ void CPellanorDlg::ShowMainPane(bool first)
             [this] { return Offered(CAppMenus(m_data).PaneMenu(m_pSession->IsLoggedIn())); });
         // The web disk takes its key itself.
         m_pMain->Commands().SetKeyTaker(CGroupwareLinks::kWebDisk, [this](const QString& key) {
-            m_companions->SetWebDiskFolder(CCompanionPrograms::RecordedWebDiskFolder());
             TellCompanion(m_companions->WebDisk(key));
         });
         UpdateTitle(m_pMain->UnreadTotal());
@@ -656,10 +655,8 @@ void CPellanorDlg::RunAppCommand(int id)
         TellCompanion(m_companions->StickyNote());
         return;
     case Encryption:
-        if (working) {
-            m_companions->SetWebDiskFolder(CCompanionPrograms::RecordedWebDiskFolder());
+        if (working)
             TellCompanion(m_companions->Encryption());
-        }
         return;
     case GroupwareViewer:
         TellCompanion(m_companions->GroupwareViewer());

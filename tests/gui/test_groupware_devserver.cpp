@@ -1,12 +1,16 @@
 // Groupware pages opened from the messenger, signed in, with a real client and the
 // reference server: a notice of a new approval comes up, its click asks for a one-time
-// key, and the page opens with a key the server takes once.
+// key, and the page opens with a key the server takes once. The unread counts the
+// server keeps, the reminders of them, and the commands of the program's menus.
 #include "DevServerDesk.h"
 
+#include "app/CAppMenus.h"
 #include "app/CMainCommands.h"
+#include "support/TestDirs.h"
 #include "ui/CNoticeDesk.h"
 #include "ui/CTaskbarNotifier.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -65,4 +69,91 @@ TEST(GroupwareWithServer, AnApprovalNoticeOpensItsPageSignedInOnce)
     EXPECT_TRUE(body.contains("<h1>Approvals</h1>")) << body.constData();
     EXPECT_TRUE(body.contains("Arvid Kesselring"));
     EXPECT_EQ(Fetch(page), 403);
+}
+
+TEST(GroupwareWithServer, UnreadCountsComeWithTheLoginAndLaterAndAreRemindedOf)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
+    ASSERT_TRUE(server->Messenger().SetUnread(QStringLiteral("U001"), 0, 3)); // three mails
+    SClient arvid;
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    QList<QUrl> opened;
+    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+    EXPECT_EQ(arvid.window->Session().Counters().Count(1), 3);
+
+    // Reminded of them once signed in; a click opens the mail page.
+    ASSERT_TRUE(WaitUntil([&] {
+        const DLG_UI::CTaskbarNotifier* popup = arvid.window->NewestPopup();
+        return popup && popup->Kind() == 2;
+    }));
+    DLG_UI::CTaskbarNotifier* popup = arvid.window->NewestPopup();
+    EXPECT_EQ(popup->Line1(), QStringLiteral("Mail: 3 unread"));
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(120, 60));
+    ASSERT_TRUE(WaitUntil([&] { return !opened.isEmpty(); }));
+    QByteArray body;
+    EXPECT_EQ(Fetch(opened[0], &body), 200);
+    EXPECT_TRUE(body.contains("<h1>Mail</h1>")) << body.constData();
+
+    // New approvals while signed in; an unknown user or kind is refused.
+    ASSERT_TRUE(server->Messenger().SetUnread(QStringLiteral("U001"), 1, 5));
+    ASSERT_TRUE(WaitUntil([&] { return arvid.window->Session().Counters().Count(2) == 5; }));
+    EXPECT_FALSE(server->Messenger().SetUnread(QStringLiteral("U999"), 1, 5));
+    EXPECT_FALSE(server->Messenger().SetUnread(QStringLiteral("U001"), 7, 5));
+    // Signed out, nothing is counted.
+    arvid.window->RunAppCommand(AppCommand::Logout);
+    EXPECT_EQ(arvid.window->Session().Counters().Count(2), 0);
+}
+
+TEST(GroupwareWithServer, MenuCommandsActOnTheSession)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
+    SClient arvid;
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    QList<QUrl> opened;
+    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+
+    // The groupware start page, signed in.
+    arvid.window->RunAppCommand(AppCommand::Groupware);
+    ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1; }));
+    QByteArray body;
+    EXPECT_EQ(Fetch(opened[0], &body), 200);
+    EXPECT_TRUE(body.contains("<h1>Groupware</h1>")) << body.constData();
+
+    // The web disk gets its key as one argument; the key is one the server issued.
+    TestDir disk;
+    const QString program = disk.Write(QStringLiteral("orbdisk"), "#!/bin/sh\n");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    QStringList args;
+    arvid.window->Companions().SetWebDiskFolder(disk.Path());
+    arvid.window->Companions().SetStarter([&](const QString& started, const QStringList& given) {
+        EXPECT_EQ(started, program);
+        args = given;
+        return true;
+    });
+    arvid.window->RunAppCommand(AppCommand::WebDisk);
+    ASSERT_TRUE(WaitUntil([&] { return !args.isEmpty(); }));
+    ASSERT_EQ(args.size(), 1);
+    ASSERT_TRUE(args[0].startsWith(QStringLiteral("/userkey:")));
+    QUrl check(QStringLiteral("http://127.0.0.1:%1/webautologin").arg(server->WebPort()));
+    check.setQuery(QStringLiteral("key=") + args[0].mid(9));
+    EXPECT_EQ(Fetch(check, &body), 200);
+    EXPECT_EQ(body, "arvid");
+
+    // A companion that is not installed is said so.
+    arvid.window->Companions().SetStarter({});
+    arvid.window->RunAppCommand(AppCommand::Postit);
+    EXPECT_EQ(arvid.window->Messages().last(), QStringLiteral("PROGRAM_MISSING"));
+
+    // Status, lock and logout.
+    arvid.window->RunAppCommand(32881);
+    ASSERT_TRUE(
+        WaitUntil([&] { return server->Messenger().PresenceOf(QStringLiteral("U001")).status == 3; }));
+    arvid.window->RunAppCommand(AppCommand::Lock);
+    EXPECT_TRUE(arvid.window->Session().IsLocked());
+    arvid.window->RunAppCommand(AppCommand::Groupware); // nothing while locked
+    arvid.window->RunAppCommand(AppCommand::Logout);
+    EXPECT_EQ(arvid.window->Session().State(), CSessionController::EState::LoggedOut);
+    EXPECT_EQ(opened.size(), 1);
 }

@@ -17,5 +17,7 @@ inline STimings FastTimings()
     t.loginAnimationLimitMs = 200;
     t.roomReadCheckMs = 50;
     t.stateSaveDelayMs = 30;
+    t.reminderGapMs = 40;
+    t.reminderMinuteMs = 1000;
     return t;
 }
