@@ -58,6 +58,9 @@ CREATE INDEX IF NOT EXISTS chat_files_by_number ON chat_files(room_key, number);
 CREATE TABLE IF NOT EXISTS chat_file_tickets(
   ticket TEXT PRIMARY KEY, file_key TEXT NOT NULL, user_key TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS chat_file_tickets_by_file ON chat_file_tickets(file_key, user_key);
+CREATE TABLE IF NOT EXISTS time_cards(
+  user_key TEXT NOT NULL, day TEXT NOT NULL, start_hhmm TEXT NOT NULL DEFAULT '',
+  end_hhmm TEXT NOT NULL DEFAULT '', PRIMARY KEY(user_key, day));
 CREATE TABLE IF NOT EXISTS visitors(
   room_key TEXT PRIMARY KEY, kind TEXT NOT NULL, visitor_key TEXT NOT NULL, name TEXT NOT NULL);
 )sql";
@@ -461,6 +464,30 @@ std::optional<QByteArray> CServerStore::Settings(const QString& loginId)
     if (!s.Step())
         return std::nullopt;
     return s.Blob(0);
+}
+
+STimeCard CServerStore::TimeCard(const QString& userKey, const QString& day)
+{
+    CSqliteStmt& s = Stmt("SELECT start_hhmm, end_hhmm FROM time_cards WHERE user_key = ?1 AND day = ?2");
+    s.Bind(1, userKey).Bind(2, day);
+    if (!s.Step())
+        return {};
+    return {s.Text(0), s.Text(1)};
+}
+
+bool CServerStore::RecordArrival(const QString& userKey, const QString& day, const QString& hhmm)
+{
+    CSqliteStmt& s = Stmt("INSERT INTO time_cards(user_key, day, start_hhmm) VALUES(?1, ?2, ?3) "
+                          "ON CONFLICT(user_key, day) DO UPDATE SET start_hhmm = excluded.start_hhmm "
+                          "WHERE start_hhmm = '' AND end_hhmm = ''");
+    return s.Bind(1, userKey).Bind(2, day).Bind(3, hhmm).Run() && m_db.Changes() > 0;
+}
+
+bool CServerStore::RecordLeaving(const QString& userKey, const QString& day, const QString& hhmm)
+{
+    CSqliteStmt& s = Stmt("UPDATE time_cards SET end_hhmm = ?3 "
+                          "WHERE user_key = ?1 AND day = ?2 AND start_hhmm <> '' AND end_hhmm = ''");
+    return s.Bind(1, userKey).Bind(2, day).Bind(3, hhmm).Run() && m_db.Changes() > 0;
 }
 
 bool CServerStore::SetNickname(const QString& userKey, const QString& nickname)

@@ -104,6 +104,13 @@ struct SChatFile
     bool Complete() const { return stored == size; }
 };
 
+// A user's time card for one day: arrival and leaving as "hhmm", empty until recorded.
+struct STimeCard
+{
+    QString start;
+    QString end;
+};
+
 // Everything the server must keep across a restart, in SQLite. All statements are
 // prepared once and take their values as bound parameters.
 class CServerStore
@@ -163,6 +170,12 @@ public:
     // The settings copy of a login ID.
     bool SaveSettings(const QString& loginId, const QByteArray& body, qint64 nowMs);
     std::optional<QByteArray> Settings(const QString& loginId);
+
+    // Time cards, one per user and day ("yyyy-MM-dd"). Arrival is recorded once a day;
+    // leaving once, and only after an arrival. False when nothing was recorded.
+    STimeCard TimeCard(const QString& userKey, const QString& day);
+    bool RecordArrival(const QString& userKey, const QString& day, const QString& hhmm);
+    bool RecordLeaving(const QString& userKey, const QString& day, const QString& hhmm);
 
     // Nicknames changed by their owners.
     bool SetNickname(const QString& userKey, const QString& nickname);

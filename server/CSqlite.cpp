@@ -167,6 +167,11 @@ qint64 CSqliteDb::LastInsertId() const
     return m_pDb ? sqlite3_last_insert_rowid(m_pDb) : 0;
 }
 
+qint64 CSqliteDb::Changes() const
+{
+    return m_pDb ? sqlite3_changes(m_pDb) : 0;
+}
+
 QString CSqliteDb::LastError() const
 {
     return m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("closed");

@@ -63,6 +63,8 @@ public:
     bool Exec(const char* sql);
     CSqliteStmt Prepare(const char* sql);
     qint64 LastInsertId() const;
+    // Rows the last INSERT, UPDATE or DELETE changed.
+    qint64 Changes() const;
     QString LastError() const;
 
 private:

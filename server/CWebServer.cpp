@@ -5,6 +5,7 @@
 
 #include "protocol/CMarkup.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,6 +200,11 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     if (get && (path == u"/cgi-bin/NEW/summary_arg.do" || path == u"/cgi-bin/NEW/write.do" ||
                 (path == u"/" && query.queryItemValue(QStringLiteral("mod")) == u"key"))) {
         HandleGroupwarePage(path, query, responder);
+        return true;
+    }
+    if (get && (path == u"/groupware/login.php" || path == u"/groupware/msgtime.php" ||
+                (path == u"/groupware/" && query.queryItemValue(QStringLiteral("category")) == u"time"))) {
+        HandleTimeCard(request, path, query, responder);
         return true;
     }
     if (get && path == u"/webautologin") {
@@ -427,7 +433,140 @@ void CWebServer::HandleGroupwarePage(const QString& path, const QUrlQuery& query
         QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
                        "<body><h1>%1</h1><p>Signed in as %2.</p></body></html>")
             .arg(title, user->name.toHtmlEscaped());
+    if (page->kinds.contains(14) || page->kinds.contains(15)) {
+        // The time card's pages go on in the web session this page signs in.
+        const QByteArray cookie = QByteArray(kSessionCookie) + '=' + OpenWebSession(user->key).toLatin1() +
+                                  "; Max-Age=" + QByteArray::number(m_config.webSessionMs / 1000) +
+                                  "; Path=/; HttpOnly; SameSite=Lax";
+        responder.write(html.toUtf8(), {{"Content-Type", "text/html; charset=utf-8"}, {"Set-Cookie", cookie}},
+                        Status::Ok);
+        return;
+    }
     responder.write(html.toUtf8(), "text/html; charset=utf-8");
+}
+
+QString CWebServer::OpenWebSession(const QString& userKey)
+{
+    const qint64 now = m_config.clock();
+    while (!m_webSessionOrder.isEmpty() && (m_webSessionOrder.size() >= m_config.maxWebSessions ||
+                                            m_webSessions.value(m_webSessionOrder.first()).untilMs <= now))
+        m_webSessions.remove(m_webSessionOrder.takeFirst());
+    const QString id = RandomHex(16);
+    m_webSessions.insert(id, {userKey, now + m_config.webSessionMs});
+    m_webSessionOrder.append(id);
+    return id;
+}
+
+const SUser* CWebServer::WebSessionUser(const QHttpServerRequest& request, const QString& what)
+{
+    // "Cookie: a=1; ORBGWSESSION=<id>"
+    QByteArray id;
+    for (const QByteArray& pair : request.value("Cookie").split(';')) {
+        const QByteArray trimmed = pair.trimmed();
+        const qsizetype eq = trimmed.indexOf('=');
+        if (eq > 0 && trimmed.left(eq) == kSessionCookie)
+            id = trimmed.mid(eq + 1);
+    }
+    const auto it = id.isEmpty() ? m_webSessions.end() : m_webSessions.find(QString::fromLatin1(id));
+    QString why;
+    if (it == m_webSessions.end()) {
+        why = id.isEmpty() ? QStringLiteral("no web session") : QStringLiteral("web session unknown");
+    } else if (it->untilMs <= m_config.clock()) {
+        why = QStringLiteral("web session of \"%1\" lapsed").arg(it->userKey);
+        m_webSessionOrder.removeOne(it.key());
+        m_webSessions.erase(it);
+    } else if (const SUser* user = m_company.UserByKey(it->userKey)) {
+        return user;
+    } else {
+        why = QStringLiteral("the user of the web session is gone");
+    }
+    Log(1, QStringLiteral("web: %1 refused: %2").arg(what, why));
+    return nullptr;
+}
+
+void CWebServer::HandleTimeCard(const QHttpServerRequest& request, const QString& path,
+                                const QUrlQuery& query, QHttpServerResponder& responder)
+{
+    const QString what = QStringLiteral("time card page %1").arg(path);
+    const SUser* user = WebSessionUser(request, what);
+    if (!user) {
+        responder.write(Status::Unauthorized);
+        return;
+    }
+    const auto item = [&query](const char* name) { return query.queryItemValue(QLatin1String(name)); };
+    const auto refuse = [&](Status status, const QString& why) {
+        Log(1, QStringLiteral("web: %1 of %2 refused: %3").arg(what, user->key, why));
+        responder.write(status);
+    };
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_config.clock());
+    const QString day = now.date().toString(QStringLiteral("yyyy-MM-dd"));
+
+    if (path == u"/groupware/login.php") {
+        const QString move = item("move");
+        if (item("gw") != u"2" || (move != u"stime" && move != u"etime")) {
+            refuse(Status::BadRequest, QStringLiteral("not a time card login"));
+            return;
+        }
+        const QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                            "<title>Time card</title></head><body><h1>Time card</h1>"
+                                            "<p>Signed in as %1.</p></body></html>")
+                                 .arg(user->name.toHtmlEscaped());
+        responder.write(html.toUtf8(), "text/html; charset=utf-8");
+        return;
+    }
+
+    if (path == u"/groupware/msgtime.php") {
+        // Only the session's own times: the company code (the first three characters
+        // of the user key) and the login ID must both be the session user's.
+        if (item("id") != user->id || item("cn") != user->key.left(3)) {
+            refuse(Status::Forbidden, QStringLiteral("times of another user asked for"));
+            return;
+        }
+        // Written as one line with both elements always there, empty until recorded.
+        const STimeCard card = m_store.TimeCard(user->key, day);
+        const QString xml = QStringLiteral("<XML><TIME><START>%1</START><END>%2</END></TIME></XML>")
+                                .arg(card.start.toHtmlEscaped(), card.end.toHtmlEscaped());
+        responder.write(xml.toUtf8(), "text/xml; charset=utf-8");
+        return;
+    }
+
+    // "/groupware/?category=time&section=getTimeOK&check_type=2&t=1&mode=startTime|endTime"
+    const QString mode = item("mode");
+    const QString t = item("t");
+    if (item("section") != u"getTimeOK" || item("check_type") != u"2" || (t != u"1" && t != u"2") ||
+        (mode != u"startTime" && mode != u"endTime")) {
+        refuse(Status::BadRequest, QStringLiteral("not a time card request"));
+        return;
+    }
+    const QString hhmm = now.time().toString(QStringLiteral("HHmm"));
+    const STimeCard card = m_store.TimeCard(user->key, day);
+    QString result;
+    if (mode == u"startTime") {
+        // 1,<time>: recorded now; -2: arrived already today; -3: left already today.
+        if (!card.end.isEmpty())
+            result = QStringLiteral("-3}");
+        else if (!card.start.isEmpty())
+            result = QStringLiteral("-2}");
+        else if (m_store.RecordArrival(user->key, day, hhmm))
+            result = QStringLiteral("1,%1}").arg(hhmm);
+        else
+            result = QStringLiteral("0}");
+    } else {
+        // 1: recorded now; -2: left already today; -3: no arrival today to leave from.
+        if (card.start.isEmpty())
+            result = QStringLiteral("-3}");
+        else if (!card.end.isEmpty())
+            result = QStringLiteral("-2}");
+        else if (m_store.RecordLeaving(user->key, day, hhmm))
+            result = QStringLiteral("1}");
+        else
+            result = QStringLiteral("0}");
+    }
+    Log(2,
+        QStringLiteral("web: time card of %1 on %2: %3 at %4 answered %5")
+            .arg(user->key, day, mode == u"startTime" ? QStringLiteral("arrival") : QStringLiteral("leaving"),
+                 hhmm, result));
+    responder.write(QByteArray(kTimeAnswerPrefix) + result.toUtf8(), "text/plain; charset=utf-8");
 }
 
 void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)

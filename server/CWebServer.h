@@ -64,6 +64,17 @@ private:
     // naming whose it is; 403 for a key unknown, used, lapsed or of another kind.
     void HandleGroupwarePage(const QString& path, const QUrlQuery& query, QHttpServerResponder& responder);
 
+    // ---- the time card ----
+    // A web session for the user with that key; the value of its cookie.
+    QString OpenWebSession(const QString& userKey);
+    // The user of the request's web session; null (logged with `what`) when it has
+    // none, or an unknown or lapsed one.
+    const SUser* WebSessionUser(const QHttpServerRequest& request, const QString& what);
+    // The time card's login page, the page that records arrival or leaving, and the
+    // page with today's working times; all of them within a web session only.
+    void HandleTimeCard(const QHttpServerRequest& request, const QString& path, const QUrlQuery& query,
+                        QHttpServerResponder& responder);
+
     const CCompany& m_company;
     CServerStore& m_store;
     const SServerConfig& m_config;
@@ -83,10 +94,23 @@ private:
     };
     QHash<QString, SResume> m_resumeKeys;
     QStringList m_resumeOrder;
+    // Web sessions by cookie value, and their values oldest first. Every session lasts
+    // as long from when it was opened, so the oldest also lapses first.
+    struct SWebSession
+    {
+        QString userKey;
+        qint64 untilMs = 0;
+    };
+    QHash<QString, SWebSession> m_webSessions;
+    QStringList m_webSessionOrder;
 
 public:
     static constexpr qint64 kResumeMs = 10 * 60 * 1000;
     static constexpr int kMaxResumeKeys = 1024;
+    // The cookie a web session travels in.
+    static constexpr const char* kSessionCookie = "ORBGWSESSION";
+    // What every answer of the recording page starts with; the result follows.
+    static constexpr const char* kTimeAnswerPrefix = "{result:";
 };
 
 } // namespace SRV

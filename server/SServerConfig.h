@@ -71,6 +71,10 @@ struct SServerConfig
     qint64 webLoginKeyMs = 5 * 60 * 1000;
     // Keys a user may hold unused at once; the oldest goes first.
     int maxWebLoginKeysPerUser = 32;
+    // Groupware web sessions (the time card's pages), signed in by a page opened with
+    // a web-login key: how long one lasts, and how many are kept (the oldest goes first).
+    qint64 webSessionMs = 30 * 60 * 1000;
+    int maxWebSessions = 1024;
 
     // Memos: the body (characters), recipients and attachments of one memo, and
     // the size of one attachment file (the client refuses larger ones itself).

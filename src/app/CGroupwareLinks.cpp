@@ -12,11 +12,13 @@ bool IsWebAddress(const QUrl& url)
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
-// The time card's answer after the 8 characters before it.
-QByteArrayView Rest(QByteArrayView answer)
+// The time card's answer (UTF-8) after the 8 characters before it: characters, not
+// bytes, so a prefix outside ASCII is skipped as a whole.
+QString Rest(QByteArrayView answer)
 {
     constexpr qsizetype kSkipped = 8;
-    return answer.size() > kSkipped ? answer.sliced(kSkipped) : QByteArrayView();
+    const QString text = QString::fromUtf8(answer);
+    return text.size() > kSkipped ? text.sliced(kSkipped) : QString();
 }
 
 } // namespace
@@ -88,24 +90,24 @@ QUrl CGroupwareLinks::MailTemplateUrl(const QString& templ, const QString& login
 
 QString CGroupwareLinks::LeavingAnswerKey(QByteArrayView answer)
 {
-    const QByteArrayView rest = Rest(answer);
-    if (rest == "1}")
+    const QString rest = Rest(answer);
+    if (rest == QLatin1String("1}"))
         return QStringLiteral("PUNCH_OUTCHECK");
-    if (rest == "-3}")
+    if (rest == QLatin1String("-3}"))
         return QStringLiteral("PUNCH_INOUTEMPTY");
-    if (rest == "-2}")
+    if (rest == QLatin1String("-2}"))
         return QStringLiteral("PUNCH_OUTCKECKALREADY");
     return QStringLiteral("PUNCH_OUTPROBLEM");
 }
 
 QString CGroupwareLinks::ArrivalAnswerKey(QByteArrayView answer)
 {
-    const QByteArrayView rest = Rest(answer);
-    if (rest == "1}" || rest.startsWith("1,"))
+    const QString rest = Rest(answer);
+    if (rest == QLatin1String("1}") || rest.startsWith(QLatin1String("1,")))
         return QStringLiteral("PUNCH_INCHECK");
-    if (rest == "-2}")
+    if (rest == QLatin1String("-2}"))
         return QStringLiteral("PUNCH_INCKECKALREADY");
-    if (rest == "-3}")
+    if (rest == QLatin1String("-3}"))
         return QStringLiteral("PUNCH_OUTCKECKALREADY");
     return {};
 }

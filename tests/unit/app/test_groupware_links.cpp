@@ -108,6 +108,8 @@ TEST(GroupwareLinks, TimeCardAnswersAfterTheirFirstEightCharacters)
         {"{result:1,09:02}", "PUNCH_OUTPROBLEM", "PUNCH_INCHECK"},
         {"{result:-2}", "PUNCH_OUTCKECKALREADY", "PUNCH_INCKECKALREADY"},
         {"{result:-3}", "PUNCH_INOUTEMPTY", "PUNCH_OUTCKECKALREADY"},
+        {"\u00abresult\u00bb1}", "PUNCH_OUTCHECK", "PUNCH_INCHECK"}, // 8 characters, 10 bytes
+        {"\u00abresult\u00bb-2}", "PUNCH_OUTCKECKALREADY", "PUNCH_INCKECKALREADY"},
         {"{result:0}", "PUNCH_OUTPROBLEM", ""},
         {"{result:", "PUNCH_OUTPROBLEM", ""}, // exactly the 8 skipped
         {"1}", "PUNCH_OUTPROBLEM", ""},       // shorter than what is skipped
