@@ -93,6 +93,10 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     texts->addWidget(m_pName);
     texts->addWidget(m_pNickname);
     texts->addWidget(m_pCount);
+    m_pWorkingTimes = new QLabel(this);
+    m_pWorkingTimes->setObjectName(QStringLiteral("workingTimes"));
+    m_pWorkingTimes->hide();
+    texts->addWidget(m_pWorkingTimes);
     own->addLayout(texts, 1);
     // The program's own menu: everything the tray menu offers, tray or no tray.
     m_pMenuButton = new QToolButton(this);
@@ -554,6 +558,14 @@ void CDlgMain::ShowUserInfo(TreeCtrlItem* user)
     m_pUserInfo->Show(m_pCommands->UserInfoOf(*user));
     m_pUserInfo->show();
     m_pUserInfo->raise();
+}
+
+void CDlgMain::SetWorkingTimes(const QString& start, const QString& end)
+{
+    const QString dash = QStringLiteral("--:--");
+    m_pWorkingTimes->setText(
+        QStringLiteral("%1 ~ %2").arg(start.isEmpty() ? dash : start, end.isEmpty() ? dash : end));
+    m_pWorkingTimes->setVisible(!start.isEmpty() || !end.isEmpty());
 }
 
 void CDlgMain::ToggleOwnInfo()

@@ -72,6 +72,9 @@ public:
     QLineEdit* NicknameEdit() const { return m_pNickname; }
     // "online / everyone" of the own-info area.
     QLabel* CountLabel() const { return m_pCount; }
+    // Today's start and end of work ("hh:mm"; empty: not recorded) under the counts.
+    void SetWorkingTimes(const QString& start, const QString& end);
+    QLabel* WorkingTimesLabel() const { return m_pWorkingTimes; }
     QTabWidget* Tabs() const { return m_pTabs; }
     // The wash over the tabs while the connection is down.
     QWidget* DimVeil() const { return m_pVeil; }
@@ -150,6 +153,7 @@ private:
     QLineEdit* m_pNickname;
     QString m_strShownNickname;
     QLabel* m_pCount;
+    QLabel* m_pWorkingTimes;
     QToolButton* m_pMenuButton;
     QMenu* m_pPaneMenu;
     std::function<QList<SMenuEntry>()> m_menuSource;

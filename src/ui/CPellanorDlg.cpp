@@ -26,6 +26,7 @@
 #include "app/CSessionController.h"
 #include "app/CSharedBlock.h"
 #include "app/CTermSignals.h"
+#include "app/CTimeCard.h"
 #include "resources/DiagLog.h"
 
 #include <QApplication>
@@ -178,6 +179,13 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
                                                         [](const QString& program, const QStringList& args) {
                                                             return QProcess::startDetached(program, args);
                                                         });
+    m_pTimeCard = new CTimeCard(this);
+    connect(m_pTimeCard, &CTimeCard::answered, this,
+            [this](const QString& textKey) { ShowMessage(textKey, QStringLiteral("MESSENGER")); });
+    connect(m_pTimeCard, &CTimeCard::workingTimes, this, [this](const QString& start, const QString& end) {
+        if (m_pMain)
+            m_pMain->SetWorkingTimes(start, end);
+    });
     if (CTrayIcon::Available()) {
         // Where the hidden window comes back from.
         m_pTray = new CTrayIcon(data, this);
@@ -295,6 +303,13 @@ void CPellanorDlg::ShowMainPane(bool first)
         connect(m_pMain, &CDlgMain::appCommand, this, &CPellanorDlg::RunAppCommand);
         m_pMain->SetMenuSource(
             [this] { return Offered(CAppMenus(m_data).PaneMenu(m_pSession->IsLoggedIn())); });
+        // The time card runs its pages itself with the key.
+        for (const int kind :
+             {CGroupwareLinks::kArrival, CGroupwareLinks::kLeaving, CGroupwareLinks::kArrivalConfirmed})
+            m_pMain->Commands().SetKeyTaker(kind, [this, kind](const QString& key) {
+                m_pTimeCard->Start(
+                    {WebBase(), kind, key, m_data.m_session.OwnKey(), m_data.m_session.strLoginId});
+            });
         // The web disk takes its key itself.
         m_pMain->Commands().SetKeyTaker(CGroupwareLinks::kWebDisk, [this](const QString& key) {
             TellCompanion(m_companions->WebDisk(key));

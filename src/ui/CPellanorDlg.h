@@ -24,6 +24,7 @@ class CLockCurtain;
 class CServerDiscovery;
 class CSessionController;
 class CSharedBlock;
+class CTimeCard;
 class QStackedLayout;
 
 namespace DLG_UI {
@@ -93,6 +94,7 @@ public:
     // A command of the tray menu or the main menu (AppCommand ids).
     void RunAppCommand(int id);
     CTrayIcon* Tray() const { return m_pTray; }
+    CTimeCard* TimeCard() const { return m_pTimeCard; }
     // The companion programs the menus start (tests give them a stand-in starter).
     CCompanionPrograms& Companions() { return *m_companions; }
     // Opens folders and addresses (tests record them instead).
@@ -132,6 +134,7 @@ private:
     QPointer<CDlgMain> m_pMain;
     QPointer<CLockMessDlg> m_pLockDialog;
     CTrayIcon* m_pTray = nullptr;
+    CTimeCard* m_pTimeCard = nullptr;
     std::unique_ptr<CCompanionPrograms> m_companions;
     std::function<void(const QUrl&)> m_openUrl;
     // The menu entries as this version offers them (what has no window yet is greyed).

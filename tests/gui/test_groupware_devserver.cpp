@@ -6,13 +6,16 @@
 
 #include "app/CAppMenus.h"
 #include "app/CMainCommands.h"
+#include "app/CTimeCard.h"
 #include "support/TestDirs.h"
 #include "ui/CNoticeDesk.h"
 #include "ui/CTaskbarNotifier.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -156,4 +159,32 @@ TEST(GroupwareWithServer, MenuCommandsActOnTheSession)
     arvid.window->RunAppCommand(AppCommand::Logout);
     EXPECT_EQ(arvid.window->Session().State(), CSessionController::EState::LoggedOut);
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(GroupwareWithServer, ArrivalAtLoginAndLeavingFromTheMenuShowTheWorkingDay)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
+    SClient arvid;
+    arvid.data.m_setting.m_strAutoFunch = QStringLiteral("1");
+    arvid.window->TimeCard()->SetUseSystemProxy(false);
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    // Arrival is recorded by itself and says nothing; the pane shows when the day began.
+    QLabel* times = arvid.Pane()->WorkingTimesLabel();
+    ASSERT_TRUE(WaitUntil([&] { return times->isVisible(); }));
+    const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d ~ --:--$"));
+    EXPECT_TRUE(clock.match(times->text()).hasMatch()) << times->text().toStdString();
+    EXPECT_FALSE(arvid.window->Messages().contains(QStringLiteral("PUNCH_INCHECK")));
+
+    arvid.window->RunAppCommand(AppCommand::PunchOut);
+    ASSERT_TRUE(
+        WaitUntil([&] { return arvid.window->Messages().contains(QStringLiteral("PUNCH_OUTCHECK")); }));
+    ASSERT_TRUE(WaitUntil([&] { return !times->text().endsWith(QStringLiteral("--:--")); }));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d ~ \\d\\d:\\d\\d$")).match(times->text()).hasMatch())
+        << times->text().toStdString();
+    // Leaving twice is refused by the groupware.
+    arvid.window->RunAppCommand(AppCommand::PunchOut);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return arvid.window->Messages().contains(QStringLiteral("PUNCH_OUTCKECKALREADY")); }));
 }
