@@ -46,7 +46,7 @@ QList<SReminder> CAlarmCheck::Reminders() const
             continue;
         SReminder r;
         r.popupKind = c.popupKind;
-        r.title = m_data.Text(CUnreadCounters::NameKey(c.counter));
+        r.title = m_data.Text(QStringLiteral("MAINMENU_DOCWORK")); // the line names the category
         r.text = m_data.Text(QString::fromLatin1(c.key)) + QLatin1Char(' ') + QString::number(count) +
                  QLatin1Char(' ') + m_data.Text(QStringLiteral("NOTI_NOREAD_COUNT"));
         reminders << r;

@@ -20,16 +20,40 @@ QString CCompanionPrograms::WebDiskFolder() const
     return recorded.value(QStringLiteral("SetupFolder")).toString();
 }
 
-CCompanionPrograms::EResult CCompanionPrograms::Start(const QString& folder, const QString& name,
-                                                      const QStringList& args)
+QString CCompanionPrograms::PathOf(EProgram program) const
 {
-    m_strLast = folder.isEmpty() ? name : QDir(folder).filePath(name);
-    const QFileInfo program(m_strLast);
-    if (folder.isEmpty() || !program.isFile() || !program.isExecutable()) {
+    const auto in = [](const QString& folder, const char* name) {
+        return folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(name));
+    };
+    switch (program) {
+    case EProgram::StickyNote:
+        return in(m_strProgramDir, "OrbPostit");
+    case EProgram::Encryption:
+        return in(WebDiskFolder(), "orbcrypt");
+    case EProgram::GroupwareViewer:
+        return in(m_strProgramDir, "orbgwviewer");
+    case EProgram::GroupwareProxy:
+        return in(m_strProgramDir, "orbgwproxy");
+    case EProgram::WebDisk:
+        return in(WebDiskFolder(), "orbdisk");
+    }
+    return {};
+}
+
+bool CCompanionPrograms::Installed(EProgram program) const
+{
+    const QFileInfo info(PathOf(program));
+    return !info.filePath().isEmpty() && info.isFile() && info.isExecutable();
+}
+
+CCompanionPrograms::EResult CCompanionPrograms::Start(EProgram program, const QStringList& args)
+{
+    m_strLast = PathOf(program);
+    if (!Installed(program)) {
         DiagLog(QStringLiteral("companion program %1 is not installed").arg(m_strLast));
         return EResult::Missing;
     }
-    if (!m_start || !m_start(program.absoluteFilePath(), args)) {
+    if (!m_start || !m_start(QFileInfo(m_strLast).absoluteFilePath(), args)) {
         DiagLog(QStringLiteral("companion program %1 did not start").arg(m_strLast));
         return EResult::NotStarted;
     }
@@ -38,22 +62,22 @@ CCompanionPrograms::EResult CCompanionPrograms::Start(const QString& folder, con
 
 CCompanionPrograms::EResult CCompanionPrograms::StickyNote()
 {
-    return Start(m_strProgramDir, QStringLiteral("OrbPostit"), {QStringLiteral("/new")});
+    return Start(EProgram::StickyNote, {QStringLiteral("/new")});
 }
 
 CCompanionPrograms::EResult CCompanionPrograms::Encryption()
 {
-    return Start(WebDiskFolder(), QStringLiteral("orbcrypt"), {});
+    return Start(EProgram::Encryption, {});
 }
 
 CCompanionPrograms::EResult CCompanionPrograms::GroupwareViewer()
 {
-    return Start(m_strProgramDir, QStringLiteral("orbgwviewer"), {});
+    return Start(EProgram::GroupwareViewer, {});
 }
 
 CCompanionPrograms::EResult CCompanionPrograms::GroupwareProxy()
 {
-    return Start(m_strProgramDir, QStringLiteral("orbgwproxy"), {});
+    return Start(EProgram::GroupwareProxy, {});
 }
 
 CCompanionPrograms::EResult CCompanionPrograms::WebDisk(const QString& key)
@@ -64,9 +88,9 @@ CCompanionPrograms::EResult CCompanionPrograms::WebDisk(const QString& key)
         return c.unicode() > 0x20 && c.unicode() < 0x7f;
     });
     if (!plain) {
-        m_strLast = QDir(WebDiskFolder()).filePath(QStringLiteral("orbdisk"));
+        m_strLast = PathOf(EProgram::WebDisk);
         DiagLog(QStringLiteral("web disk not started: the key is not a plain token"));
         return EResult::NotStarted;
     }
-    return Start(WebDiskFolder(), QStringLiteral("orbdisk"), {QStringLiteral("/userkey:") + key});
+    return Start(EProgram::WebDisk, {QStringLiteral("/userkey:") + key});
 }

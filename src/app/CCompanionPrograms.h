@@ -31,6 +31,18 @@ public:
     void SetWebDiskFolder(const QString& folder) { m_webDiskFolder = folder; }
     QString WebDiskFolder() const;
 
+    enum class EProgram
+    {
+        StickyNote,
+        Encryption,
+        GroupwareViewer,
+        GroupwareProxy,
+        WebDisk,
+    };
+    // Where a program belongs, and whether it is there to be started.
+    QString PathOf(EProgram program) const;
+    bool Installed(EProgram program) const;
+
     EResult StickyNote();
     EResult Encryption();
     EResult GroupwareViewer();
@@ -43,7 +55,7 @@ public:
     const QString& LastProgram() const { return m_strLast; }
 
 private:
-    EResult Start(const QString& folder, const QString& name, const QStringList& args);
+    EResult Start(EProgram program, const QStringList& args);
 
     QString m_strProgramDir;
     std::optional<QString> m_webDiskFolder;

@@ -580,6 +580,26 @@ QList<SMenuEntry> CPellanorDlg::Offered(QList<SMenuEntry> menu) const
         case AppCommand::Help:
             entry.enabled = entry.enabled && ManualUrl().isValid();
             break;
+        // The suite's own programs only where they are installed.
+        case AppCommand::Postit:
+            entry.enabled =
+                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::StickyNote);
+            break;
+        case AppCommand::Encryption:
+            entry.enabled =
+                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::Encryption);
+            break;
+        case AppCommand::GroupwareViewer:
+            entry.enabled =
+                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::GroupwareViewer);
+            break;
+        case AppCommand::GroupwareProxy:
+            entry.enabled =
+                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::GroupwareProxy);
+            break;
+        case AppCommand::WebDisk:
+            entry.enabled = entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::WebDisk);
+            break;
         default:
             break;
         }

@@ -13,11 +13,14 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -124,12 +127,30 @@ TEST(GroupwareWithServer, MenuCommandsActOnTheSession)
     EXPECT_EQ(Fetch(opened[0], &body), 200);
     EXPECT_TRUE(body.contains("<h1>Groupware</h1>")) << body.constData();
 
-    // The web disk gets its key as one argument; the key is one the server issued.
+    // The web disk is offered where it is installed; it gets its key as one argument,
+    // and the key is one the server issued.
+    const auto offered = [&](int id) {
+        std::optional<bool> enabled;
+        const std::function<void(QMenu*)> find = [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                if (action->menu())
+                    find(action->menu());
+                else if (action->data().toInt() == id)
+                    enabled = action->isEnabled();
+            }
+        };
+        find(arvid.Pane()->PaneMenu());
+        return enabled;
+    };
     TestDir disk;
+    arvid.window->Companions().SetWebDiskFolder(disk.Path());
+    EXPECT_EQ(offered(AppCommand::WebDisk), std::optional<bool>(false));
+    EXPECT_EQ(offered(AppCommand::Postit), std::optional<bool>(false)); // not installed here
     const QString program = disk.Write(QStringLiteral("orbdisk"), "#!/bin/sh\n");
     QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    EXPECT_EQ(offered(AppCommand::WebDisk), std::optional<bool>(true));
+    EXPECT_EQ(offered(AppCommand::Groupware), std::optional<bool>(true));
     QStringList args;
-    arvid.window->Companions().SetWebDiskFolder(disk.Path());
     arvid.window->Companions().SetStarter([&](const QString& started, const QStringList& given) {
         EXPECT_EQ(started, program);
         args = given;

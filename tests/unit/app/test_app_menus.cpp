@@ -220,7 +220,7 @@ TEST(Reminders, OnePerCategoryWithUnreadItemsInOrder)
         EXPECT_EQ(desk.shown[i].popupKind, expected[i].kind);
         EXPECT_EQ(desk.shown[i].text, QString::fromUtf8(expected[i].text));
     }
-    EXPECT_EQ(desk.shown[0].title, "Mail");
+    EXPECT_EQ(desk.shown[0].title, "Groupware");
 }
 
 TEST(Reminders, RepeatEveryUsersMinutesOrTheServers)
