@@ -74,17 +74,13 @@ bool IsHostName(QStringView host)
 } // namespace
 
 CServerDiscovery::CServerDiscovery(CServerInfo& info, const SDiscoveryConfig& config, QObject* parent)
-    : QObject(parent), m_info(info), m_config(config)
+    : QObject(parent), m_info(info), m_config(config), m_get(m_network)
 {
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &CServerDiscovery::OnDeadline);
+    connect(&m_get, &CHttpGet::finished, this, &CServerDiscovery::OnFetched);
     SetUseSystemProxy(true);
 }
 
-CServerDiscovery::~CServerDiscovery()
-{
-    ReleaseReply();
-}
+CServerDiscovery::~CServerDiscovery() = default;
 
 void CServerDiscovery::SetUseSystemProxy(bool use)
 {
@@ -172,105 +168,40 @@ bool CServerDiscovery::Fetch(const QString& host)
 void CServerDiscovery::Abort()
 {
     ++m_nGeneration;
-    ReleaseReply();
+    m_get.Abort();
 }
 
 void CServerDiscovery::StartAttempt(bool https)
 {
     m_bHttps = https;
-    m_bTimedOut = false;
     m_answer.clear();
-
-    QNetworkRequest request(DescriptionUrl(m_strHost, https));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Redirects are followed, but never from https down to plain http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // No inactive step (connecting, sending, waiting for data) outlasts the timeout,
-    // and a server with nothing to say fails instead of being waited for.
-    request.setTransferTimeout(m_nTimeoutMs);
     // Certificates are verified like any HTTPS client does: no name or date errors are
-    // tolerated. Set on the http request too, for a redirect to https.
+    // tolerated.
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!m_extraCa.isEmpty())
         ssl.addCaCertificates(m_extraCa);
-    request.setSslConfiguration(ssl);
-
-    m_pReply = m_network.get(request);
-    // Never buffer more than we would use, whatever the server sends.
-    m_pReply->setReadBufferSize(kMaxAnswerBytes);
-    connect(m_pReply, &QNetworkReply::readyRead, this, &CServerDiscovery::TakeAvailable);
-    connect(m_pReply, &QNetworkReply::finished, this, &CServerDiscovery::OnReplyFinished);
-    // A server that trickles bytes keeps the inactivity timer alive: bound the whole
-    // attempt as well (connect, send, receive).
-    m_deadline.start(3 * m_nTimeoutMs);
+    m_strUrl = DescriptionUrl(m_strHost, https).toString();
+    m_get.Start(DescriptionUrl(m_strHost, https), kMaxAnswerBytes, m_nTimeoutMs, &ssl);
 }
 
-void CServerDiscovery::ReleaseReply()
+void CServerDiscovery::OnFetched(const CHttpGet::SResult& result)
 {
-    m_deadline.stop();
-    QNetworkReply* reply = m_pReply;
-    m_pReply = nullptr;
-    if (!reply)
-        return;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-}
-
-void CServerDiscovery::TakeAvailable()
-{
-    if (!m_pReply)
-        return;
-    while (m_answer.size() < kMaxAnswerBytes) {
-        const QByteArray chunk = m_pReply->read(kMaxAnswerBytes - m_answer.size());
-        if (chunk.isEmpty())
-            break;
-        m_answer += chunk;
-    }
-    if (m_answer.size() < kMaxAnswerBytes)
-        return;
-    // The rest of a longer answer is not read: it is cut here, before parsing.
-    ReleaseReply();
+    m_answer = result.body;
     DebugDetail(QStringLiteral("ServerInfo::GetServerInfo_ END"));
-    UseAnswer();
-}
-
-void CServerDiscovery::OnReplyFinished()
-{
-    if (!m_pReply)
-        return;
-    TakeAvailable();
-    QNetworkReply* reply = m_pReply;
-    if (!reply)
-        return; // the cap was reached and the answer used
     // An HTTP error status is still an answer (its page is read and checked for the key
     // like any other); only failing to connect, send or read tries https.
-    const QNetworkReply::NetworkError error = reply->error();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool answered =
-        error == QNetworkReply::NoError || (status >= 400 && error >= QNetworkReply::ContentAccessDenied);
-    const QString why =
-        m_bTimedOut ? QStringLiteral("no answer within the time limit") : reply->errorString();
-    const QString url = reply->request().url().toString();
-    ReleaseReply();
-    DebugDetail(QStringLiteral("ServerInfo::GetServerInfo_ END"));
-
-    if (answered) {
+    if (result.answered) {
         UseAnswer();
-    } else if (!m_bHttps) {
-        DiagLog(QStringLiteral("ServerInfo::GetServerInfo %1: %2").arg(url, why));
+        return;
+    }
+    const QString why =
+        result.timedOut ? QStringLiteral("no answer within the time limit") : result.errorText;
+    if (!m_bHttps) {
+        DiagLog(QStringLiteral("ServerInfo::GetServerInfo %1: %2").arg(m_strUrl, why));
         StartAttempt(true);
     } else {
-        Fail(QStringLiteral("%1: %2").arg(url, why));
+        Fail(QStringLiteral("%1: %2").arg(m_strUrl, why));
     }
-}
-
-void CServerDiscovery::OnDeadline()
-{
-    m_bTimedOut = true;
-    if (m_pReply)
-        m_pReply->abort(); // finishes the reply with an error: the next step follows from there
 }
 
 void CServerDiscovery::UseAnswer()

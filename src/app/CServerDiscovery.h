@@ -1,16 +1,14 @@
 #pragma once
 
 #include "CServerInfo.h"
+#include "net/CHttpGet.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 // Fetches server.xml from the company's groupware web server into the server
@@ -39,7 +37,7 @@ public:
     // failure, queued) when the host text cannot be put into an address.
     bool Fetch(const QString& host);
     void Abort();
-    bool IsRunning() const { return m_pReply != nullptr; }
+    bool IsRunning() const { return m_get.IsRunning(); }
 
     // The connection host as the fetch used it: scheme prefix removed, lower case.
     const QString& Host() const { return m_strHost; }
@@ -58,10 +56,7 @@ signals:
 
 private:
     void StartAttempt(bool https);
-    void TakeAvailable();
-    void OnReplyFinished();
-    void OnDeadline();
-    void ReleaseReply();
+    void OnFetched(const CHttpGet::SResult& result);
     void UseAnswer();
     void Fail(const QString& why);
 
@@ -72,10 +67,9 @@ private:
     int m_nTimeoutMs = kDefaultTimeoutMs;
 
     QString m_strHost;
-    QPointer<QNetworkReply> m_pReply;
+    CHttpGet m_get;
+    QString m_strUrl; // of the attempt under way, for the log
     bool m_bHttps = false;
-    bool m_bTimedOut = false;
     QByteArray m_answer;
-    QTimer m_deadline;
     int m_nGeneration = 0; // a queued outcome of an earlier Fetch is dropped
 };

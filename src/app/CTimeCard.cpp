@@ -33,20 +33,13 @@ const char* StepName(int step)
 
 } // namespace
 
-CTimeCard::CTimeCard(QObject* parent) : QObject(parent)
+CTimeCard::CTimeCard(QObject* parent) : QObject(parent), m_get(m_network)
 {
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_pReply)
-            m_pReply->abort(); // finishes the reply with an error, which ends the run
-    });
+    connect(&m_get, &CHttpGet::finished, this, &CTimeCard::OnFetched);
     SetUseSystemProxy(true);
 }
 
-CTimeCard::~CTimeCard()
-{
-    ReleaseReply();
-}
+CTimeCard::~CTimeCard() = default;
 
 void CTimeCard::SetUseSystemProxy(bool use)
 {
@@ -76,7 +69,7 @@ bool CTimeCard::Start(const SPunch& punch)
 void CTimeCard::Abort()
 {
     ++m_nGeneration;
-    ReleaseReply();
+    m_get.Abort();
     m_eStep = EStep::Idle;
 }
 
@@ -90,83 +83,23 @@ void CTimeCard::Request(EStep step, const QUrl& url)
 {
     m_eStep = step;
     m_answer.clear();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // Redirects are followed (the session cookie goes along), never from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // No inactive stretch (connecting, sending, waiting for data) outlasts the timeout.
-    request.setTransferTimeout(m_nTimeoutMs);
-
-    m_pReply = m_network.get(request);
-    // Never buffer more than we would use, whatever the server sends.
-    m_pReply->setReadBufferSize(kMaxAnswerBytes);
-    connect(m_pReply, &QNetworkReply::readyRead, this, &CTimeCard::TakeAvailable);
-    connect(m_pReply, &QNetworkReply::finished, this, &CTimeCard::OnReplyFinished);
-    // A server that trickles bytes keeps the inactivity timer alive: bound the whole
-    // step as well (connect, send, receive).
-    m_deadline.start(3 * m_nTimeoutMs);
+    m_get.Start(url, kMaxAnswerBytes, m_nTimeoutMs);
 }
 
-void CTimeCard::ReleaseReply()
+void CTimeCard::OnFetched(const CHttpGet::SResult& result)
 {
-    m_deadline.stop();
-    QNetworkReply* reply = m_pReply;
-    m_pReply = nullptr;
-    if (!reply)
-        return;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-}
-
-void CTimeCard::TakeAvailable()
-{
-    // (An aborted reply is closed: there is nothing to read.)
-    if (!m_pReply || !m_pReply->isOpen())
-        return;
-    while (m_answer.size() < kMaxAnswerBytes) {
-        const QByteArray chunk = m_pReply->read(kMaxAnswerBytes - m_answer.size());
-        if (chunk.isEmpty())
-            break;
-        m_answer += chunk;
-    }
-    if (m_answer.size() < kMaxAnswerBytes)
-        return;
-    // The rest of a longer answer is not read: what was taken is the answer.
-    const int status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    ReleaseReply();
-    if (status < 200 || status > 299) {
-        DiagLog(QStringLiteral("TimeCard %1 failed: HTTP status %2")
-                    .arg(QLatin1String(StepName(int(m_eStep))))
-                    .arg(status));
-        Finish();
-        return;
-    }
-    StepDone();
-}
-
-void CTimeCard::OnReplyFinished()
-{
-    if (!m_pReply)
-        return;
-    TakeAvailable();
-    QNetworkReply* reply = m_pReply;
-    if (!reply)
-        return; // the cap was reached and the step is over
-    const QNetworkReply::NetworkError error = reply->error();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    ReleaseReply();
-    if (error != QNetworkReply::NoError || status < 200 || status > 299) {
+    if (!result.Ok()) {
         // The error text would name the address, which carries the key: only the
         // error code and the status go to the log.
         DiagLog(QStringLiteral("TimeCard %1 failed: error %2, HTTP status %3")
                     .arg(QLatin1String(StepName(int(m_eStep))))
-                    .arg(int(error))
-                    .arg(status));
+                    .arg(int(result.error))
+                    .arg(result.status));
         Finish();
         return;
     }
+    m_answer = result.body;
     StepDone();
 }
 
@@ -223,7 +156,7 @@ void CTimeCard::StepDone()
 
 void CTimeCard::Finish()
 {
-    ReleaseReply();
+    m_get.Abort();
     m_eStep = EStep::Idle;
     ++m_nGeneration;
     emit finished();

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "net/CHttpGet.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringView>
-#include <QTimer>
 #include <QUrl>
-
-class QNetworkReply;
 
 // Punching the time card on the groupware web server. Once the messenger server has
 // handed out a one-time web-login key for arrival (14), leaving (15) or arrival with
@@ -88,9 +86,7 @@ private:
     };
 
     void Request(EStep step, const QUrl& url);
-    void TakeAvailable();
-    void OnReplyFinished();
-    void ReleaseReply();
+    void OnFetched(const CHttpGet::SResult& result);
     void StepDone();
     void Finish();
     QUrl Address(const QString& pathAndQuery) const;
@@ -100,8 +96,7 @@ private:
     int m_nTimeoutMs = kDefaultTimeoutMs;
     SPunch m_punch;
     EStep m_eStep = EStep::Idle;
-    QPointer<QNetworkReply> m_pReply;
+    CHttpGet m_get;
     QByteArray m_answer;
-    QTimer m_deadline;
     int m_nGeneration = 0; // a slot that starts or stops a run ends the one that signalled
 };
