@@ -640,7 +640,6 @@ bool CFrameDecoder::Fail(const QString& error)
     m_bBroken = true;
     m_strError = error;
     m_buffer.clear();
-    m_nPos = 0;
     DiagLog(error);
     return false;
 }
@@ -654,71 +653,95 @@ void CFrameDecoder::Deliver(const QByteArray& payload, bool encrypted, const Fra
     DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
 }
 
+CFrameDecoder::EHeader CFrameDecoder::ReadHeader(const char* head, qsizetype available, SHeader& header)
+{
+    if (m_framing == Framing::LengthPrefixed) {
+        if (available < 4)
+            return EHeader::NeedMore;
+        const quint32 length = qFromLittleEndian<quint32>(head);
+        if (length > m_limits.maxFrameBytes) {
+            Fail(QStringLiteral("frame of %1 bytes is over the limit; closing").arg(length));
+            return EHeader::Bad;
+        }
+        header = {4, qsizetype(length), false};
+        return EHeader::Ok;
+    }
+    if (available < 6)
+        return EHeader::NeedMore;
+    int value = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (head[i] < '0' || head[i] > '9') {
+            Fail(QStringLiteral("frame header is not a decimal length; closing"));
+            return EHeader::Bad;
+        }
+        value = value * 10 + (head[i] - '0');
+    }
+    if (value == 0) {
+        Fail(QStringLiteral("frame header holds length 0; closing"));
+        return EHeader::Bad;
+    }
+    header = {6, qsizetype(value - 1), head[5] == '1'};
+    return EHeader::Ok;
+}
+
+void CFrameDecoder::DeliverView(QByteArrayView payload, bool encrypted, const FrameHandler& onFrame)
+{
+    // A sealed payload is read where it lies: only its plain text is kept.
+    if (encrypted)
+        DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
+    else
+        Deliver(payload.toByteArray(), false, onFrame);
+}
+
 bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
 {
     if (m_bBroken)
         return false;
-    // With nothing held from earlier reads, frames are cut straight from the bytes
-    // given; only an incomplete tail is copied and kept.
-    const bool direct = m_buffer.size() == m_nPos;
-    if (direct) {
-        m_buffer.clear();
-        m_nPos = 0;
-    } else {
-        m_buffer.append(bytes.data(), bytes.size());
-    }
-    const char* const base = direct ? bytes.data() : m_buffer.constData();
-    const qsizetype total = direct ? bytes.size() : m_buffer.size();
-    qsizetype pos = direct ? 0 : m_nPos;
-
-    while (!m_bBroken) {
-        const qsizetype available = total - pos;
-        const char* head = base + pos;
-        qsizetype headerSize = 0;
-        qsizetype payloadSize = 0;
-        bool encrypted = false;
-        if (m_framing == Framing::LengthPrefixed) {
-            if (available < 4)
-                break;
-            const quint32 length = qFromLittleEndian<quint32>(head);
-            if (length > m_limits.maxFrameBytes)
-                return Fail(QStringLiteral("frame of %1 bytes is over the limit; closing").arg(length));
-            headerSize = 4;
-            payloadSize = qsizetype(length);
-        } else {
-            if (available < 6)
-                break;
-            int value = 0;
-            for (int i = 0; i < 5; ++i) {
-                if (head[i] < '0' || head[i] > '9')
-                    return Fail(QStringLiteral("frame header is not a decimal length; closing"));
-                value = value * 10 + (head[i] - '0');
-            }
-            if (value == 0)
-                return Fail(QStringLiteral("frame header holds length 0; closing"));
-            headerSize = 6;
-            payloadSize = value - 1;
-            encrypted = head[5] == '1';
+    qsizetype pos = 0;
+    // A frame begun in an earlier read is completed first, with only the bytes it
+    // still lacks; everything after it is cut straight from the bytes given.
+    if (!m_buffer.isEmpty()) {
+        const qsizetype headerSize = m_framing == Framing::LengthPrefixed ? 4 : 6;
+        if (m_buffer.size() < headerSize) {
+            const qsizetype take = qMin(headerSize - m_buffer.size(), bytes.size());
+            m_buffer.append(bytes.data(), take);
+            pos += take;
         }
-        if (available - headerSize < payloadSize)
-            break; // wait for the rest
-        const QByteArrayView payload(head + headerSize, payloadSize);
-        pos += headerSize + payloadSize;
-        // A sealed payload is read where it lies: only its plain text is kept.
-        if (encrypted)
-            DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
-        else
-            Deliver(payload.toByteArray(), false, onFrame);
+        SHeader header;
+        switch (ReadHeader(m_buffer.constData(), m_buffer.size(), header)) {
+        case EHeader::Bad:
+            return false;
+        case EHeader::NeedMore:
+            return true; // every byte given went into the header
+        case EHeader::Ok:
+            break;
+        }
+        const qsizetype frameSize = header.size + header.payload;
+        const qsizetype take = qMin(frameSize - m_buffer.size(), bytes.size() - pos);
+        m_buffer.append(bytes.data() + pos, take);
+        pos += take;
+        if (m_buffer.size() < frameSize)
+            return true;
+        const QByteArray frame = std::exchange(m_buffer, QByteArray());
+        DeliverView(QByteArrayView(frame).sliced(header.size), header.encrypted, onFrame);
     }
 
-    // Keep only the bytes of the frame still incomplete.
-    if (direct) {
-        if (pos < total)
-            m_buffer = QByteArray(base + pos, total - pos);
-    } else {
-        m_buffer.remove(0, pos);
+    const char* const base = bytes.data();
+    const qsizetype total = bytes.size();
+    while (!m_bBroken) {
+        SHeader header;
+        const EHeader read = ReadHeader(base + pos, total - pos, header);
+        if (read == EHeader::Bad)
+            return false;
+        if (read == EHeader::NeedMore || total - pos - header.size < header.payload)
+            break; // wait for the rest
+        const QByteArrayView payload(base + pos + header.size, header.payload);
+        pos += header.size + header.payload;
+        DeliverView(payload, header.encrypted, onFrame);
     }
-    m_nPos = 0;
+    // Keep only the bytes of the frame still incomplete.
+    if (!m_bBroken && pos < total)
+        m_buffer = QByteArray(base + pos, total - pos);
     return !m_bBroken;
 }
 

@@ -93,11 +93,25 @@ public:
     bool IsBroken() const { return m_bBroken; }
     const QString& Error() const { return m_strError; }
     // Bytes held for a frame that is not complete yet.
-    qsizetype Pending() const { return m_buffer.size() - m_nPos; }
+    qsizetype Pending() const { return m_buffer.size(); }
 
 private:
     bool Fail(const QString& error);
     void Deliver(const QByteArray& payload, bool encrypted, const FrameHandler& onFrame);
+    void DeliverView(QByteArrayView payload, bool encrypted, const FrameHandler& onFrame);
+    struct SHeader
+    {
+        qsizetype size = 0;    // the header's own bytes
+        qsizetype payload = 0; // the bytes that follow it
+        bool encrypted = false;
+    };
+    enum class EHeader
+    {
+        Ok,
+        NeedMore,
+        Bad // the decoder has failed (Fail was called)
+    };
+    EHeader ReadHeader(const char* head, qsizetype available, SHeader& header);
 
     Framing m_framing;
     PayloadMode m_mode;
@@ -106,7 +120,6 @@ private:
     QByteArray m_buffer;
     // The plain text of the last sealed frame; its buffer serves the next one.
     QByteArray m_plain;
-    qsizetype m_nPos = 0;
     bool m_bBroken = false;
     QString m_strError;
 };

@@ -268,17 +268,30 @@ void CTcpSocketEx::AnswerCertificate(int questionId, bool accept)
 void CTcpSocketEx::OnReadyRead()
 {
     // Everything buffered is handled now: no further readyRead comes for bytes
-    // already read from the system.
-    const QByteArray bytes = m_pSocket->readAll();
-    if (bytes.isEmpty()) {
+    // already read from the system. It is read in pieces into a buffer kept from read
+    // to read, so a large read costs neither fresh pages nor memory held for long.
+    constexpr qint64 kReadPiece = 1 << 20;
+    std::vector<std::optional<SData>> frames;
+    bool good = true;
+    bool any = false;
+    while (good) {
+        const qint64 want = qMin(m_pSocket->bytesAvailable(), kReadPiece);
+        if (want <= 0)
+            break;
+        m_readBuffer.resize(want);
+        const qint64 got = m_pSocket->read(m_readBuffer.data(), want);
+        if (got <= 0)
+            break;
+        any = true;
+        if (m_pDecoder)
+            good = m_pDecoder->Feed(
+                QByteArrayView(m_readBuffer.constData(), got),
+                [&frames](std::optional<SData>&& entry) { frames.push_back(std::move(entry)); });
+    }
+    if (!any) {
         DiagLog(QStringLiteral("Receive not Data"));
         return;
     }
-    if (!m_pDecoder)
-        return;
-    std::vector<std::optional<SData>> frames;
-    const bool good = m_pDecoder->Feed(
-        bytes, [&frames](std::optional<SData>&& entry) { frames.push_back(std::move(entry)); });
     QPointer<CTcpSocketEx> self(this);
     for (std::optional<SData>& entry : frames) {
         if (entry)

@@ -169,6 +169,7 @@ private:
     int m_nReloginMode = 0;
 
     std::unique_ptr<CFrameDecoder> m_pDecoder;
+    QByteArray m_readBuffer; // what the last read took, kept for the next
     std::deque<SData> m_queue;
     ESslState m_sslState = ESslState::None;
     bool m_bConnected = false;      // the TCP connection came up

@@ -248,7 +248,7 @@ TEST(MainWindow, LoginShowsTheMainPaneAndSavesTheFields)
     w.window->SetCloseHides(false);
     w.window->close();
     EXPECT_TRUE(w.window->isMinimized());
-    EXPECT_EQ(w.window->Session().State(), CSessionController::EState::Online);
+    EXPECT_TRUE(w.window->Session().IsLoggedIn());
     QAction* exit = nullptr;
     const std::function<void(QMenu*)> find = [&](QMenu* menu) {
         for (QAction* action : menu->actions()) {
