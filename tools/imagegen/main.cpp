@@ -1352,7 +1352,7 @@ void drawTabArrow(QPainter& p, QSizeF size, ButtonState state, bool left)
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
     const QPointF c(size.width() / 2, size.height() / 2);
-    const qreal dx = left ? 2 : -2;
+    const qreal dx = left ? -2 : 2; // the chevron points the way the row moves
     p.setPen(roundPen(ink, 1.8));
     p.drawPolyline(QPolygonF{{c.x() - dx, c.y() - 4.5}, {c.x() + dx, c.y()}, {c.x() - dx, c.y() + 4.5}});
 }
