@@ -39,6 +39,8 @@ QString CImageFolders::Folder(int category)
         return QStringLiteral("image/ext/");
     case VoiceNoti:
         return QStringLiteral("image/voice_noti/");
+    case Groupware:
+        return QStringLiteral("image/groupware/");
     default:
         return {};
     }

@@ -24,6 +24,8 @@ public:
         CaptureView = 15,
         FileTypes = 16,
         VoiceNoti = 17,
+        // Our own folders, numbered apart from the ones above.
+        Groupware = 100, // the main pane's groupware tabs and tool bar
     };
 
     explicit CImageFolders(QString programDir = {}) : m_strProgramDir(std::move(programDir)) {}

@@ -1,5 +1,6 @@
 #include "CImageButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -57,16 +58,40 @@ void CImageButton::paintEvent(QPaintEvent*)
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         painter.drawText(rect().adjusted(left, isDown() ? 1 : 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                          text());
+        DrawFocusFrame(painter);
         return;
     }
     if (!image.isNull()) {
+        // A button that cannot be used now is shown faded.
+        painter.setOpacity(isEnabled() ? 1.0 : 0.45);
         painter.drawPixmap(rect(), image);
+        painter.setOpacity(1.0);
     } else {
         // Without its images the button still reads as one.
         painter.fillRect(rect(), isDown() ? QColor(40, 90, 150) : QColor(60, 120, 190));
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+    DrawFocusFrame(painter);
+}
+
+void CImageButton::DrawFocusFrame(QPainter& painter) const
+{
+    if (!hasFocus())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+}
+
+void CImageButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CImageButton::enterEvent(QEnterEvent* event)

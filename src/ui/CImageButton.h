@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QPixmap>
 
-// A button drawn from three images: normal, under the mouse, pressed.
+class QPainter;
+
+// A button drawn from three images: normal, under the mouse, pressed. It takes no
+// keyboard focus unless given a focus policy; with focus it shows a frame and Enter
+// presses it as Space does.
 class CImageButton : public QAbstractButton
 {
     Q_OBJECT
@@ -19,8 +23,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void DrawFocusFrame(QPainter& painter) const;
+
     QPixmap m_normal;
     QPixmap m_hover;
     QPixmap m_pressed;

@@ -1081,6 +1081,345 @@ void addCaptureJobs(std::vector<ImageJob>& jobs)
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Groupware tabs and tool bar of the main pane
+//
+// Every pictogram is drawn in a 22 by 22 box with one ink, so the tabs and the tool buttons share them. The
+// tool buttons are the capture window's tiles (resting "-on", under the mouse "-cursor"). A tab is 44 by 30
+// with rounded top corners and the pictogram in its middle; the tab leaves its top-right corner free for
+// the unread count that the pane draws over it.
+
+void signMail(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3.5, 6, 15, 10.5), 1.5, 1.5);
+    p.drawPolyline(QPolygonF{{4.2, 7}, {11, 12}, {17.8, 7}});
+}
+
+// A sheet with a round seal on its lower corner: signed off.
+void signApproval(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath sheet;
+    sheet.moveTo(10, 18);
+    sheet.lineTo(4.5, 18);
+    sheet.lineTo(4.5, 3.5);
+    sheet.lineTo(15.5, 3.5);
+    sheet.lineTo(15.5, 9);
+    p.drawPath(sheet);
+    p.drawLine(QPointF(7.5, 7.5), QPointF(12.5, 7.5));
+    p.drawLine(QPointF(7.5, 10.5), QPointF(10.5, 10.5));
+    p.drawEllipse(QPointF(15, 15), 3.8, 3.8);
+    p.setPen(roundPen(ink, 1.4));
+    p.drawPolyline(QPolygonF{{13.3, 15.1}, {14.6, 16.4}, {16.8, 13.7}});
+}
+
+// A clipboard with written lines: the work report.
+void signReport(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(5, 4.5, 12, 14), 1.5, 1.5);
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(8.5, 3, 5, 3), 1, 1);
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(8, 9.5 + 3 * i), QPointF(i == 2 ? 11.5 : 14, 9.5 + 3 * i));
+}
+
+// A paper plane: a short note on its way.
+void signMemo(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF{{3.5, 10.5}, {18.5, 4}, {13.5, 18}});
+    p.drawPolyline(QPolygonF{{18.5, 4}, {9.5, 12.5}, {9.5, 17}, {11.8, 14}});
+}
+
+// A list: two items ticked off, the third still in its open box.
+void signTodo(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i) {
+        const qreal mid = 5.5 + 5.5 * i;
+        if (i < 2)
+            p.drawPolyline(QPolygonF{{3.5, mid}, {5.3, mid + 1.8}, {8.5, mid - 1.8}});
+        else
+            p.drawRect(QRectF(4, mid - 2, 4, 4));
+        p.drawLine(QPointF(11, mid), QPointF(18.5, mid));
+    }
+}
+
+// A sheet with a ring of two arrows round it: passed from hand to hand.
+void signCircular(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(8.5, 7.5, 5, 7));
+    const QRectF ring(3.5, 3.5, 15, 15);
+    p.drawArc(ring, 100 * 16, 150 * 16);
+    p.drawArc(ring, 280 * 16, 150 * 16);
+    // arrowheads at the ends that point clockwise
+    const QPointF c = ring.center();
+    for (qreal end : {100.0, 280.0}) {
+        const QPointF tip = polar(c, 7.5, end);
+        p.drawLine(tip, polar(tip, 3, end - 60));
+        p.drawLine(tip, polar(tip, 3, end + 200));
+    }
+}
+
+// A notice board on two legs with a pinned sheet.
+void signBoard(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3, 4, 16, 11), 1.5, 1.5);
+    p.drawLine(QPointF(6.5, 15), QPointF(5.5, 19));
+    p.drawLine(QPointF(15.5, 15), QPointF(16.5, 19));
+    p.drawRect(QRectF(7.5, 7.5, 7, 5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(11, 7.5), 1.4, 1.4);
+}
+
+// Four tiles: the groupware's start page with all its parts.
+void signGroupware(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 2; ++col)
+            p.drawRoundedRect(QRectF(4.5 + 7.5 * col, 4.5 + 7.5 * row, 5.5, 5.5), 1.5, 1.5);
+}
+
+void signCloud(QPainter& p, const QColor& ink)
+{
+    QPainterPath left;
+    left.addEllipse(QPointF(8, 12.5), 4, 4);
+    QPainterPath top;
+    top.addEllipse(QPointF(12.5, 10), 5, 5);
+    QPainterPath right;
+    right.addEllipse(QPointF(16, 13.5), 3, 3);
+    QPainterPath base;
+    base.addRoundedRect(QRectF(4, 12.5, 15, 4), 2, 2);
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(left.united(top).united(right).united(base));
+}
+
+// A mobile phone with a speech bubble beside it.
+void signSms(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(4, 4, 8, 14), 1.8, 1.8);
+    p.drawLine(QPointF(7, 15.3), QPointF(9, 15.3));
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(11, 3, 8, 6), 2, 2);
+    p.setBrush(ink);
+    p.drawPath(bubble);
+    p.drawPolygon(QPolygonF{{13, 8.5}, {12.5, 11}, {15, 8.5}});
+}
+
+// A fax machine with a sheet coming out of it.
+void signFax(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{{7, 9}, {7, 3.5}, {15, 3.5}, {15, 9}});
+    p.drawRoundedRect(QRectF(3.5, 9, 15, 9), 1.5, 1.5);
+    p.drawLine(QPointF(9, 6.5), QPointF(13, 6.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(12 + 2.5 * i, 14.5), 0.9, 0.9);
+    p.drawRoundedRect(QRectF(5.5, 12, 4, 3.5), 0.8, 0.8);
+}
+
+// A clock with an arrow coming to it (arrival) or leaving it (leaving).
+void signClock(QPainter& p, const QColor& ink, bool arrival)
+{
+    const QPointF c(9, 9.5);
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 5.5, 5.5);
+    p.drawPolyline(QPolygonF{{c.x(), c.y() - 3.1}, c, {c.x() + 2.2, c.y() + 1.3}});
+    p.setPen(roundPen(ink, 1.7));
+    const qreal y = 17.5;
+    p.drawLine(QPointF(14.5, y), QPointF(20, y));
+    if (arrival)
+        p.drawPolyline(QPolygonF{{17, y - 2.5}, {14.5, y}, {17, y + 2.5}});
+    else
+        p.drawPolyline(QPolygonF{{17.5, y - 2.5}, {20, y}, {17.5, y + 2.5}});
+}
+
+// A square note with its corner turned up.
+void signStickyNote(QPainter& p, const QColor& ink)
+{
+    QPainterPath note;
+    note.moveTo(4, 4);
+    note.lineTo(18, 4);
+    note.lineTo(18, 13);
+    note.lineTo(13, 18);
+    note.lineTo(4, 18);
+    note.closeSubpath();
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(note);
+    p.drawPolyline(QPolygonF{{18, 13}, {13, 13}, {13, 18}});
+    p.drawLine(QPointF(7, 8), QPointF(15, 8));
+    p.drawLine(QPointF(7, 11), QPointF(11.5, 11));
+}
+
+// A person with a plus: someone from outside joins.
+void signGuest(QPainter& p, const QColor& ink)
+{
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(9, 7.5), 3.2, 3.2);
+    QPainterPath shoulders;
+    shoulders.moveTo(3, 18);
+    shoulders.cubicTo(3, 12.5, 15, 12.5, 15, 18);
+    p.drawPath(shoulders);
+    p.setPen(roundPen(ink, 1.7));
+    p.drawLine(QPointF(17, 6), QPointF(17, 12));
+    p.drawLine(QPointF(14, 9), QPointF(20, 9));
+}
+
+// A speech bubble with a clock's hands inside: what was said before.
+void signTalkHistory(QPainter& p, const QColor& ink)
+{
+    QPainterPath bubble;
+    bubble.addEllipse(QRectF(3, 3.5, 16, 13));
+    QPainterPath tail;
+    tail.addPolygon(QPolygonF{{6, 13.5}, {4, 19}, {10, 15.5}});
+    tail.closeSubpath();
+    p.setPen(roundPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(bubble.united(tail));
+    p.drawPolyline(QPolygonF{{11, 6.5}, {11, 10}, {13.8, 11.5}});
+}
+
+void drawGroupwareTab(QPainter& p, QSizeF size, ButtonState state, const SignFn& sign)
+{
+    QColor fill(0xF2F4F7);
+    QColor edge(0xD3D9E0);
+    QColor ink(0x3D4A63);
+    if (state == ButtonState::Hover) {
+        fill = QColor(0xE6EEFC);
+        edge = colour::brandLight;
+        ink = colour::brand;
+    } else if (state == ButtonState::Pressed) {
+        fill = colour::brandDark;
+        edge = colour::brandDark;
+        ink = colour::white;
+    }
+    // Rounded at the top only: the bottom edge sits on the pane below.
+    const qreal r = 5;
+    const QRectF body(0.5, 0.5, size.width() - 1, size.height() - 0.5);
+    QPainterPath tab;
+    tab.moveTo(body.left(), body.bottom());
+    tab.lineTo(body.left(), body.top() + r);
+    tab.arcTo(QRectF(body.left(), body.top(), 2 * r, 2 * r), 180, -90);
+    tab.lineTo(body.right() - r, body.top());
+    tab.arcTo(QRectF(body.right() - 2 * r, body.top(), 2 * r, 2 * r), 90, -90);
+    tab.lineTo(body.right(), body.bottom());
+    p.setPen(QPen(edge, 1.0));
+    p.setBrush(fill);
+    p.drawPath(tab);
+    p.save();
+    p.translate((size.width() - 22) / 2, (size.height() - 22) / 2 + (state == ButtonState::Pressed ? 1 : 0));
+    sign(p, ink);
+    p.restore();
+}
+
+// The tab row's scroll arrows: a chevron on a narrow strip in the tabs' colours.
+void drawTabArrow(QPainter& p, QSizeF size, ButtonState state, bool left)
+{
+    QColor fill(0xF2F4F7);
+    QColor ink(0x3D4A63);
+    if (state == ButtonState::Hover) {
+        fill = QColor(0xE6EEFC);
+        ink = colour::brand;
+    } else if (state == ButtonState::Pressed) {
+        fill = colour::brandDark;
+        ink = colour::white;
+    }
+    p.setPen(QPen(QColor(0xD3D9E0), 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal dx = left ? -2 : 2; // the chevron points the way the row moves
+    p.setPen(roundPen(ink, 1.8));
+    p.drawPolyline(QPolygonF{{c.x() - dx, c.y() - 4.5}, {c.x() + dx, c.y()}, {c.x() - dx, c.y() + 4.5}});
+}
+
+void addGroupwareJobs(std::vector<ImageJob>& jobs)
+{
+    struct Sign
+    {
+        const char* stem;
+        SignFn sign;
+    };
+    // Tabs, in the order the row shows them.
+    const std::vector<Sign> tabs = {
+        {"mail", signMail}, {"Approval", signApproval}, {"Work", signReport}, {"Whisper", signMemo},
+        {"Todo", signTodo}, {"Circular", signCircular}, {"Board", signBoard},
+    };
+    const std::vector<std::pair<const char*, ButtonState>> tabStates = {
+        {".png", ButtonState::Normal}, {"(put).png", ButtonState::Hover}, {"(in).png", ButtonState::Pressed}};
+    for (const Sign& s : tabs) {
+        for (const auto& [suffix, state] : tabStates) {
+            const SignFn sign = s.sign;
+            const ButtonState st = state;
+            jobs.push_back({"groupware",
+                            QString::fromLatin1(s.stem) + QString::fromLatin1(suffix),
+                            {44, 30},
+                            [=](QPainter& p, QSizeF z) { drawGroupwareTab(p, z, st, sign); }});
+        }
+    }
+    for (const bool left : {true, false}) {
+        for (const auto& [suffix, state] : tabStates) {
+            const ButtonState st = state;
+            jobs.push_back(
+                {"groupware",
+                 QString::fromLatin1(left ? "arrow-left" : "arrow-right") + QString::fromLatin1(suffix),
+                 {14, 30},
+                 [=](QPainter& p, QSizeF z) { drawTabArrow(p, z, st, left); }});
+        }
+    }
+
+    // Tool buttons.
+    const std::vector<Sign> tools = {
+        {"group", signGroupware},
+        {"cloud", signCloud},
+        {"sms", signSms},
+        {"fax", signFax},
+        {"timein", [](QPainter& p, const QColor& ink) { signClock(p, ink, true); }},
+        {"timeout", [](QPainter& p, const QColor& ink) { signClock(p, ink, false); }},
+        {"todo", signTodo},
+        {"memo", signMemo},
+        {"note", signStickyNote},
+        {"guest", signGuest},
+        {"talk", signTalkHistory},
+    };
+    const std::vector<std::pair<const char*, ButtonState>> toolStates = {{"-on.png", ButtonState::Normal},
+                                                                         {"-cursor.png", ButtonState::Hover}};
+    for (const Sign& s : tools) {
+        for (const auto& [suffix, state] : toolStates) {
+            const SignFn sign = s.sign;
+            const ButtonState st = state;
+            jobs.push_back({"groupware",
+                            QString::fromLatin1(s.stem) + QString::fromLatin1(suffix),
+                            {22, 22},
+                            [=](QPainter& p, QSizeF z) { drawToolTile(p, z, st, sign); }});
+        }
+    }
+}
+
 std::vector<ImageJob> imageTable()
 {
     const QSize large(18, 18);
@@ -1157,6 +1496,7 @@ std::vector<ImageJob> imageTable()
     }
     addBubbleJobs(jobs);
     addCaptureJobs(jobs);
+    addGroupwareJobs(jobs);
     return jobs;
 }
 

@@ -30,9 +30,12 @@ TEST(ImageFolders, CategoryFolders)
         {14, "/opt/orb/image/tabmain/a.png"},
         {15, "/opt/orb/image/captureview/a.png"},
         {17, "/opt/orb/image/voice_noti/a.png"},
+        {100, "/opt/orb/image/groupware/a.png"},
         {8, ""},
         {0, ""},
         {18, ""},
+        {99, ""},
+        {101, ""},
         {-1, ""},
     };
     for (const Row& row : rows) {
