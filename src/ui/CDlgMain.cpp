@@ -6,6 +6,8 @@
 #include "CDlgFavSet.h"
 #include "CDlgFolderCreate.h"
 #include "CDlgUserInfo.h"
+#include "CGroupwareBar.h"
+#include "CImageButton.h"
 #include "CSimpleTreeCtrl.h"
 #include "CTalkListView.h"
 #include "MenuEntries.h"
@@ -183,6 +185,15 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
         m_tabSearch << QString();
     layout->addWidget(m_pTabs, 1);
     m_pVeil = new CDimVeil(m_pTabs);
+    // The groupware's categories with their unread items, and its tools.
+    m_pGroupware = new CGroupwareBar(data, m_pSession ? m_pSession->Counters() : m_offlineCounters, this);
+    m_pGroupware->setObjectName(QStringLiteral("groupwareBar"));
+    // Guest chat comes with its own windows later.
+    m_pGroupware->Tool(CGroupwareBar::kToolGuest)->setEnabled(false);
+    connect(m_pGroupware, &CGroupwareBar::pageRequested, this,
+            [this](int kind) { m_pCommands->OpenGroupwarePage(kind); });
+    connect(m_pGroupware, &CGroupwareBar::commandRequested, this, &CDlgMain::appCommand);
+    layout->addWidget(m_pGroupware);
 
     connect(m_pTabs, &QTabWidget::currentChanged, this, &CDlgMain::OnTabChanged);
     connect(m_pSearch, &QLineEdit::textChanged, this, [this] { Search(); });
@@ -294,6 +305,7 @@ void CDlgMain::SaveExpand()
 
 void CDlgMain::Rebuild()
 {
+    m_pGroupware->Refresh();
     const int organization = TabIndex(kTabOrganization);
     const int favorites = TabIndex(kTabFavorites);
     const auto filterOf = [this](int tab) {

@@ -4,6 +4,7 @@
 #include "CDlgFavSet.h"
 #include "CDlgUserInfo.h"
 #include "app/CMainCommands.h"
+#include "app/CUnreadCounters.h"
 #include "directory/CDirectoryObserverList.h"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ class CBmpMenuButton;
 
 namespace DLG_UI {
 
+class CGroupwareBar;
 class CSimpleTreeCtrl;
 class CTalkListView;
 
@@ -90,6 +92,7 @@ public:
     // The tab of a kind (-1 when the pane has none).
     int TabIndex(ETab tab) const;
     CTalkListView* TalkList() const { return m_pTalkList; }
+    CGroupwareBar* GroupwareBar() const { return m_pGroupware; }
     CDlgUserInfo* UserInfoDialog() const { return m_pUserInfo; }
     CDlgFavSet* FavoritesEditor() const { return m_pFavSet; }
     // The messages waiting in all rooms, as the talk-list tab shows it.
@@ -168,6 +171,8 @@ private:
     CSimpleTreeCtrl* m_pTree;
     CSimpleTreeCtrl* m_pFavorites = nullptr;
     CTalkListView* m_pTalkList;
+    CUnreadCounters m_offlineCounters; // a pane without a session counts nothing
+    CGroupwareBar* m_pGroupware;
     CDirectoryObserverList m_observers;
     // Any change of the directory refreshes the own-info area once the change is done.
     class CCountObserver : public IDirectoryObserver

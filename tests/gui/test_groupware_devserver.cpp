@@ -8,6 +8,8 @@
 #include "app/CMainCommands.h"
 #include "app/CTimeCard.h"
 #include "support/TestDirs.h"
+#include "ui/CGroupwareBar.h"
+#include "ui/CGroupwareTab.h"
 #include "ui/CNoticeDesk.h"
 #include "ui/CTaskbarNotifier.h"
 
@@ -208,4 +210,26 @@ TEST(GroupwareWithServer, ArrivalAtLoginAndLeavingFromTheMenuShowTheWorkingDay)
     arvid.window->RunAppCommand(AppCommand::PunchOut);
     ASSERT_TRUE(WaitUntil(
         [&] { return arvid.window->Messages().contains(QStringLiteral("PUNCH_OUTCKECKALREADY")); }));
+}
+
+TEST(GroupwareWithServer, TheApprovalTabCountsAndOpensItsPage)
+{
+    SServer server;
+    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
+    SClient arvid;
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    QList<QUrl> opened;
+    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+    DLG_UI::CGroupwareTab* approvals = arvid.Pane()->GroupwareBar()->Tab(CUnreadCounters::kApproval);
+    ASSERT_TRUE(approvals);
+    EXPECT_TRUE(approvals->isVisible());
+    EXPECT_EQ(approvals->Badge(), QString());
+    ASSERT_TRUE(server->Messenger().SetUnread(QStringLiteral("U001"), 1, 120));
+    ASSERT_TRUE(WaitUntil([&] { return approvals->Badge() == QStringLiteral("99+"); }));
+
+    QTest::mouseClick(approvals, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1; }));
+    QByteArray body;
+    EXPECT_EQ(Fetch(opened[0], &body), 200);
+    EXPECT_TRUE(body.contains("<h1>Approvals</h1>")) << body.constData();
 }
