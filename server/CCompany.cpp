@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 namespace SRV {
@@ -31,6 +33,17 @@ QStringList SplitList(const QString& text)
             out << trimmed;
     }
     return out;
+}
+
+bool IsCard(const QStringList& entries)
+{
+    if (entries.size() != kCardEntries)
+        return false;
+    for (const QString& entry : entries)
+        if (entry.size() != 4 ||
+            !std::all_of(entry.cbegin(), entry.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -109,8 +122,14 @@ bool CCompany::LoadXml(const QByteArray& xml, QString* error)
         user.checkCard = checks.contains(QStringLiteral("card"));
         user.usb = Attr(u, "usb");
         user.mac = Attr(u, "mac");
-        user.card = Attr(u, "card");
-        user.cardKey = Attr(u, "cardkey");
+        user.card = SplitList(Attr(u, "card"));
+        if (!user.card.isEmpty() && !IsCard(user.card)) {
+            if (error)
+                *error = QStringLiteral("user %1: a security card has %2 entries of four digits")
+                             .arg(user.key)
+                             .arg(kCardEntries);
+            return false;
+        }
         users.push_back(std::move(user));
     }
     Index();
@@ -178,8 +197,7 @@ QByteArray CCompany::ToXml() const
         SetAttr(node, "check", checks.join(QLatin1Char(',')));
         SetAttr(node, "usb", u.usb);
         SetAttr(node, "mac", u.mac);
-        SetAttr(node, "card", u.card);
-        SetAttr(node, "cardkey", u.cardKey);
+        SetAttr(node, "card", u.card.join(QLatin1Char(',')));
     }
     struct Writer : pugi::xml_writer
     {

@@ -19,6 +19,9 @@ struct SDepartment
     QString headerKey; // the department head's user key, or empty
 };
 
+// Entries on a security card.
+constexpr int kCardEntries = 25;
+
 struct SUser
 {
     QString key;
@@ -46,8 +49,9 @@ struct SUser
     bool checkCard = false;
     QString usb;
     QString mac;
-    QString card;
-    QString cardKey;
+    // The security card: kCardEntries entries of four digits, entry 1 first. A login
+    // asks for the front two digits of one entry and the back two of another.
+    QStringList card;
 
     bool NeedsDeviceCheck() const { return checkUsb || checkMac || checkCard; }
 };

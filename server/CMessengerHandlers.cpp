@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace SRV {
 
@@ -48,6 +50,22 @@ bool ListHas(const QString& answer, const QString& registered)
         if (entry.trimmed().compare(registered, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+// The card answer for the entries asked ("07:19"): "07:" + the front two digits of
+// entry 7 + ",19:" + the back two digits of entry 19.
+bool CardAnswered(const QString& answer, const QString& cardKey, const QStringList& card)
+{
+    const QStringList positions = cardKey.split(QLatin1Char(':'));
+    if (positions.size() != 2 || card.size() != kCardEntries)
+        return false;
+    const int first = positions[0].toInt();
+    const int second = positions[1].toInt();
+    if (first < 1 || first > kCardEntries || second < 1 || second > kCardEntries)
+        return false;
+    const QString expected = positions[0] + u':' + card[first - 1].left(2) + u',' + positions[1] + u':' +
+                             card[second - 1].right(2);
+    return SameSecret(answer, expected);
 }
 
 } // namespace
@@ -135,7 +153,15 @@ void CMessengerServer::HandleLogin(CSession* s, SRequest& r)
             m_out.SetAttrib(QStringLiteral("MAC"), who->checkMac ? QStringLiteral("1") : QStringLiteral("0"));
             m_out.SetAttrib(QStringLiteral("CARD"),
                             who->checkCard ? QStringLiteral("1") : QStringLiteral("0"));
-            m_out.SetAttrib(QStringLiteral("CARDKEY"), who->cardKey);
+            // Two different entries, new ones at every login.
+            s->pendingCardKey.clear();
+            if (who->checkCard) {
+                const int first = int(QRandomGenerator::global()->bounded(1, kCardEntries + 1));
+                const int second =
+                    1 + (first + int(QRandomGenerator::global()->bounded(kCardEntries - 1))) % kCardEntries;
+                s->pendingCardKey = QString::asprintf("%02d:%02d", first, second);
+            }
+            m_out.SetAttrib(QStringLiteral("CARDKEY"), s->pendingCardKey);
             s->SendText(m_out.GetDoc());
             return;
         }
@@ -157,9 +183,10 @@ void CMessengerServer::HandleLoginRes(CSession* s, SRequest& r)
         mac = r.doc->GetAttrib(QStringLiteral("MAC"));
         card = r.doc->GetAttrib(QStringLiteral("CARD"));
     }
+    const QString cardKey = std::exchange(s->pendingCardKey, QString());
     const bool ok = (!user->checkUsb || ListHas(usb, user->usb)) &&
                     (!user->checkMac || ListHas(mac, user->mac)) &&
-                    (!user->checkCard || (!user->card.isEmpty() && SameSecret(card, user->card)));
+                    (!user->checkCard || CardAnswered(card, cardKey, user->card));
     if (!ok) {
         ++s->failedLogins;
         Refuse(s, r, QStringLiteral("device check failed for %1").arg(user->key));

@@ -91,6 +91,8 @@ public:
     // A login waiting for the device-check answer.
     QString pendingUserKey;
     QString pendingMode;
+    // The security-card entries asked for ("07:19"), empty when no card is asked.
+    QString pendingCardKey;
     // The directory download in progress.
     std::vector<SListRow> listRows;
     std::vector<std::pair<int, int>> listParts; // [begin, end) into listRows

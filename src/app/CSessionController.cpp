@@ -198,6 +198,7 @@ void CSessionController::DropConnection()
         return;
     CTcpSocketEx* old = m_pConnection;
     m_pConnection = nullptr;
+    ForgetCardQuestion();
     m_pictures.ConnectionLost();
     old->disconnect(this);
     old->Close();
@@ -282,6 +283,7 @@ void CSessionController::OnClosed()
     }
     // Dropped before the login completed: nothing to keep alive; the user may press
     // Login again.
+    ForgetCardQuestion();
     m_ui.StopLoginAnimation();
     SetState(EState::LoggedOut);
 }
@@ -313,7 +315,7 @@ void CSessionController::OnItemsQueued()
     if (m_bDraining)
         return;
     m_bDraining = true;
-    while (m_pConnection && m_pConnection->GetCount() > 0) {
+    while (m_pConnection && !m_bCardAsked && m_pConnection->GetCount() > 0) {
         const SData item = m_pConnection->TakeFirst();
         HandleItem(item);
     }
@@ -354,13 +356,7 @@ void CSessionController::HandleJob(const SParsedMessage& message)
             FullLogin();
         return;
     case EJob::DeviceCheck:
-        // The device answers are gathered by the device check; until it is built
-        // the questions are answered empty, which the server treats as "not present".
-        DiagDetail(QStringLiteral("Before GetUsb.."));
-        DiagDetail(QStringLiteral("Before GetMac.."));
-        SetState(EState::DeviceCheck);
-        if (Send(m_work.MakeLoginRes(QString(), QString(), QString())) > 0)
-            SetState(EState::Authenticating);
+        AnswerDeviceCheck();
         return;
     case EJob::Relogin:
         m_bLoggingIn = false;
@@ -472,6 +468,46 @@ void CSessionController::HandleJob(const SParsedMessage& message)
     default:
         return;
     }
+}
+
+void CSessionController::AnswerDeviceCheck()
+{
+    // USB, MAC, CARD, CARDKEY; a proof not asked for goes as empty text.
+    const QStringList& question = m_data.m_session.deviceQuestion;
+    const auto asked = [&question](int field) { return ProtocolNumber(question.value(field)) == 1; };
+    SetState(EState::DeviceCheck);
+    DiagDetail(QStringLiteral("Before GetUsb.."));
+    const QString usb = asked(0) ? m_devices.UsbText() : QString();
+    DiagDetail(QStringLiteral("Before GetMac.."));
+    const QString mac = asked(1) ? m_devices.MacText() : QString();
+    const auto answer = [this, usb, mac](const QString& card) {
+        if (Send(m_work.MakeLoginRes(usb, mac, card)) > 0)
+            SetState(EState::Authenticating);
+    };
+    if (!asked(2)) {
+        answer(QString());
+        return;
+    }
+    // The dialog runs while the event loop goes on; what the server sends meanwhile
+    // waits in the connection's queue and is handled, in order, after the answer.
+    m_bCardAsked = true;
+    const int token = ++m_nCardQuestion;
+    QPointer<CSessionController> self(this);
+    m_ui.AskSecurityCard(question.value(3), [self, token, answer](bool confirmed, const QString& card) {
+        if (!self || token != self->m_nCardQuestion || !self->m_bCardAsked)
+            return; // for a login that is over
+        self->m_bCardAsked = false;
+        if (!confirmed)
+            return; // no answer: the login waits, the items with it until more arrive
+        answer(card);
+        self->OnItemsQueued();
+    });
+}
+
+void CSessionController::ForgetCardQuestion()
+{
+    m_bCardAsked = false;
+    ++m_nCardQuestion;
 }
 
 void CSessionController::FullLogin()

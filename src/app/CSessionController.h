@@ -2,6 +2,7 @@
 
 #include "CAlarmCheck.h"
 #include "CCommandLine.h"
+#include "CDeviceAnswers.h"
 #include "CMessageRouter.h"
 #include "CRoomFiles.h"
 #include "CRoomPictures.h"
@@ -129,6 +130,8 @@ public:
     // The unread groupware items of this login, and the reminders of them.
     CUnreadCounters& Counters() { return m_counters; }
     CAlarmCheck& Reminders() { return m_reminders; }
+    // Where the proofs of this computer come from when the server asks for them.
+    CDeviceAnswers& DeviceAnswers() { return m_devices; }
 
 signals:
     void stateChanged(CSessionController::EState state);
@@ -173,6 +176,9 @@ private:
     void OnItemsQueued();
     void HandleItem(const COM_SOCKET::SData& item);
     void HandleJob(const COM_TXT::SParsedMessage& message);
+    void AnswerDeviceCheck();
+    // A card question still open is no longer answered (the connection it was for is gone).
+    void ForgetCardQuestion();
     void FullLogin();
     void DirectoryPart();
     void RequestRoomList(bool firstLogin);
@@ -196,6 +202,7 @@ private:
     CRoomPictures m_pictures;
     CUnreadCounters m_counters;
     CAlarmCheck m_reminders{m_data, m_counters};
+    CDeviceAnswers m_devices;
     ServerFetch m_fetch;
     IdleSource m_idle;
     CSharedBlock* m_pSharedBlock = nullptr;
@@ -211,6 +218,9 @@ private:
     bool m_bLayoutDone = false;
     bool m_bDraining = false;
     int m_nFetchGeneration = 0;
+    // The card dialog is open: received items wait until it is answered.
+    bool m_bCardAsked = false;
+    int m_nCardQuestion = 0; // which card question an answer belongs to
     SStartLink m_pendingChat;
 
     QTimer m_retryTimer;     // a failed connection is retried

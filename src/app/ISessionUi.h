@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace COM_SOCKET {
 struct SCertificateInfo;
 }
@@ -36,4 +38,10 @@ public:
     virtual void PresenceChanged(const QString& userKey) = 0;
     // The status button shows a code (nothing is sent).
     virtual void ShowOwnStatus(int code) = 0;
+    // The server wants the security card at login: show the card dialog, modal in the
+    // window but without waiting for it here, asking for the entries the card key
+    // names (random ones when it is empty). `answer` is called once when the dialog
+    // ends: confirmed with the CARD value, or not confirmed (closed in any other way).
+    using CardAnswer = std::function<void(bool confirmed, const QString& card)>;
+    virtual void AskSecurityCard(const QString& cardKey, CardAnswer answer) = 0;
 };

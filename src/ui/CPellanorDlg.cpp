@@ -5,6 +5,7 @@
 #include "CChatDlg.h"
 #include "CDesktopNotifier.h"
 #include "CDlgLogin.h"
+#include "CDlgLoingCard.h"
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
 #include "CDlgWisperRead.h"
@@ -468,6 +469,17 @@ void CPellanorDlg::AskCertificate(const COM_SOCKET::SCertificateInfo& info)
         m_pSession->AnswerCertificate(questionId, result == QMessageBox::Yes);
     });
     box->open();
+}
+
+void CPellanorDlg::AskSecurityCard(const QString& cardKey, CardAnswer answer)
+{
+    // Modal in this window through open(): the session keeps receiving meanwhile.
+    auto* dialog = new CDlgLoingCard(m_data, cardKey, CDeviceAnswers::SystemDraw(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [dialog, answer](int result) {
+        answer(result == CDlgLoingCard::kConfirmed, dialog->CardValue());
+    });
+    dialog->open();
 }
 
 void CPellanorDlg::HideForLock()

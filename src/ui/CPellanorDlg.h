@@ -91,6 +91,7 @@ public:
     void LockPasswordChecked(bool right) override;
     void PresenceChanged(const QString& userKey) override;
     void ShowOwnStatus(int code) override;
+    void AskSecurityCard(const QString& cardKey, CardAnswer answer) override;
     // A command of the tray menu or the main menu (AppCommand ids).
     void RunAppCommand(int id);
     CTrayIcon* Tray() const { return m_pTray; }

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -231,6 +232,103 @@ TEST_F(DevServer, DeviceCheckAsksAndComparesTheRegisteredProof)
         client.Send(client.work.MakeLoginRes(QString(), mac, QString()));
         client.receiver.Receive(client.WaitFor(QStringLiteral("<LOGIN ")));
         EXPECT_EQ(client.data.m_session.strLoginResult, right ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+}
+
+TEST(DevServerCard, AsksTwoEntriesPerLoginAndChecksTheirDigits)
+{
+    // Entry 1 first; every entry's front and back differ, so a mixed-up answer shows.
+    const QStringList card = {"1357", "2468", "3141", "5926", "5358", "9793", "2384", "6264", "3383",
+                              "2795", "0288", "4197", "1693", "9937", "5105", "8209", "7494", "4592",
+                              "3078", "1640", "6286", "2089", "9862", "8034", "8253"};
+    SRV::CCompany company = SampleCompany();
+    for (SRV::SUser& user : company.users)
+        if (user.id == u"corin") {
+            user.checkCard = true;
+            user.card = card;
+        }
+    SServer server;
+    ASSERT_TRUE(server.Start(company));
+
+    enum class Answer
+    {
+        Right,
+        WrongFront,
+        WrongBack,
+        Swapped,      // back of the first entry, front of the second
+        OtherEntries, // right digits of entries that were not asked
+        Empty,
+    };
+    const std::pair<Answer, bool> cases[] = {
+        {Answer::Right, true},    {Answer::WrongFront, false},   {Answer::WrongBack, false},
+        {Answer::Swapped, false}, {Answer::OtherEntries, false}, {Answer::Empty, false},
+        {Answer::Right, true},
+    };
+    const QRegularExpression form(QStringLiteral("^(0[1-9]|1[0-9]|2[0-5]):(0[1-9]|1[0-9]|2[0-5])$"));
+    QSet<QString> keys;
+    for (const auto& [kind, accepted] : cases) {
+        SCOPED_TRACE(int(kind));
+        CTestClient client;
+        ASSERT_TRUE(client.Connect(server->Port()));
+        client.Send(client.work.MakeLogin(QStringLiteral("corin"), QStringLiteral("orbelincorin"), QString(),
+                                          QString(), QString()));
+        const COM_TXT::SParsedMessage asked =
+            client.receiver.Receive(client.WaitFor(QStringLiteral("<LOGINREQ")));
+        ASSERT_EQ(asked.job, COM_TXT::EJob::DeviceCheck);
+        const QStringList fields = asked.As<COM_TXT::SDeviceQuestion>()->fields;
+        ASSERT_EQ(fields.mid(0, 3), (QStringList{"0", "0", "1"}));
+        const QString key = fields.value(3);
+        ASSERT_TRUE(form.match(key).hasMatch()) << key.toStdString();
+        const QString first = key.left(2), second = key.right(2);
+        EXPECT_NE(first, second);
+        keys.insert(key);
+        const QString front = card[first.toInt() - 1].left(2), back = card[second.toInt() - 1].right(2);
+        QString answer;
+        switch (kind) {
+        case Answer::Right:
+            answer = first + ':' + front + ',' + second + ':' + back;
+            break;
+        case Answer::WrongFront:
+            answer = first + ':' + (front == u"00" ? "01" : "00") + ',' + second + ':' + back;
+            break;
+        case Answer::WrongBack:
+            answer = first + ':' + front + ',' + second + ':' + (back == u"00" ? "01" : "00");
+            break;
+        case Answer::Swapped:
+            answer = first + ':' + card[first.toInt() - 1].right(2) + ',' + second + ':' +
+                     card[second.toInt() - 1].left(2);
+            break;
+        case Answer::OtherEntries: {
+            int other = 1;
+            while (other == first.toInt() || other == second.toInt())
+                ++other;
+            answer = QString::asprintf("%02d:", other) + card[other - 1].left(2) + ',' + second + ':' + back;
+            break;
+        }
+        case Answer::Empty:
+            break;
+        }
+        client.Send(client.work.MakeLoginRes(QString(), QString(), answer));
+        client.receiver.Receive(client.WaitFor(QStringLiteral("<LOGIN ")));
+        EXPECT_EQ(client.data.m_session.strLoginResult, accepted ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    // The entries change from login to login.
+    EXPECT_GT(keys.size(), 1);
+}
+
+TEST(DevServerCard, CompanyFileRefusesABrokenCard)
+{
+    const char* cards[] = {"1234,5678", "1234,5678,9012,3456,7890,1234,5678,9012,3456,7890,1234,5678,9012,"
+                                        "3456,7890,1234,5678,9012,3456,7890,1234,5678,9012,3456,789x"};
+    for (const char* cardText : cards) {
+        SCOPED_TRACE(cardText);
+        const QByteArray xml = QByteArray(R"(<company domain="t.test" name="T"><users>)"
+                                          R"(<user key="K1" id="ada" check="card" card=")") +
+                               cardText + R"("/></users></company>)";
+        SRV::CCompany company;
+        QString error;
+        EXPECT_FALSE(company.LoadXml(xml, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("K1"))) << error.toStdString();
     }
 }
 

@@ -35,4 +35,15 @@ public:
     void LockPasswordChecked(bool right) override { calls << (right ? "password-right" : "password-wrong"); }
     void PresenceChanged(const QString& key) override { calls << "presence:" + key; }
     void ShowOwnStatus(int code) override { calls << QStringLiteral("own-status:%1").arg(code); }
+    // The card dialog: left open (the answer kept in `cardAnswer`) unless onSecurityCard
+    // answers.
+    std::function<void(const QString& cardKey, const CardAnswer& answer)> onSecurityCard;
+    CardAnswer cardAnswer;
+    void AskSecurityCard(const QString& cardKey, CardAnswer answer) override
+    {
+        calls << "security-card:" + cardKey;
+        cardAnswer = answer;
+        if (onSecurityCard)
+            onSecurityCard(cardKey, answer);
+    }
 };
