@@ -45,6 +45,7 @@ public:
     void LockPasswordChecked(bool) override {}
     void PresenceChanged(const QString&) override {}
     void ShowOwnStatus(int) override {}
+    void AskSecurityCard(const QString&, CardAnswer) override {}
 };
 
 long PeakRssMiB()
