@@ -137,7 +137,7 @@ void CHistorySearch::Start(SFetch& fetch, const QUrl& url)
 
     fetch.reply = m_network.get(request);
     // The reply never holds more than the cap unread, whatever the server sends.
-    fetch.reply->setReadBufferSize(kMaxAnswerBytes + 1);
+    fetch.reply->setReadBufferSize(m_nMaxAnswerBytes + 1);
     connect(fetch.reply, &QNetworkReply::readyRead, this, [this, &fetch] { TakeAvailable(fetch); });
     // A server that trickles bytes keeps the inactivity timer alive: the whole request
     // is bounded as well.
@@ -165,14 +165,17 @@ void CHistorySearch::TakeAvailable(SFetch& fetch)
     // Read to the end: an answer over the cap is not used, and the reply is aborted
     // instead of reading on.
     while (!fetch.overflow) {
-        const QByteArray chunk = fetch.reply->read(kMaxAnswerBytes + 1 - fetch.answer.size());
+        const QByteArray chunk = fetch.reply->read(m_nMaxAnswerBytes + 1 - fetch.answer.size());
         if (chunk.isEmpty())
             break;
         fetch.answer += chunk;
-        if (fetch.answer.size() > kMaxAnswerBytes) {
+        if (fetch.answer.size() > m_nMaxAnswerBytes) {
             fetch.overflow = true;
             fetch.answer.clear();
+            // Ends the reply, and its end may be handled (and the fetch released)
+            // before abort() returns: nothing more is done with it here.
             fetch.reply->abort();
+            return;
         }
     }
 }
@@ -181,13 +184,18 @@ bool CHistorySearch::Finish(SFetch& fetch, QByteArray* body, QString* why)
 {
     TakeAvailable(fetch);
     QNetworkReply* reply = fetch.reply;
+    if (!reply) {
+        // Going over the cap aborted the reply, and its end has been told already.
+        why->clear();
+        return false;
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool overflow = fetch.overflow;
     *body = std::move(fetch.answer);
     Release(fetch);
     if (overflow) {
-        *why = QStringLiteral("the answer is longer than %1 bytes").arg(kMaxAnswerBytes);
+        *why = QStringLiteral("the answer is longer than %1 bytes").arg(m_nMaxAnswerBytes);
         return false;
     }
     if (error != QNetworkReply::NoError || status < 200 || status > 299) {
@@ -219,6 +227,8 @@ void CHistorySearch::OnSearchDone()
         }
         why = QStringLiteral("the answer is not a document");
     }
+    if (why.isEmpty())
+        return;
     DiagLog(QStringLiteral("HistorySearch search failed: %1").arg(why));
     emit searchFailed(why);
 }
@@ -238,6 +248,8 @@ void CHistorySearch::OnDetailDone()
         }
         why = QStringLiteral("the answer is not a document");
     }
+    if (why.isEmpty())
+        return;
     DiagLog(QStringLiteral("HistorySearch detail failed: %1").arg(why));
     emit detailFailed(why);
 }

@@ -26,7 +26,7 @@
 //
 // Each request runs on the event loop and ends with exactly one signal: the rows, or
 // failed() (no connection, no answer in time, an HTTP error, an answer that is not a
-// document, or one longer than kMaxAnswerBytes). A new search replaces the search under
+// document, or one longer than the cap, kMaxAnswerBytes unless set). A new search replaces the search under
 // way, a new detail the detail under way, without a signal for the one replaced.
 //
 // The addresses carry the login key, so none of them is ever logged.
@@ -53,6 +53,7 @@ public:
     ~CHistorySearch() override;
 
     void SetTimeoutMs(int ms) { m_nTimeoutMs = ms; }
+    void SetMaxAnswerBytes(qsizetype bytes) { m_nMaxAnswerBytes = bytes; }
     void SetUseSystemProxy(bool use);
     void SetExtraCaCertificates(const QList<QSslCertificate>& certificates) { m_extraCa = certificates; }
     // Display names of the participants (the directory).
@@ -97,6 +98,7 @@ private:
     QNetworkAccessManager m_network;
     QList<QSslCertificate> m_extraCa;
     int m_nTimeoutMs = kDefaultTimeoutMs;
+    qsizetype m_nMaxAnswerBytes = kMaxAnswerBytes;
     CHistoryAnswer::NameOf m_nameOf;
     QString m_strOwnKey; // of the search under way
     SFetch m_search;
