@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -46,7 +47,9 @@ STables TablesOf(CppSQLite3DB& db)
 // Records of t_mess_saveu that t_mess_saveb does not replace, and every record of
 // t_mess_saveb, from ?1 to before ?2 (text bounds), holding ?3 when the keyword is given;
 // newest first. Every column comes back ("*"): positions 0, 2, 3 and 4 are read.
-const char* SearchSql(bool replacement, bool keyword)
+} // namespace
+
+const char* CLocalHistory::SearchStatement(bool replacement, bool keyword)
 {
     // From the first second of the first day (a record at 00:00:00 is in the range)
     // to the end of the last: nothing is later than "hh" = 24.
@@ -74,6 +77,8 @@ const char* SearchSql(bool replacement, bool keyword)
         return keyword ? kWith : kWithAll;
     return keyword ? kAlone : kAloneAll;
 }
+
+namespace {
 
 CLocalHistory::EError ErrorOf(const CppSQLite3Exception& e)
 {
@@ -105,6 +110,22 @@ QByteArrayView LineAt(QByteArrayView text, qsizetype from, qsizetype* next)
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
+}
+
+// The participants' count as stored (a decimal number, blanks around it allowed);
+// -1 when it is not one.
+int ParticipantCount(QByteArrayView text)
+{
+    text = text.trimmed();
+    if (text.isEmpty() || text.size() > 9)
+        return -1;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 } // namespace
@@ -157,15 +178,14 @@ QByteArray CLocalHistory::LikePattern(const QString& keyword)
 SLocalHistoryRow CLocalHistory::RowFromRecord(QByteArrayView time, QByteArrayView userNames,
                                               QByteArrayView count, QByteArrayView text)
 {
+    // Called for every row found: no more allocations than the texts themselves.
     SLocalHistoryRow row;
     QString names = QString::fromUtf8(userNames);
-    bool isNumber = false;
-    const int participants = QByteArray(count.data(), count.size()).trimmed().toInt(&isNumber);
-    if (isNumber && participants == kSingleParticipant)
+    if (ParticipantCount(count) == kSingleParticipant)
         names.remove(QLatin1Char('|'));
     else
         names.replace(QLatin1Char('|'), QLatin1Char(','));
-    row.names = names;
+    row.names = std::move(names);
 
     // A first line holding "::" is the header ("name::"): the line after it says more.
     qsizetype next = 0;
@@ -175,9 +195,21 @@ SLocalHistoryRow CLocalHistory::RowFromRecord(QByteArrayView time, QByteArrayVie
     row.preview = QString::fromUtf8(line);
 
     if (time.size() == 14) {
-        const QString t = QString::fromLatin1(time);
-        row.time = t.left(4) + u'-' + t.mid(4, 2) + u'-' + t.mid(6, 2) + u' ' + t.mid(8, 2) + u':' +
-                   t.mid(10, 2) + u':' + t.mid(12, 2);
+        // YYYYMMDDhhmmss -> YYYY-MM-DD hh:mm:ss
+        char shown[19];
+        const char* t = time.data();
+        std::memcpy(shown, t, 4);
+        shown[4] = '-';
+        std::memcpy(shown + 5, t + 4, 2);
+        shown[7] = '-';
+        std::memcpy(shown + 8, t + 6, 2);
+        shown[10] = ' ';
+        std::memcpy(shown + 11, t + 8, 2);
+        shown[13] = ':';
+        std::memcpy(shown + 14, t + 10, 2);
+        shown[16] = ':';
+        std::memcpy(shown + 17, t + 12, 2);
+        row.time = QString::fromUtf8(shown, sizeof shown);
     } else {
         row.time = QString::fromUtf8(time);
     }
@@ -348,7 +380,8 @@ void CLocalHistory::RunSearch(const std::shared_ptr<SJob>& job)
         QList<QByteArray> parameters{job->from, job->to};
         if (!job->pattern.isEmpty())
             parameters << job->pattern;
-        CppSQLite3Query q = db.ExecQuery(SearchSql(tables.replacement, !job->pattern.isEmpty()), parameters);
+        CppSQLite3Query q =
+            db.ExecQuery(SearchStatement(tables.replacement, !job->pattern.isEmpty()), parameters);
         int sinceClock = 0;
         for (; !q.Eof(); q.NextRow()) {
             if (job->cancel.load(std::memory_order_relaxed))

@@ -82,6 +82,10 @@ public:
     // The keyword as a LIKE pattern with '\' as its escape: "%" + keyword + "%", with
     // "%", "_" and "\" of the keyword escaped.
     static QByteArray LikePattern(const QString& keyword);
+    // The statement of a search: the records of t_mess_saveu (and t_mess_saveb when the
+    // file has it) from ?1 to before ?2, holding the LIKE pattern ?3 when `keyword`,
+    // newest first, every column ("*").
+    static const char* SearchStatement(bool replacement, bool keyword);
     // A result row from the columns of a record: names, preview, time, mark "U".
     static SLocalHistoryRow RowFromRecord(QByteArrayView time, QByteArrayView userNames, QByteArrayView count,
                                           QByteArrayView text);
