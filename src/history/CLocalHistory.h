@@ -38,6 +38,11 @@ struct SLocalHistoryTimings
 // way: after that it delivers nothing more, not even a last signal. Rows delivered
 // before a failure stay delivered.
 //
+// Newest first is SQLite's order by TIME: in a file with an index on TIME the rows come
+// straight from it and the first batch within milliseconds; without one SQLite sorts
+// what it found, so the first batch comes once the file has been read through (about
+// 0.4 s for a million records).
+//
 // The ANSI table of very old files (T_MESS_SAVE) is not searched: its rows would need
 // the code page of the machine that wrote them, which a Linux desktop does not know.
 // So every row found carries the mark "U".

@@ -7,6 +7,7 @@
 #include "support/TestDirs.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QSettings>
 #include <QTextDocument>
@@ -408,6 +409,33 @@ TEST_F(LocalHistory, ACancelledOrReplacedSearchDeliversNothingMore)
         EXPECT_FALSE(heard.Ended(first));
         EXPECT_FALSE(heard.RowsOf(second).isEmpty());
     }
+}
+
+TEST_F(LocalHistory, RowsFoundBeforeADamagedPageStayWhenTheSearchFails)
+{
+    // With an index on TIME the newest records come first, straight from the index; the
+    // oldest records sit in the first pages of the table, which are then damaged.
+    const QString path = MakeFile(ManyRecords(2000) + "CREATE INDEX u_time ON t_mess_saveu(TIME);\n"
+                                                      "CREATE INDEX b_time ON t_mess_saveb(TIME);\n");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(6 * 4096));
+        ASSERT_EQ(file.write(QByteArray(4096, '\xff')), 4096);
+    }
+    SLocalHistoryTimings timings;
+    timings.firstBatchRows = 10;
+    timings.batchRows = 10;
+    history.SetTimings(timings);
+    const int id = history.Search(path, Day(2024, 3, 1), Day(2024, 3, 31), QString());
+    ASSERT_TRUE(WaitUntil([&] { return heard.Ended(id); }));
+    ASSERT_EQ(heard.failed.size(), 1);
+    EXPECT_EQ(heard.failed[0].second, CLocalHistory::EError::Failed);
+    const SLocalHistoryRows rows = heard.RowsOf(id);
+    EXPECT_GT(rows.size(), 1000);
+    EXPECT_LT(rows.size(), 2000);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.front().preview, QStringLiteral("message 2000"));
 }
 
 TEST(LocalHistoryText, RecordTextIsEscapedBeforeSpacesAndLineBreaksBecomeMarkup)
