@@ -45,6 +45,7 @@ bool CDevServer::Start(const QString& dbPath, QString* error)
     m_web->SetWebKeyTaker(
         [this](const QString& key, int* kind) { return m_messenger->TakeWebLoginKey(key, kind); });
     m_web->SetOnlineCheck([this](const QString& userKey) { return m_messenger->IsOnline(userKey); });
+    m_web->SetLoginKeyOwner([this](const QString& key) { return m_messenger->UserOfLoginKey(key); });
     QString fileDir = m_config.fileDir;
     if (fileDir.isEmpty()) {
         if (dbPath == u":memory:" || dbPath.isEmpty()) {

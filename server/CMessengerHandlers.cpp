@@ -169,6 +169,18 @@ void CMessengerServer::HandleLogin(CSession* s, SRequest& r)
     });
 }
 
+QString CMessengerServer::UserOfLoginKey(const QString& key) const
+{
+    if (key.isEmpty())
+        return {};
+    // Every key is compared in full, in time that does not depend on where they differ.
+    QString owner;
+    for (auto it = m_autoLoginKeys.cbegin(); it != m_autoLoginKeys.cend(); ++it)
+        if (SameSecret(*it, key))
+            owner = it.key();
+    return owner;
+}
+
 void CMessengerServer::HandleLoginRes(CSession* s, SRequest& r)
 {
     const SUser* user = m_company.UserByKey(s->pendingUserKey);

@@ -81,6 +81,8 @@ public:
     // within the key's lifetime.
     QString TakeWebLoginKey(const QString& key, int* kind = nullptr);
     bool IsOnline(const QString& userKey) const { return m_byUser.contains(userKey); }
+    // The user whose last login answer carried this AUTOLOGINKEY; empty for none.
+    QString UserOfLoginKey(const QString& key) const;
     int WebLoginKeyCount() const { return int(m_webKeys.size()); }
     // Bytes waiting to be written to all connections now, and the most that ever
     // waited for any one connection.

@@ -24,6 +24,7 @@ CREATE TABLE IF NOT EXISTS messages(
   room_key TEXT NOT NULL, number INTEGER NOT NULL, sender TEXT NOT NULL, body TEXT NOT NULL,
   font TEXT NOT NULL, format TEXT NOT NULL, format_size TEXT NOT NULL, time_ms INTEGER NOT NULL,
   PRIMARY KEY(room_key, number));
+CREATE INDEX IF NOT EXISTS messages_by_time ON messages(room_key, time_ms);
 CREATE TABLE IF NOT EXISTS room_events(
   room_key TEXT NOT NULL, user_key TEXT NOT NULL, kind TEXT NOT NULL, time_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS room_events_by_room ON room_events(room_key, time_ms);
@@ -301,6 +302,25 @@ qint64 CServerStore::CountSince(const QString& roomKey, qint64 sinceMs)
     CSqliteStmt& s = Stmt("SELECT COUNT(*) FROM messages WHERE room_key = ?1 AND time_ms > ?2");
     s.Bind(1, roomKey).Bind(2, sinceMs);
     return s.Step() ? s.Int(0) : 0;
+}
+
+QList<SMessage> CServerStore::MessagesBetween(const QString& roomKey, qint64 fromMs, qint64 toMs, int limit,
+                                              bool newestFirst)
+{
+    QList<SMessage> out;
+    CSqliteStmt& s =
+        newestFirst
+            ? Stmt(
+                  "SELECT room_key, number, sender, body, font, format, format_size, time_ms FROM messages "
+                  "WHERE room_key = ?1 AND time_ms >= ?2 AND time_ms < ?3 ORDER BY time_ms DESC, number DESC "
+                  "LIMIT ?4")
+            : Stmt(
+                  "SELECT room_key, number, sender, body, font, format, format_size, time_ms FROM messages "
+                  "WHERE room_key = ?1 AND time_ms >= ?2 AND time_ms < ?3 ORDER BY time_ms, number LIMIT ?4");
+    s.Bind(1, roomKey).Bind(2, fromMs).Bind(3, toMs).Bind(4, qint64(limit));
+    while (s.Step())
+        out.append(MessageRow(s));
+    return out;
 }
 
 QList<SRoomEvent> CServerStore::Events(const QString& roomKey, qint64 fromMs, qint64 toMs)

@@ -146,6 +146,10 @@ public:
     QList<SMessage> Page(const QString& roomKey, qint64 fromNumber, qint64 timeBound, int count, bool desc);
     // Messages written after sinceMs.
     qint64 CountSince(const QString& roomKey, qint64 sinceMs);
+    // Messages written from fromMs up to (not including) toMs: the newest `limit` of
+    // them newest first, or the oldest `limit` oldest first.
+    QList<SMessage> MessagesBetween(const QString& roomKey, qint64 fromMs, qint64 toMs, int limit,
+                                    bool newestFirst);
     QList<SRoomEvent> Events(const QString& roomKey, qint64 fromMs, qint64 toMs);
     void AddEvent(const QString& roomKey, const QString& userKey, const QString& kind, qint64 timeMs);
 

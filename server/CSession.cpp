@@ -4,6 +4,8 @@
 #include "SrvLog.h"
 #include "ZipWriter.h"
 
+#include "net/MessageLog.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -307,7 +309,11 @@ void CSession::SendText(const QString& xml)
 {
     if (!m_pSocket || m_bFrozen || m_bOverflowed || !IsOpen())
         return;
-    Log(3, QStringLiteral("session %1 [SEND] %2").arg(m_nId).arg(xml.left(2000)));
+    // The login answer's AUTOLOGINKEY also opens the conversation archive: masked like
+    // every other secret.
+    if (LogLevel() >= 3)
+        Log(3,
+            QStringLiteral("session %1 [SEND] %2").arg(m_nId).arg(COM_SOCKET::MaskSecrets(xml).left(2000)));
     const QByteArray utf8 = xml.toUtf8();
     std::optional<QByteArray> frame;
     if (zip && utf8.size() > m_config.zipThresholdBytes) {

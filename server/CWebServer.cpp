@@ -207,6 +207,14 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         HandleTimeCard(request, path, query, responder);
         return true;
     }
+    if (get && path == u"/ngw/messenger/messenger/search") {
+        HandleHistorySearch(query, responder);
+        return true;
+    }
+    if (get && path == u"/ngw/messenger/messenger/detail") {
+        HandleHistoryDetail(query, responder);
+        return true;
+    }
     if (get && path == u"/webautologin") {
         const QString id =
             m_takeWebKey ? m_takeWebKey(query.queryItemValue(QStringLiteral("key")), nullptr) : QString();

@@ -37,6 +37,11 @@ public:
     void SetWebKeyTaker(WebKeyTaker taker) { m_takeWebKey = std::move(taker); }
     // Whether a user has a signed-in messenger session.
     void SetOnlineCheck(std::function<bool(const QString& userKey)> check) { m_isOnline = std::move(check); }
+    // The user whose current login answer carried a login key (empty when none did).
+    void SetLoginKeyOwner(std::function<QString(const QString& key)> owner)
+    {
+        m_loginKeyOwner = std::move(owner);
+    }
     // The folder attachment files are kept in (made when missing).
     void SetFileDir(const QString& dir) { m_strFileDir = dir; }
 
@@ -64,6 +69,17 @@ private:
     // naming whose it is; 403 for a key unknown, used, lapsed or of another kind.
     void HandleGroupwarePage(const QString& path, const QUrlQuery& query, QHttpServerResponder& responder);
 
+    // ---- the conversation archive ----
+    // The signed-in user of an archive request: `loginkey` must be the key of his
+    // current login answer (and, for a search, `user_no` his key). Null (logged
+    // without the key) otherwise.
+    const SUser* ArchiveUser(const QUrlQuery& query, bool withUserNo, const QString& what) const;
+    // Conversations (a room's messages of one day) of the user's rooms in a date
+    // range, newest first, and the messages of one of them.
+    void HandleHistorySearch(const QUrlQuery& query, QHttpServerResponder& responder);
+    void HandleHistoryDetail(const QUrlQuery& query, QHttpServerResponder& responder);
+    QString SenderName(const QString& roomKey, const QString& userKey) const;
+
     // ---- the time card ----
     // A web session for the user with that key; the value of its cookie.
     QString OpenWebSession(const QString& userKey);
@@ -82,6 +98,7 @@ private:
     quint16 m_nTlsPort = 0;
     WebKeyTaker m_takeWebKey;
     std::function<bool(const QString&)> m_isOnline;
+    std::function<QString(const QString&)> m_loginKeyOwner;
     QString m_strFileDir;
     // A download key is used up by its first request, but a download cut off halfway
     // may go on with the same key: a Range request for the same file by the same user,
@@ -111,6 +128,13 @@ public:
     static constexpr const char* kSessionCookie = "ORBGWSESSION";
     // What every answer of the recording page starts with; the result follows.
     static constexpr const char* kTimeAnswerPrefix = "{result:";
+    // Bounds of the archive: rows of one search answer, messages looked at by one
+    // search (the newest first), and messages of one conversation's detail.
+    static constexpr int kMaxHistoryRows = 200;
+    static constexpr int kMaxHistoryScan = 20000;
+    static constexpr int kMaxHistoryDetailRows = 2000;
+    // Characters of a search row's preview.
+    static constexpr int kHistoryPreviewChars = 200;
 };
 
 } // namespace SRV

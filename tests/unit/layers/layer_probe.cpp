@@ -35,6 +35,11 @@
 #else
 #define ORB_SEES_CHAT 0
 #endif
+#if __has_include("history/CLocalHistory.h")
+#define ORB_SEES_HISTORY 1
+#else
+#define ORB_SEES_HISTORY 0
+#endif
 #if __has_include("transfer/CFileTrancProgress.h")
 #define ORB_SEES_TRANSFER 1
 #else
@@ -52,9 +57,9 @@
 #endif
 
 // In the order of the folders, lowest first.
-constexpr bool kSeen[] = {ORB_SEES_RESOURCES, ORB_SEES_NET,       ORB_SEES_PROTOCOL,
-                          ORB_SEES_SETTINGS,  ORB_SEES_DIRECTORY, ORB_SEES_CHAT,
-                          ORB_SEES_TRANSFER,  ORB_SEES_APP,       ORB_SEES_UI};
+constexpr bool kSeen[] = {ORB_SEES_RESOURCES, ORB_SEES_NET,  ORB_SEES_PROTOCOL, ORB_SEES_SETTINGS,
+                          ORB_SEES_DIRECTORY, ORB_SEES_CHAT, ORB_SEES_HISTORY,  ORB_SEES_TRANSFER,
+                          ORB_SEES_APP,       ORB_SEES_UI};
 
 constexpr bool SeesExactlyWhatIsBelow()
 {
