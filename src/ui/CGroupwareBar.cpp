@@ -61,8 +61,7 @@ constexpr SToolRow kToolRows[CGroupwareBar::kToolCount] = {
     {"memo", "GROUPWARE_WHISPER", CGroupwareLinks::kMemo, 0, &CServerInfo::m_nMemo, nullptr},
     {"note", "TOOLTIP_POSTIT", 0, AppCommand::Postit, &CServerInfo::m_nPostit, "POSTIT"},
     {"guest", "TOOLTIP_GUEST", 0, AppCommand::Guest, &CServerInfo::m_nGuest, nullptr},
-    // The chat history window is not there yet: the button stands greyed.
-    {"talk", "TOOLTIP_TALKHISTORY", 0, 0, nullptr, nullptr},
+    {"talk", "TOOLTIP_TALKHISTORY", 0, AppCommand::ChatLog, nullptr, nullptr},
 };
 
 bool SwitchedOff(const char* menu, const QStringList& menusOff)

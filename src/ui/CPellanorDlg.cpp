@@ -4,6 +4,7 @@
 #include "CBmpMenuButton.h"
 #include "CChatDlg.h"
 #include "CDesktopNotifier.h"
+#include "CDlgChatHistory.h"
 #include "CDlgLogin.h"
 #include "CDlgLoingCard.h"
 #include "CDlgMain.h"
@@ -373,6 +374,10 @@ void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
         if (m_pSession->IsLoggedIn())
             OpenMemoWriter(keys);
         return;
+    case MainCommand::TalkLog:
+        if (m_pSession->IsLoggedIn())
+            OpenHistory();
+        return;
     case MainCommand::SendFile: {
         if (!m_pSession->IsLoggedIn())
             return;
@@ -583,8 +588,6 @@ QList<SMenuEntry> CPellanorDlg::Offered(QList<SMenuEntry> menu) const
     // What comes with windows of its own later is greyed until then.
     for (SMenuEntry& entry : menu) {
         switch (entry.id) {
-        case AppCommand::ChatLog:
-        case AppCommand::TrayChatLog:
         case AppCommand::Settings:
         case AppCommand::Guest:
             entry.enabled = false;
@@ -725,6 +728,11 @@ void CPellanorDlg::RunAppCommand(int id)
     case Info:
         ShowAbout();
         return;
+    case ChatLog:
+    case TrayChatLog:
+        if (working)
+            OpenHistory();
+        return;
     case OwnInfo:
         if (working && m_pMain)
             m_pMain->ToggleOwnInfo();
@@ -751,6 +759,31 @@ void CPellanorDlg::OpenUrl(const QUrl& url)
         m_openUrl(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+} // namespace DLG_UI
+
+namespace DLG_UI {
+
+CDlgChatHistory* CPellanorDlg::OpenHistory()
+{
+    // A new browser every time, in place of one still open.
+    if (m_pHistory)
+        m_pHistory->close();
+    CDlgChatHistory::SAccount account;
+    account.webBase = WebBase();
+    account.ownKey = m_data.m_session.OwnKey();
+    account.loginKey = m_data.m_session.strAutoLoginKey; // never logged
+    const QString own = CLocalHistory::DefaultFile(CReceivedFiles::DocumentsFolder(),
+                                                   m_data.m_session.strLoginId, m_data.m_session.strDomain);
+    const QString named = CLocalHistory::ChatFileSetting(QSettings());
+    if (CLocalHistory::HasLocalHistory(own, named))
+        account.localFile = !named.isEmpty() ? named : own;
+    m_pHistory = new CDlgChatHistory(m_data, account, nullptr);
+    m_pHistory->setAttribute(Qt::WA_DeleteOnClose);
+    m_pHistory->show();
+    m_pHistory->Open();
+    return m_pHistory;
 }
 
 } // namespace DLG_UI

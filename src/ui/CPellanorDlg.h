@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CDlgChatHistory.h"
 #include "CDlgMain.h"
 #include "CLockMessDlg.h"
 #include "CTaskbarNotifier.h"
@@ -96,6 +97,9 @@ public:
     void RunAppCommand(int id);
     CTrayIcon* Tray() const { return m_pTray; }
     CTimeCard* TimeCard() const { return m_pTimeCard; }
+    // The history browser, opened anew (one open before is closed); null when none is open.
+    CDlgChatHistory* OpenHistory();
+    CDlgChatHistory* History() const { return m_pHistory; }
     // The companion programs the menus start (tests give them a stand-in starter).
     CCompanionPrograms& Companions() { return *m_companions; }
     // Opens folders and addresses (tests record them instead).
@@ -136,6 +140,7 @@ private:
     QPointer<CLockMessDlg> m_pLockDialog;
     CTrayIcon* m_pTray = nullptr;
     CTimeCard* m_pTimeCard = nullptr;
+    QPointer<CDlgChatHistory> m_pHistory;
     std::unique_ptr<CCompanionPrograms> m_companions;
     std::function<void(const QUrl&)> m_openUrl;
     // The menu entries as this version offers them (what has no window yet is greyed).

@@ -154,8 +154,8 @@ TEST(GroupwareBar, ServerAndLoginSwitchesDecideWhatShows)
         CGroupwareBar& bar = s.Make();
         EXPECT_EQ(HiddenTabs(bar), row.hiddenTabs);
         EXPECT_EQ(HiddenTools(bar), row.hiddenTools);
-        // The chat history button always stands, greyed until its window exists.
-        EXPECT_FALSE(bar.Tool(Bar::kToolTalkHistory)->isEnabled());
+        // The chat history button always stands.
+        EXPECT_TRUE(bar.Tool(Bar::kToolTalkHistory)->isVisibleTo(&bar));
     }
 }
 
@@ -321,10 +321,17 @@ TEST(GroupwareBar, ClicksAskForTheirPageOrCommand)
         int command; // 0: none
     };
     const ToolRow tools[] = {
-        {Bar::kToolGroupware, 2, 0}, {Bar::kToolWebDisk, 3, 0},     {Bar::kToolSms, 13, 0},
-        {Bar::kToolFax, 12, 0},      {Bar::kToolArrival, 16, 0},    {Bar::kToolLeaving, 15, 0},
-        {Bar::kToolTodo, 9, 0},      {Bar::kToolMemo, 8, 0},        {Bar::kToolPostit, 0, 32850},
-        {Bar::kToolGuest, 0, 32857}, {Bar::kToolTalkHistory, 0, 0},
+        {Bar::kToolGroupware, 2, 0},
+        {Bar::kToolWebDisk, 3, 0},
+        {Bar::kToolSms, 13, 0},
+        {Bar::kToolFax, 12, 0},
+        {Bar::kToolArrival, 16, 0},
+        {Bar::kToolLeaving, 15, 0},
+        {Bar::kToolTodo, 9, 0},
+        {Bar::kToolMemo, 8, 0},
+        {Bar::kToolPostit, 0, 32850},
+        {Bar::kToolGuest, 0, 32857},
+        {Bar::kToolTalkHistory, 0, 32842},
     };
     for (const ToolRow& row : tools) {
         SCOPED_TRACE(row.tool);
