@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSettings>
 
 #include <sqlite3.h>
@@ -44,13 +43,13 @@ STables TablesOf(CppSQLite3DB& db)
     return tables;
 }
 
-// Records of t_mess_saveu that t_mess_saveb does not replace, and every record of
-// t_mess_saveb, from ?1 to before ?2 (text bounds), holding ?3 when the keyword is given;
-// newest first. Every column comes back ("*"): positions 0, 2, 3 and 4 are read.
 } // namespace
 
 const char* CLocalHistory::SearchStatement(bool replacement, bool keyword)
 {
+    // Records of t_mess_saveu that t_mess_saveb does not replace, and every record of
+    // t_mess_saveb, from ?1 to before ?2 (text bounds), holding ?3 when the keyword is
+    // given; newest first. Every column comes back ("*"): positions 0, 2, 3 and 4 are read.
     // From the first second of the first day (a record at 00:00:00 is in the range)
     // to the end of the last: nothing is later than "hh" = 24.
 #define ORB_RANGE "TIME >= ?1 AND TIME < ?2"

@@ -1,8 +1,8 @@
 #include "CppSQLite3DB.h"
 
-#include <QDateTime>
-
 #include <sqlite3.h>
+
+#include <chrono>
 
 namespace {
 
@@ -12,9 +12,11 @@ constexpr int kBusySleepMs = 5;
 // Engine steps between two looks at the cancel flag.
 constexpr int kProgressSteps = 4000;
 
+// A clock that never jumps: a changed wall clock must not end or lengthen a wait.
 qint64 NowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace

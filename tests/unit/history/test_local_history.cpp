@@ -3,6 +3,7 @@
 #include "HistoryFiles.h"
 
 #include "history/CLocalHistory.h"
+#include "history/CppSQLite3DB.h"
 #include "support/EventWait.h"
 #include "support/TestDirs.h"
 
@@ -436,6 +437,51 @@ TEST_F(LocalHistory, RowsFoundBeforeADamagedPageStayWhenTheSearchFails)
     EXPECT_LT(rows.size(), 2000);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.front().preview, QStringLiteral("message 2000"));
+}
+
+TEST(LocalHistoryDb, FilesAreOnlyReadAndValuesOnlyBound)
+{
+    TestDir dir;
+    const QString missing = dir.Path(QStringLiteral("missing.dat"));
+    {
+        CppSQLite3DB db;
+        try {
+            db.Open(missing.toUtf8());
+            ADD_FAILURE() << "a missing file opened";
+        } catch (const CppSQLite3Exception& e) {
+            EXPECT_EQ(e.ErrorCode(), SQLITE_CANTOPEN);
+        }
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+
+    const QString path = dir.Path(QStringLiteral("history.dat"));
+    ASSERT_EQ(
+        RunSqlite(path, QByteArray(kSchema) +
+                            "INSERT INTO t_mess_saveu VALUES('20240312101500','R1','A|B',2,'hello');\n"),
+        QString());
+    const QByteArray before = TestDir::Read(path);
+    CppSQLite3DB db;
+    db.Open(path.toUtf8());
+    for (const char* sql : {"INSERT INTO t_mess_saveu VALUES('1','R','A',1,'x')", "CREATE TABLE other(x)",
+                            "DELETE FROM t_mess_saveu", "UPDATE t_mess_saveu SET TXT = 'changed'"}) {
+        SCOPED_TRACE(sql);
+        try {
+            db.ExecQuery(sql);
+            ADD_FAILURE() << "a change went through";
+        } catch (const CppSQLite3Exception& e) {
+            EXPECT_EQ(e.ErrorCode(), SQLITE_READONLY);
+        }
+    }
+    // A value is a value, whatever it holds.
+    CppSQLite3Query q = db.ExecQuery("SELECT * FROM t_mess_saveu WHERE TIME = ?1", {"x' OR '1'='1"});
+    EXPECT_TRUE(q.Eof());
+    q = db.ExecQuery("SELECT * FROM t_mess_saveu WHERE TIME = ?1", {"20240312101500"});
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldText(4), QByteArrayView("hello"));
+    EXPECT_EQ(q.NumFields(), 5);
+    q.Finalize();
+    db.Close();
+    EXPECT_EQ(TestDir::Read(path), before);
 }
 
 TEST(LocalHistoryText, RecordTextIsEscapedBeforeSpacesAndLineBreaksBecomeMarkup)
