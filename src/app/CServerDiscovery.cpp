@@ -2,21 +2,11 @@
 
 #include "resources/DiagLog.h"
 
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
 namespace {
-
-class SystemProxies : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
-    {
-        return systemProxyForQuery(query);
-    }
-};
 
 bool IsHostLabel(QStringView label)
 {
@@ -84,10 +74,7 @@ CServerDiscovery::~CServerDiscovery() = default;
 
 void CServerDiscovery::SetUseSystemProxy(bool use)
 {
-    if (use)
-        m_network.setProxyFactory(new SystemProxies);
-    else
-        m_network.setProxy(QNetworkProxy::NoProxy);
+    CHttpGet::UseSystemProxies(m_network, use);
 }
 
 bool CServerDiscovery::CleanHost(const QString& typed, QString* host, QString* error)

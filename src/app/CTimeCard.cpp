@@ -5,20 +5,10 @@
 #include "resources/DiagLog.h"
 
 #include <QNetworkCookieJar>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace {
-
-class SystemProxies : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
-    {
-        return systemProxyForQuery(query);
-    }
-};
 
 QString Encoded(const QString& value)
 {
@@ -43,10 +33,7 @@ CTimeCard::~CTimeCard() = default;
 
 void CTimeCard::SetUseSystemProxy(bool use)
 {
-    if (use)
-        m_network.setProxyFactory(new SystemProxies);
-    else
-        m_network.setProxy(QNetworkProxy::NoProxy);
+    CHttpGet::UseSystemProxies(m_network, use);
 }
 
 bool CTimeCard::Start(const SPunch& punch)

@@ -2,21 +2,11 @@
 
 #include "resources/DiagLog.h"
 
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
 namespace {
-
-class SystemProxies : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
-    {
-        return systemProxyForQuery(query);
-    }
-};
 
 QString Encoded(const QString& value)
 {
@@ -45,30 +35,18 @@ QUrl Address(const QString& webBase, const QString& pathAndQuery)
 
 } // namespace
 
-CHistorySearch::CHistorySearch(QObject* parent) : QObject(parent)
+CHistorySearch::CHistorySearch(QObject* parent) : QObject(parent), m_search(m_network), m_detail(m_network)
 {
-    for (SFetch* fetch : {&m_search, &m_detail}) {
-        fetch->deadline.setSingleShot(true);
-        connect(&fetch->deadline, &QTimer::timeout, this, [fetch] {
-            if (fetch->reply)
-                fetch->reply->abort(); // finishes the reply with an error
-        });
-    }
+    connect(&m_search, &CHttpGet::finished, this, &CHistorySearch::OnSearchDone);
+    connect(&m_detail, &CHttpGet::finished, this, &CHistorySearch::OnDetailDone);
     SetUseSystemProxy(true);
 }
 
-CHistorySearch::~CHistorySearch()
-{
-    Release(m_search);
-    Release(m_detail);
-}
+CHistorySearch::~CHistorySearch() = default;
 
 void CHistorySearch::SetUseSystemProxy(bool use)
 {
-    if (use)
-        m_network.setProxyFactory(new SystemProxies);
-    else
-        m_network.setProxy(QNetworkProxy::NoProxy);
+    CHttpGet::UseSystemProxies(m_network, use);
 }
 
 QUrl CHistorySearch::SearchUrl(const SQuery& query)
@@ -97,7 +75,6 @@ bool CHistorySearch::Search(const SQuery& query)
     m_strOwnKey = query.ownKey;
     DebugDetail(QStringLiteral("HistorySearch search"));
     Start(m_search, url);
-    connect(m_search.reply, &QNetworkReply::finished, this, &CHistorySearch::OnSearchDone);
     return true;
 }
 
@@ -108,114 +85,46 @@ bool CHistorySearch::Detail(const QString& webBase, const QString& uuid, const Q
         return false;
     DebugDetail(QStringLiteral("HistorySearch detail"));
     Start(m_detail, url);
-    connect(m_detail.reply, &QNetworkReply::finished, this, &CHistorySearch::OnDetailDone);
     return true;
 }
 
 void CHistorySearch::Abort()
 {
-    Release(m_search);
-    Release(m_detail);
+    m_search.Abort();
+    m_detail.Abort();
 }
 
-void CHistorySearch::Start(SFetch& fetch, const QUrl& url)
+void CHistorySearch::Start(CHttpGet& get, const QUrl& url)
 {
-    Release(fetch);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Redirects are followed, never from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // No inactive stretch (connecting, sending, waiting for data) outlasts the timeout.
-    request.setTransferTimeout(m_nTimeoutMs);
-    // Certificates are verified as any HTTPS client does; set on http too, for a
-    // redirect to https.
+    // Certificates are verified as any HTTPS client does.
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!m_extraCa.isEmpty())
         ssl.addCaCertificates(m_extraCa);
-    request.setSslConfiguration(ssl);
-
-    fetch.reply = m_network.get(request);
-    // The reply never holds more than the cap unread, whatever the server sends.
-    fetch.reply->setReadBufferSize(m_nMaxAnswerBytes + 1);
-    connect(fetch.reply, &QNetworkReply::readyRead, this, [this, &fetch] { TakeAvailable(fetch); });
-    // A server that trickles bytes keeps the inactivity timer alive: the whole request
-    // is bounded as well.
-    fetch.deadline.start(3 * m_nTimeoutMs);
+    // One byte over the cap tells an answer that is too long.
+    get.Start(url, m_nMaxAnswerBytes + 1, m_nTimeoutMs, &ssl);
 }
 
-void CHistorySearch::Release(SFetch& fetch)
+bool CHistorySearch::Usable(const CHttpGet::SResult& result, QString* why) const
 {
-    fetch.deadline.stop();
-    fetch.answer.clear();
-    fetch.overflow = false;
-    QNetworkReply* reply = fetch.reply;
-    fetch.reply = nullptr;
-    if (!reply)
-        return;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-}
-
-void CHistorySearch::TakeAvailable(SFetch& fetch)
-{
-    if (!fetch.reply || !fetch.reply->isOpen())
-        return;
-    // Read to the end: an answer over the cap is not used, and the reply is aborted
-    // instead of reading on.
-    while (!fetch.overflow) {
-        const QByteArray chunk = fetch.reply->read(m_nMaxAnswerBytes + 1 - fetch.answer.size());
-        if (chunk.isEmpty())
-            break;
-        fetch.answer += chunk;
-        if (fetch.answer.size() > m_nMaxAnswerBytes) {
-            fetch.overflow = true;
-            fetch.answer.clear();
-            // Ends the reply, and its end may be handled (and the fetch released)
-            // before abort() returns: nothing more is done with it here.
-            fetch.reply->abort();
-            return;
-        }
-    }
-}
-
-bool CHistorySearch::Finish(SFetch& fetch, QByteArray* body, QString* why)
-{
-    TakeAvailable(fetch);
-    QNetworkReply* reply = fetch.reply;
-    if (!reply) {
-        // Going over the cap aborted the reply, and its end has been told already.
-        why->clear();
-        return false;
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool overflow = fetch.overflow;
-    *body = std::move(fetch.answer);
-    Release(fetch);
-    if (overflow) {
+    if (result.capped) {
         *why = QStringLiteral("the answer is longer than %1 bytes").arg(m_nMaxAnswerBytes);
         return false;
     }
-    if (error != QNetworkReply::NoError || status < 200 || status > 299) {
+    if (!result.Ok()) {
         // The error text would name the address, which carries the key: only the
         // error code and the status are told.
-        *why = QStringLiteral("error %1, HTTP status %2").arg(int(error)).arg(status);
+        *why = QStringLiteral("error %1, HTTP status %2").arg(int(result.error)).arg(result.status);
         return false;
     }
     return true;
 }
 
-void CHistorySearch::OnSearchDone()
+void CHistorySearch::OnSearchDone(const CHttpGet::SResult& result)
 {
-    if (!m_search.reply)
-        return;
-    QByteArray body;
     QString why;
-    if (Finish(m_search, &body, &why)) {
+    if (Usable(result, &why)) {
         bool ok = false;
-        const QList<SHistoryAnswerRow> rows = CHistoryAnswer::Parse(body, &ok);
+        const QList<SHistoryAnswerRow> rows = CHistoryAnswer::Parse(result.body, &ok);
         if (ok) {
             SServerHistoryRows list;
             list.reserve(rows.size());
@@ -227,29 +136,22 @@ void CHistorySearch::OnSearchDone()
         }
         why = QStringLiteral("the answer is not a document");
     }
-    if (why.isEmpty())
-        return;
     DiagLog(QStringLiteral("HistorySearch search failed: %1").arg(why));
     emit searchFailed(why);
 }
 
-void CHistorySearch::OnDetailDone()
+void CHistorySearch::OnDetailDone(const CHttpGet::SResult& result)
 {
-    if (!m_detail.reply)
-        return;
-    QByteArray body;
     QString why;
-    if (Finish(m_detail, &body, &why)) {
+    if (Usable(result, &why)) {
         bool ok = false;
-        const QList<SHistoryAnswerRow> rows = CHistoryAnswer::Parse(body, &ok);
+        const QList<SHistoryAnswerRow> rows = CHistoryAnswer::Parse(result.body, &ok);
         if (ok) {
             emit detailFinished(CHistoryAnswer::ConversationHtml(rows));
             return;
         }
         why = QStringLiteral("the answer is not a document");
     }
-    if (why.isEmpty())
-        return;
     DiagLog(QStringLiteral("HistorySearch detail failed: %1").arg(why));
     emit detailFailed(why);
 }

@@ -2,6 +2,7 @@
 
 #include "CHistoryAnswer.h"
 #include "SServerHistoryRow.h"
+#include "net/CHttpGet.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -9,10 +10,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 // The company's conversation archive on the groupware web server: a search by date
@@ -63,8 +62,8 @@ public:
     bool Search(const SQuery& query);
     bool Detail(const QString& webBase, const QString& uuid, const QString& loginKey);
     void Abort();
-    bool IsSearching() const { return m_search.reply != nullptr; }
-    bool IsReadingDetail() const { return m_detail.reply != nullptr; }
+    bool IsSearching() const { return m_search.IsRunning(); }
+    bool IsReadingDetail() const { return m_detail.IsRunning(); }
 
     // webBase + "/ngw/messenger/messenger/search?from=0&user_no=...&start_date=yyyy-MM-dd
     // &end_date=yyyy-MM-dd&disable_error_msg=1&keyword=...&format=uxml&loginkey=...",
@@ -80,20 +79,11 @@ signals:
     void detailFailed(const QString& why);
 
 private:
-    struct SFetch
-    {
-        QPointer<QNetworkReply> reply;
-        QByteArray answer;
-        bool overflow = false;
-        QTimer deadline;
-    };
-    void Start(SFetch& fetch, const QUrl& url);
-    void Release(SFetch& fetch);
-    void TakeAvailable(SFetch& fetch);
-    // The answer's body when the request succeeded; why not in *why otherwise.
-    bool Finish(SFetch& fetch, QByteArray* body, QString* why);
-    void OnSearchDone();
-    void OnDetailDone();
+    void Start(CHttpGet& get, const QUrl& url);
+    // Whether the answer can be read; why not in *why otherwise.
+    bool Usable(const CHttpGet::SResult& result, QString* why) const;
+    void OnSearchDone(const CHttpGet::SResult& result);
+    void OnDetailDone(const CHttpGet::SResult& result);
 
     QNetworkAccessManager m_network;
     QList<QSslCertificate> m_extraCa;
@@ -101,6 +91,6 @@ private:
     qsizetype m_nMaxAnswerBytes = kMaxAnswerBytes;
     CHistoryAnswer::NameOf m_nameOf;
     QString m_strOwnKey; // of the search under way
-    SFetch m_search;
-    SFetch m_detail;
+    CHttpGet m_search;
+    CHttpGet m_detail;
 };

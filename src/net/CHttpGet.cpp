@@ -1,8 +1,28 @@
 #include "CHttpGet.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+
+namespace {
+class SystemProxies : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+} // namespace
+
+void CHttpGet::UseSystemProxies(QNetworkAccessManager& network, bool use)
+{
+    if (use)
+        network.setProxyFactory(new SystemProxies);
+    else
+        network.setProxy(QNetworkProxy::NoProxy);
+}
 
 CHttpGet::CHttpGet(QNetworkAccessManager& network, QObject* parent) : QObject(parent), m_network(network)
 {

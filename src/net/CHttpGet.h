@@ -34,6 +34,8 @@ public:
     };
 
     CHttpGet(QNetworkAccessManager& network, QObject* parent = nullptr);
+    // The desktop's proxy settings for every request of network, or none at all.
+    static void UseSystemProxies(QNetworkAccessManager& network, bool use);
     ~CHttpGet() override;
 
     // Starts a fetch, dropping one under way without a signal.
