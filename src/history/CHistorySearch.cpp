@@ -3,8 +3,6 @@
 #include "resources/DiagLog.h"
 
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
 
 namespace {
@@ -47,21 +45,12 @@ QUrl Address(const QString& webBase, const QString& pathAndQuery)
 
 CHistorySearch::CHistorySearch(QObject* parent) : QObject(parent)
 {
-    for (SFetch* fetch : {&m_search, &m_detail}) {
-        fetch->deadline.setSingleShot(true);
-        connect(&fetch->deadline, &QTimer::timeout, this, [fetch] {
-            if (fetch->reply)
-                fetch->reply->abort(); // finishes the reply with an error
-        });
-    }
+    connect(&m_search, &CHttpGet::finished, this, &CHistorySearch::OnSearchFetched);
+    connect(&m_detail, &CHttpGet::finished, this, &CHistorySearch::OnDetailFetched);
     SetUseSystemProxy(true);
 }
 
-CHistorySearch::~CHistorySearch()
-{
-    Release(m_search);
-    Release(m_detail);
-}
+CHistorySearch::~CHistorySearch() = default;
 
 void CHistorySearch::SetUseSystemProxy(bool use)
 {
@@ -97,7 +86,6 @@ bool CHistorySearch::Search(const SQuery& query)
     m_strOwnKey = query.ownKey;
     DebugDetail(QStringLiteral("HistorySearch search"));
     Start(m_search, url);
-    connect(m_search.reply, &QNetworkReply::finished, this, &CHistorySearch::OnSearchDone);
     return true;
 }
 
@@ -108,148 +96,71 @@ bool CHistorySearch::Detail(const QString& webBase, const QString& uuid, const Q
         return false;
     DebugDetail(QStringLiteral("HistorySearch detail"));
     Start(m_detail, url);
-    connect(m_detail.reply, &QNetworkReply::finished, this, &CHistorySearch::OnDetailDone);
     return true;
 }
 
 void CHistorySearch::Abort()
 {
-    Release(m_search);
-    Release(m_detail);
+    m_search.Abort();
+    m_detail.Abort();
 }
 
-void CHistorySearch::Start(SFetch& fetch, const QUrl& url)
+void CHistorySearch::Start(CHttpGet& get, const QUrl& url)
 {
-    Release(fetch);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Redirects are followed, never from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // No inactive stretch (connecting, sending, waiting for data) outlasts the timeout.
-    request.setTransferTimeout(m_nTimeoutMs);
-    // Certificates are verified as any HTTPS client does; set on http too, for a
-    // redirect to https.
+    // Certificates are verified as any HTTPS client does.
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!m_extraCa.isEmpty())
         ssl.addCaCertificates(m_extraCa);
-    request.setSslConfiguration(ssl);
-
-    fetch.reply = m_network.get(request);
-    // The reply never holds more than the cap unread, whatever the server sends.
-    fetch.reply->setReadBufferSize(m_nMaxAnswerBytes + 1);
-    connect(fetch.reply, &QNetworkReply::readyRead, this, [this, &fetch] { TakeAvailable(fetch); });
-    // A server that trickles bytes keeps the inactivity timer alive: the whole request
-    // is bounded as well.
-    fetch.deadline.start(3 * m_nTimeoutMs);
+    // One byte over the cap tells an answer that is too long from one that just fits.
+    get.Start(url, m_nMaxAnswerBytes + 1, m_nTimeoutMs, &ssl);
 }
 
-void CHistorySearch::Release(SFetch& fetch)
+bool CHistorySearch::Rows(const CHttpGet::SResult& result, QList<SHistoryAnswerRow>* rows, QString* why) const
 {
-    fetch.deadline.stop();
-    fetch.answer.clear();
-    fetch.overflow = false;
-    QNetworkReply* reply = fetch.reply;
-    fetch.reply = nullptr;
-    if (!reply)
-        return;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-}
-
-void CHistorySearch::TakeAvailable(SFetch& fetch)
-{
-    if (!fetch.reply || !fetch.reply->isOpen())
-        return;
-    // Read to the end: an answer over the cap is not used, and the reply is aborted
-    // instead of reading on.
-    while (!fetch.overflow) {
-        const QByteArray chunk = fetch.reply->read(m_nMaxAnswerBytes + 1 - fetch.answer.size());
-        if (chunk.isEmpty())
-            break;
-        fetch.answer += chunk;
-        if (fetch.answer.size() > m_nMaxAnswerBytes) {
-            fetch.overflow = true;
-            fetch.answer.clear();
-            // Ends the reply, and its end may be handled (and the fetch released)
-            // before abort() returns: nothing more is done with it here.
-            fetch.reply->abort();
-            return;
-        }
-    }
-}
-
-bool CHistorySearch::Finish(SFetch& fetch, QByteArray* body, QString* why)
-{
-    TakeAvailable(fetch);
-    QNetworkReply* reply = fetch.reply;
-    if (!reply) {
-        // Going over the cap aborted the reply, and its end has been told already.
-        why->clear();
-        return false;
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool overflow = fetch.overflow;
-    *body = std::move(fetch.answer);
-    Release(fetch);
-    if (overflow) {
+    if (result.capped) {
         *why = QStringLiteral("the answer is longer than %1 bytes").arg(m_nMaxAnswerBytes);
         return false;
     }
-    if (error != QNetworkReply::NoError || status < 200 || status > 299) {
+    if (!result.Ok()) {
         // The error text would name the address, which carries the key: only the
         // error code and the status are told.
-        *why = QStringLiteral("error %1, HTTP status %2").arg(int(error)).arg(status);
+        *why = result.timedOut
+                   ? QStringLiteral("no answer within the time limit")
+                   : QStringLiteral("error %1, HTTP status %2").arg(int(result.error)).arg(result.status);
         return false;
     }
-    return true;
+    bool ok = false;
+    *rows = CHistoryAnswer::Parse(result.body, &ok);
+    if (!ok)
+        *why = QStringLiteral("the answer is not a document");
+    return ok;
 }
 
-void CHistorySearch::OnSearchDone()
+void CHistorySearch::OnSearchFetched(const CHttpGet::SResult& result)
 {
-    if (!m_search.reply)
-        return;
-    QByteArray body;
+    QList<SHistoryAnswerRow> rows;
     QString why;
-    if (Finish(m_search, &body, &why)) {
-        bool ok = false;
-        const QList<SHistoryAnswerRow> rows = CHistoryAnswer::Parse(body, &ok);
-        if (ok) {
-            SServerHistoryRows list;
-            list.reserve(rows.size());
-            for (const SHistoryAnswerRow& row : rows)
-                list.append(CHistoryAnswer::SearchRow(row, m_strOwnKey, m_nameOf));
-            DebugDetail(QStringLiteral("HistorySearch search: %1 rows").arg(list.size()));
-            emit searchFinished(list);
-            return;
-        }
-        why = QStringLiteral("the answer is not a document");
-    }
-    if (why.isEmpty())
+    if (!Rows(result, &rows, &why)) {
+        DiagLog(QStringLiteral("HistorySearch search failed: %1").arg(why));
+        emit searchFailed(why);
         return;
-    DiagLog(QStringLiteral("HistorySearch search failed: %1").arg(why));
-    emit searchFailed(why);
+    }
+    SServerHistoryRows list;
+    list.reserve(rows.size());
+    for (const SHistoryAnswerRow& row : rows)
+        list.append(CHistoryAnswer::SearchRow(row, m_strOwnKey, m_nameOf));
+    DebugDetail(QStringLiteral("HistorySearch search: %1 rows").arg(list.size()));
+    emit searchFinished(list);
 }
 
-void CHistorySearch::OnDetailDone()
+void CHistorySearch::OnDetailFetched(const CHttpGet::SResult& result)
 {
-    if (!m_detail.reply)
-        return;
-    QByteArray body;
+    QList<SHistoryAnswerRow> rows;
     QString why;
-    if (Finish(m_detail, &body, &why)) {
-        bool ok = false;
-        const QList<SHistoryAnswerRow> rows = CHistoryAnswer::Parse(body, &ok);
-        if (ok) {
-            emit detailFinished(CHistoryAnswer::ConversationHtml(rows));
-            return;
-        }
-        why = QStringLiteral("the answer is not a document");
-    }
-    if (why.isEmpty())
+    if (!Rows(result, &rows, &why)) {
+        DiagLog(QStringLiteral("HistorySearch detail failed: %1").arg(why));
+        emit detailFailed(why);
         return;
-    DiagLog(QStringLiteral("HistorySearch detail failed: %1").arg(why));
-    emit detailFailed(why);
+    }
+    emit detailFinished(CHistoryAnswer::ConversationHtml(rows));
 }

@@ -7,13 +7,12 @@
 #include <QDate>
 #include <QList>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
+
+#include "net/CHttpGet.h"
 
 // The company's conversation archive on the groupware web server: a search by date
 // range and keyword, and the messages of one conversation (its detail).
@@ -24,10 +23,11 @@
 // web server speaks http only still has its archive, and TLS is used wherever the
 // server says so.
 //
-// Each request runs on the event loop and ends with exactly one signal: the rows, or
-// failed() (no connection, no answer in time, an HTTP error, an answer that is not a
-// document, or one longer than the cap, kMaxAnswerBytes unless set). A new search replaces the search under
-// way, a new detail the detail under way, without a signal for the one replaced.
+// Each request runs on the event loop (one bounded GET, CHttpGet) and ends with
+// exactly one signal: the rows, or failed() (no connection, no answer in time, an HTTP
+// error, an answer that is not a document, or one longer than the cap, kMaxAnswerBytes
+// unless set). A new search replaces the search under way, a new detail the detail
+// under way, without a signal for the one replaced.
 //
 // The addresses carry the login key, so none of them is ever logged.
 class CHistorySearch : public QObject
@@ -63,8 +63,8 @@ public:
     bool Search(const SQuery& query);
     bool Detail(const QString& webBase, const QString& uuid, const QString& loginKey);
     void Abort();
-    bool IsSearching() const { return m_search.reply != nullptr; }
-    bool IsReadingDetail() const { return m_detail.reply != nullptr; }
+    bool IsSearching() const { return m_search.IsRunning(); }
+    bool IsReadingDetail() const { return m_detail.IsRunning(); }
 
     // webBase + "/ngw/messenger/messenger/search?from=0&user_no=...&start_date=yyyy-MM-dd
     // &end_date=yyyy-MM-dd&disable_error_msg=1&keyword=...&format=uxml&loginkey=...",
@@ -80,20 +80,11 @@ signals:
     void detailFailed(const QString& why);
 
 private:
-    struct SFetch
-    {
-        QPointer<QNetworkReply> reply;
-        QByteArray answer;
-        bool overflow = false;
-        QTimer deadline;
-    };
-    void Start(SFetch& fetch, const QUrl& url);
-    void Release(SFetch& fetch);
-    void TakeAvailable(SFetch& fetch);
-    // The answer's body when the request succeeded; why not in *why otherwise.
-    bool Finish(SFetch& fetch, QByteArray* body, QString* why);
-    void OnSearchDone();
-    void OnDetailDone();
+    void Start(CHttpGet& get, const QUrl& url);
+    // The answer's rows when the fetch gave a document; why not in *why otherwise.
+    bool Rows(const CHttpGet::SResult& result, QList<SHistoryAnswerRow>* rows, QString* why) const;
+    void OnSearchFetched(const CHttpGet::SResult& result);
+    void OnDetailFetched(const CHttpGet::SResult& result);
 
     QNetworkAccessManager m_network;
     QList<QSslCertificate> m_extraCa;
@@ -101,6 +92,6 @@ private:
     qsizetype m_nMaxAnswerBytes = kMaxAnswerBytes;
     CHistoryAnswer::NameOf m_nameOf;
     QString m_strOwnKey; // of the search under way
-    SFetch m_search;
-    SFetch m_detail;
+    CHttpGet m_search{m_network};
+    CHttpGet m_detail{m_network};
 };
