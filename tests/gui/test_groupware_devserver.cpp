@@ -39,17 +39,30 @@ int Fetch(const QUrl& url, QByteArray* body = nullptr)
     return status;
 }
 
+// Arvid at his desk with the reference server; the pages he opens are recorded.
+class GroupwareWithServer : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start(Company(), devtest::TestConfig())); }
+    bool SignIn()
+    {
+        if (!arvid.Login(server, "arvid"))
+            return false;
+        arvid.Pane()->Commands().SetUrlOpener([this](const QUrl& url) { opened << url; });
+        return true;
+    }
+
+    SServer server;
+    SClient arvid;
+    QList<QUrl> opened;
+};
+
 } // namespace
 
-TEST(GroupwareWithServer, AnApprovalNoticeOpensItsPageSignedInOnce)
+TEST_F(GroupwareWithServer, AnApprovalNoticeOpensItsPageSignedInOnce)
 {
-    SServer server;
-    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
-    SClient arvid;
     arvid.data.m_setting.m_bDocAlarm = true;
-    ASSERT_TRUE(arvid.Login(server, "arvid"));
-    QList<QUrl> opened;
-    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+    ASSERT_TRUE(SignIn());
 
     // The server announces a new approval for Arvid.
     ASSERT_GT(server->Messenger().Push(
@@ -79,15 +92,10 @@ TEST(GroupwareWithServer, AnApprovalNoticeOpensItsPageSignedInOnce)
     EXPECT_EQ(Fetch(page), 403);
 }
 
-TEST(GroupwareWithServer, UnreadCountsComeWithTheLoginAndLaterAndAreRemindedOf)
+TEST_F(GroupwareWithServer, UnreadCountsComeWithTheLoginAndLaterAndAreRemindedOf)
 {
-    SServer server;
-    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
     ASSERT_TRUE(server->Messenger().SetUnread(QStringLiteral("U001"), 0, 3)); // three mails
-    SClient arvid;
-    ASSERT_TRUE(arvid.Login(server, "arvid"));
-    QList<QUrl> opened;
-    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+    ASSERT_TRUE(SignIn());
     EXPECT_EQ(arvid.window->Session().Counters().Count(1), 3);
 
     // Reminded of them once signed in; a click opens the mail page.
@@ -113,14 +121,9 @@ TEST(GroupwareWithServer, UnreadCountsComeWithTheLoginAndLaterAndAreRemindedOf)
     EXPECT_EQ(arvid.window->Session().Counters().Count(2), 0);
 }
 
-TEST(GroupwareWithServer, MenuCommandsActOnTheSession)
+TEST_F(GroupwareWithServer, MenuCommandsActOnTheSession)
 {
-    SServer server;
-    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
-    SClient arvid;
-    ASSERT_TRUE(arvid.Login(server, "arvid"));
-    QList<QUrl> opened;
-    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+    ASSERT_TRUE(SignIn());
 
     // The groupware start page, signed in.
     arvid.window->RunAppCommand(AppCommand::Groupware);
@@ -184,14 +187,11 @@ TEST(GroupwareWithServer, MenuCommandsActOnTheSession)
     EXPECT_EQ(opened.size(), 1);
 }
 
-TEST(GroupwareWithServer, ArrivalAtLoginAndLeavingFromTheMenuShowTheWorkingDay)
+TEST_F(GroupwareWithServer, ArrivalAtLoginAndLeavingFromTheMenuShowTheWorkingDay)
 {
-    SServer server;
-    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
-    SClient arvid;
     arvid.data.m_setting.m_strAutoFunch = QStringLiteral("1");
     arvid.window->TimeCard()->SetUseSystemProxy(false);
-    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    ASSERT_TRUE(SignIn());
     // Arrival is recorded by itself and says nothing; the pane shows when the day began.
     QLabel* times = arvid.Pane()->WorkingTimesLabel();
     ASSERT_TRUE(WaitUntil([&] { return times->isVisible(); }));
@@ -212,14 +212,9 @@ TEST(GroupwareWithServer, ArrivalAtLoginAndLeavingFromTheMenuShowTheWorkingDay)
         [&] { return arvid.window->Messages().contains(QStringLiteral("PUNCH_OUTCKECKALREADY")); }));
 }
 
-TEST(GroupwareWithServer, TheApprovalTabCountsAndOpensItsPage)
+TEST_F(GroupwareWithServer, TheApprovalTabCountsAndOpensItsPage)
 {
-    SServer server;
-    ASSERT_TRUE(server.Start(Company(), devtest::TestConfig()));
-    SClient arvid;
-    ASSERT_TRUE(arvid.Login(server, "arvid"));
-    QList<QUrl> opened;
-    arvid.Pane()->Commands().SetUrlOpener([&](const QUrl& url) { opened << url; });
+    ASSERT_TRUE(SignIn());
     DLG_UI::CGroupwareTab* approvals = arvid.Pane()->GroupwareBar()->Tab(CUnreadCounters::kApproval);
     ASSERT_TRUE(approvals);
     EXPECT_TRUE(approvals->isVisible());
