@@ -194,11 +194,16 @@ bool RunBoth(CFileTrancProgress& upload, CFileTrancProgress& download, double* u
 double IperfMegabytesPerSecond()
 {
     const QString port = QString::number(FreePort());
+    // A server that stays for every attempt (a one-off server ends with a client that
+    // failed half way, and every later attempt would find nobody), asked to go once the
+    // figure is in; the client starts when it says it listens.
     QProcess server;
-    server.start(QStringLiteral("iperf3"),
-                 {QStringLiteral("-s"), QStringLiteral("-1"), QStringLiteral("-p"), port});
+    server.start(QStringLiteral("iperf3"), {QStringLiteral("-s"), QStringLiteral("-p"), port});
     if (!server.waitForStarted(5000))
         return 0;
+    QByteArray said;
+    while (!said.contains("listening") && server.waitForReadyRead(5000))
+        said += server.readAllStandardOutput();
     QProcess client;
     for (int attempt = 0; attempt < 50; ++attempt) {
         client.start(QStringLiteral("iperf3"),
@@ -211,7 +216,9 @@ double IperfMegabytesPerSecond()
         while (!wait.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    server.waitForFinished(5000);
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
     const QJsonObject end =
         QJsonDocument::fromJson(client.readAllStandardOutput()).object().value("end").toObject();
     const double bits = end.value("sum_received").toObject().value("bits_per_second").toDouble();
