@@ -39,7 +39,7 @@ CDlgChatHistory::CDlgChatHistory(CMainData& data, const SAccount& account, QWidg
     QPalette back = palette();
     back.setColor(QPalette::Window, QColor(236, 241, 248));
     setPalette(back);
-    resize(560, 600);
+    resize(680, 600); // the three columns side by side
 
     m_pPeriod = new QComboBox(this);
     for (const char* key : {"HISTORY_WEEK", "HISTORY_MONTH", "HISTORY_3MONTH", "HISTORY_6MONTH"})
@@ -70,8 +70,12 @@ CDlgChatHistory::CDlgChatHistory(CMainData& data, const SAccount& account, QWidg
     m_pList->header()->setSectionsMovable(true);
     m_pList->setColumnWidth(kNames, 180);
     m_pList->setColumnWidth(kPreview, 270);
-    m_pList->setColumnWidth(kTime, 80);
-    m_pList->setColumnWidth(kMark, 1);
+    // At least its 80 pixels, and wide enough for the whole time in the font used.
+    m_pList->setColumnWidth(
+        kTime,
+        qMax(80, m_pList->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16));
+    // The source mark is for the program, not for reading.
+    m_pList->setColumnHidden(kMark, true);
     m_pView = new COHtmlView(this);
     m_pStatus = new QLabel(this);
     m_pStatus->setObjectName(QStringLiteral("status"));
