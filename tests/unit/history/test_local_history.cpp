@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QTextDocument>
@@ -113,6 +114,9 @@ protected:
     }
 
     TestDir dir;
+    // What a test holds the worker with: it outlives the history object, whose end waits
+    // for a worker that may still be on its way to it.
+    QSemaphore go;
     CLocalHistory history;
     SHeard heard;
 };
@@ -335,15 +339,16 @@ QByteArray ManyRecords(int count)
 TEST_F(LocalHistory, RowsArriveInBatchesWhileTheSearchGoesOn)
 {
     const QString path = MakeFile(ManyRecords(1000));
-    // The worker waits after its first batch until the test has looked.
-    QSemaphore looked;
+    // The worker waits after its first batch until the test has looked (and is let go
+    // whatever happens to the test, so that a failure never leaves it waiting).
+    const auto letGo = qScopeGuard([this] { go.release(100); });
     SLocalHistoryTimings timings;
     timings.firstBatchRows = 7;
     timings.batchRows = 100;
     timings.batchIntervalMs = 60000;
-    timings.afterBatch = [&looked](int batch) {
+    timings.afterBatch = [this](int batch) {
         if (batch == 0)
-            looked.acquire();
+            go.acquire();
     };
     history.SetTimings(timings);
     const int id = history.Search(path, Day(2024, 3, 1), Day(2024, 3, 31), QString());
@@ -353,7 +358,7 @@ TEST_F(LocalHistory, RowsArriveInBatchesWhileTheSearchGoesOn)
     EXPECT_EQ(heard.batches[0].second.front().preview, QStringLiteral("message 1000"));
     EXPECT_TRUE(history.IsSearching());
     EXPECT_FALSE(heard.Ended(id));
-    looked.release();
+    go.release();
 
     ASSERT_TRUE(WaitUntil([&] { return heard.Ended(id); }));
     const SLocalHistoryRows rows = heard.RowsOf(id);
@@ -371,11 +376,12 @@ TEST_F(LocalHistory, RowsArriveInBatchesWhileTheSearchGoesOn)
 TEST_F(LocalHistory, ACancelledOrReplacedSearchDeliversNothingMore)
 {
     const QString path = MakeFile(ManyRecords(500));
-    QSemaphore go;
+    // Whatever happens to the test, no worker is left waiting at its end.
+    const auto letGo = qScopeGuard([this] { go.release(100); });
     SLocalHistoryTimings timings;
     timings.firstBatchRows = 5;
     timings.batchRows = 5;
-    timings.afterBatch = [&go](int batch) {
+    timings.afterBatch = [this](int batch) {
         if (batch == 0)
             go.acquire();
     };
