@@ -2,6 +2,7 @@
 
 #include "CSimpleTreeCtrl.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 
@@ -40,24 +41,29 @@ QIcon CAppIcon::Tray(const QString& svgPath, const QString& statusFolder, int st
             const qreal inset = side / 8.0;
             painter.drawPixmap(ring.adjusted(inset, inset, -inset, -inset).toRect(), badgePicture);
         }
-        if (!count.isEmpty()) {
-            // As wide as the digits need, at least a disc, in the upper right corner.
-            QFont font = painter.font();
-            font.setBold(true);
-            font.setPixelSize(qMax(7, size * 9 / 20));
-            painter.setFont(font);
-            const qreal height = size / 2.0; // the upper half: the presence keeps the lower
-            const qreal width =
-                qMin<qreal>(size, qMax(height, painter.fontMetrics().horizontalAdvance(count) + height / 3));
-            const QRectF disc(size - width, 0, width, height);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(220, 30, 30));
-            painter.drawRoundedRect(disc, height / 2, height / 2);
-            painter.setPen(Qt::white);
-            painter.drawText(disc, Qt::AlignCenter, count);
-        }
+        // The upper half: the presence keeps the lower.
+        if (!count.isEmpty())
+            DrawCount(painter, QPointF(size, 0), size / 2.0, qMax(7, size * 9 / 20), size / 12.0, count,
+                      size);
         painter.end();
         icon.addPixmap(square);
     }
     return icon;
+}
+
+void CAppIcon::DrawCount(QPainter& painter, QPointF topRight, qreal height, int pixelSize, qreal padding,
+                         const QString& count, qreal maxWidth)
+{
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(pixelSize);
+    const qreal width =
+        qMin(maxWidth, qMax(height, QFontMetrics(font).horizontalAdvance(count) + 2 * padding));
+    const QRectF pill(topRight.x() - width, topRight.y(), width, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xE5484D));
+    painter.drawRoundedRect(pill, height / 2, height / 2);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pill, Qt::AlignCenter, count);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointF>
 #include <QString>
+
+class QPainter;
 
 // The program's own mark (a speech bubble in an orbit, drawn as SVG so it is sharp at
 // any size): the icon of every window, and the tray icon with the own presence.
@@ -20,4 +23,9 @@ public:
     // ("7", "99+") goes on a red disc in the upper right corner.
     static QIcon Tray(const QString& svgPath, const QString& statusFolder, int status,
                       const QString& count = {});
+
+    // A count on a red pill whose upper right corner is topRight: as wide as the digits
+    // and padding each side need, at least as wide as it is high (a disc), at most maxWidth.
+    static void DrawCount(QPainter& painter, QPointF topRight, qreal height, int pixelSize, qreal padding,
+                          const QString& count, qreal maxWidth);
 };

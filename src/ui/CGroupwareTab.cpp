@@ -1,5 +1,6 @@
 #include "CGroupwareTab.h"
 
+#include "CAppIcon.h"
 #include "CTrayIcon.h"
 
 #include <QKeyEvent>
@@ -10,10 +11,7 @@
 namespace DLG_UI {
 
 namespace {
-const QColor kBadgeFill(0xE5484D);
-const QColor kBadgeText(0xFFFFFF);
 constexpr int kBadgeHeight = 13;
-constexpr int kBadgeMinWidth = 13;
 constexpr int kBadgePadding = 3; // each side of the number
 const QSize kFallbackSize(44, 30);
 } // namespace
@@ -62,28 +60,12 @@ void CGroupwareTab::paintEvent(QPaintEvent*)
     }
     const QString badge = Badge();
     if (!badge.isEmpty())
-        DrawBadge(painter, badge);
+        CAppIcon::DrawCount(painter, QPointF(width() - 1, 1), kBadgeHeight, 9, kBadgePadding, badge, width());
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
     }
-}
-
-void CGroupwareTab::DrawBadge(QPainter& painter, const QString& badge) const
-{
-    QFont font = painter.font();
-    font.setPixelSize(9);
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    const int width = std::max(kBadgeMinWidth, metrics.horizontalAdvance(badge) + 2 * kBadgePadding);
-    const QRectF pill(this->width() - width - 1, 1, width, kBadgeHeight);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kBadgeFill);
-    painter.drawRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
-    painter.setFont(font);
-    painter.setPen(kBadgeText);
-    painter.drawText(pill, Qt::AlignCenter, badge);
 }
 
 void CGroupwareTab::enterEvent(QEnterEvent* event)

@@ -31,8 +31,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void DrawBadge(QPainter& painter, const QString& badge) const;
-
     QPixmap m_normal;
     QPixmap m_hover;
     QPixmap m_pressed;

@@ -44,6 +44,8 @@
 #include <QSettings>
 #include <QStackedLayout>
 
+#include <optional>
+
 namespace DLG_UI {
 
 CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* parent)
@@ -583,6 +585,28 @@ void CPellanorDlg::PresenceChanged(const QString&)
 
 namespace DLG_UI {
 
+namespace {
+// The companion program a menu command starts, if it starts one.
+std::optional<CCompanionPrograms::EProgram> ProgramOf(int command)
+{
+    using EProgram = CCompanionPrograms::EProgram;
+    switch (command) {
+    case AppCommand::Postit:
+        return EProgram::StickyNote;
+    case AppCommand::Encryption:
+        return EProgram::Encryption;
+    case AppCommand::GroupwareViewer:
+        return EProgram::GroupwareViewer;
+    case AppCommand::GroupwareProxy:
+        return EProgram::GroupwareProxy;
+    case AppCommand::WebDisk:
+        return EProgram::WebDisk;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
 QList<SMenuEntry> CPellanorDlg::Offered(QList<SMenuEntry> menu) const
 {
     // What comes with windows of its own later is greyed until then.
@@ -595,27 +619,10 @@ QList<SMenuEntry> CPellanorDlg::Offered(QList<SMenuEntry> menu) const
         case AppCommand::Help:
             entry.enabled = entry.enabled && ManualUrl().isValid();
             break;
-        // The suite's own programs only where they are installed.
-        case AppCommand::Postit:
-            entry.enabled =
-                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::StickyNote);
-            break;
-        case AppCommand::Encryption:
-            entry.enabled =
-                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::Encryption);
-            break;
-        case AppCommand::GroupwareViewer:
-            entry.enabled =
-                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::GroupwareViewer);
-            break;
-        case AppCommand::GroupwareProxy:
-            entry.enabled =
-                entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::GroupwareProxy);
-            break;
-        case AppCommand::WebDisk:
-            entry.enabled = entry.enabled && m_companions->Installed(CCompanionPrograms::EProgram::WebDisk);
-            break;
         default:
+            // The suite's own programs only where they are installed.
+            if (const auto program = ProgramOf(entry.id))
+                entry.enabled = entry.enabled && m_companions->Installed(*program);
             break;
         }
         entry.children = Offered(std::move(entry.children));

@@ -939,6 +939,14 @@ void addBubbleJobs(std::vector<ImageJob>& jobs)
 
 using SignFn = std::function<void(QPainter&, const QColor&)>;
 
+// A picture's stem and the sign drawn on it.
+struct Sign
+{
+    const char* stem;
+    SignFn sign;
+};
+using StateSuffixes = std::vector<std::pair<const char*, ButtonState>>;
+
 void drawToolTile(QPainter& p, QSizeF size, ButtonState state, const SignFn& sign)
 {
     const QRectF tile(0.5, 0.5, size.width() - 1, size.height() - 1);
@@ -1055,30 +1063,32 @@ void signCross(QPainter& p, const QColor& ink)
     p.drawLine(QPointF(15.5, 6.5), QPointF(6.5, 15.5));
 }
 
-void addCaptureJobs(std::vector<ImageJob>& jobs)
+// The 22-pixel tool tiles of a folder: every sign in every state.
+void addToolTiles(std::vector<ImageJob>& jobs, const char* folder, const std::vector<Sign>& signs,
+                  const StateSuffixes& states)
 {
-    struct Sign
-    {
-        const char* stem;
-        SignFn sign;
-    };
-    const std::vector<Sign> signs = {
-        {"capture", signCamera}, {"download", signDownload},       {"[save]capture", signSendPicture},
-        {"clean", signEraser},   {"[s]capture", signFrameCorners}, {"[s]cancle", signCross},
-    };
-    const std::vector<std::pair<const char*, ButtonState>> states = {{"-off.png", ButtonState::Normal},
-                                                                     {"-cursor.png", ButtonState::Hover},
-                                                                     {"-in.png", ButtonState::Pressed}};
     for (const Sign& s : signs) {
         for (const auto& [suffix, state] : states) {
             const SignFn sign = s.sign;
             const ButtonState st = state;
-            jobs.push_back({"captureview",
+            jobs.push_back({folder,
                             QString::fromLatin1(s.stem) + QString::fromLatin1(suffix),
                             {22, 22},
                             [=](QPainter& p, QSizeF z) { drawToolTile(p, z, st, sign); }});
         }
     }
+}
+
+void addCaptureJobs(std::vector<ImageJob>& jobs)
+{
+    const std::vector<Sign> signs = {
+        {"capture", signCamera}, {"download", signDownload},       {"[save]capture", signSendPicture},
+        {"clean", signEraser},   {"[s]capture", signFrameCorners}, {"[s]cancle", signCross},
+    };
+    addToolTiles(jobs, "captureview", signs,
+                 {{"-off.png", ButtonState::Normal},
+                  {"-cursor.png", ButtonState::Hover},
+                  {"-in.png", ButtonState::Pressed}});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1359,17 +1369,12 @@ void drawTabArrow(QPainter& p, QSizeF size, ButtonState state, bool left)
 
 void addGroupwareJobs(std::vector<ImageJob>& jobs)
 {
-    struct Sign
-    {
-        const char* stem;
-        SignFn sign;
-    };
     // Tabs, in the order the row shows them.
     const std::vector<Sign> tabs = {
         {"mail", signMail}, {"Approval", signApproval}, {"Work", signReport}, {"Whisper", signMemo},
         {"Todo", signTodo}, {"Circular", signCircular}, {"Board", signBoard},
     };
-    const std::vector<std::pair<const char*, ButtonState>> tabStates = {
+    const StateSuffixes tabStates = {
         {".png", ButtonState::Normal}, {"(put).png", ButtonState::Hover}, {"(in).png", ButtonState::Pressed}};
     for (const Sign& s : tabs) {
         for (const auto& [suffix, state] : tabStates) {
@@ -1406,18 +1411,8 @@ void addGroupwareJobs(std::vector<ImageJob>& jobs)
         {"guest", signGuest},
         {"talk", signTalkHistory},
     };
-    const std::vector<std::pair<const char*, ButtonState>> toolStates = {{"-on.png", ButtonState::Normal},
-                                                                         {"-cursor.png", ButtonState::Hover}};
-    for (const Sign& s : tools) {
-        for (const auto& [suffix, state] : toolStates) {
-            const SignFn sign = s.sign;
-            const ButtonState st = state;
-            jobs.push_back({"groupware",
-                            QString::fromLatin1(s.stem) + QString::fromLatin1(suffix),
-                            {22, 22},
-                            [=](QPainter& p, QSizeF z) { drawToolTile(p, z, st, sign); }});
-        }
-    }
+    addToolTiles(jobs, "groupware", tools,
+                 {{"-on.png", ButtonState::Normal}, {"-cursor.png", ButtonState::Hover}});
 }
 
 std::vector<ImageJob> imageTable()

@@ -5,10 +5,9 @@
 #include "app/CMainData.h"
 #include "app/CUnreadCounters.h"
 #include "app/SSessionValues.h"
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -187,15 +186,6 @@ struct SReminderDesk : SDesk
         check.SetMinuteMs(20);
         QObject::connect(&check, &CAlarmCheck::reminder, [this](const SReminder& r) { shown << r; });
     }
-    // Runs the event loop until pred holds or a generous limit passes.
-    template <class Pred> bool Until(Pred pred)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!pred() && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return pred();
-    }
 };
 
 TEST(Reminders, OnePerCategoryWithUnreadItemsInOrder)
@@ -209,7 +199,7 @@ TEST(Reminders, OnePerCategoryWithUnreadItemsInOrder)
     desk.counters.Set(CUnreadCounters::kTodo, 100);
     desk.check.Start();
     ASSERT_EQ(desk.shown.size(), 1) << "the first at once";
-    ASSERT_TRUE(desk.Until([&] { return desk.shown.size() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return desk.shown.size() == 4; }));
     const struct
     {
         int kind;
@@ -263,7 +253,7 @@ TEST(Reminders, TheRepeatRunsAgainAndStopEndsIt)
     desk.data.m_setting.m_nReAlarmMinutes = 1;
     desk.counters.Set(CUnreadCounters::kApproval, 2);
     desk.check.Start();
-    ASSERT_TRUE(desk.Until([&] { return desk.shown.size() == 2; })) << "shown again after the interval";
+    ASSERT_TRUE(WaitUntil([&] { return desk.shown.size() == 2; })) << "shown again after the interval";
     EXPECT_EQ(desk.shown[1].text, "Approvals: 2 unread");
     desk.check.Stop();
     EXPECT_FALSE(desk.check.Repeating());
