@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,7 +29,20 @@ struct STables
 {
     bool unicode = false;     // t_mess_saveu
     bool replacement = false; // t_mess_saveb
+    // Both tables have an index led by TIME: SQLite then reads them newest first
+    // without sorting.
+    bool timeIndex = false;
 };
+
+// Whether the table has an index whose first column is TIME.
+bool HasTimeIndex(CppSQLite3DB& db, const char* table)
+{
+    CppSQLite3Query q =
+        db.ExecQuery("SELECT 1 FROM pragma_index_list(?1) AS list, pragma_index_info(list.name) AS info "
+                     "WHERE info.seqno = 0 AND lower(info.name) = 'time' LIMIT 1",
+                     {QByteArray(table)});
+    return !q.Eof();
+}
 
 STables TablesOf(CppSQLite3DB& db)
 {
@@ -40,26 +55,31 @@ STables TablesOf(CppSQLite3DB& db)
         else if (name == "t_mess_saveb")
             tables.replacement = true;
     }
+    q.Finalize();
+    tables.timeIndex = tables.unicode && HasTimeIndex(db, "t_mess_saveu") &&
+                       (!tables.replacement || HasTimeIndex(db, "t_mess_saveb"));
     return tables;
 }
 
 } // namespace
 
-const char* CLocalHistory::SearchStatement(bool replacement, bool keyword)
-{
-    // Records of t_mess_saveu that t_mess_saveb does not replace, and every record of
-    // t_mess_saveb, from ?1 to before ?2 (text bounds), holding ?3 when the keyword is
-    // given; newest first. Every column comes back ("*"): positions 0, 2, 3 and 4 are read.
-    // From the first second of the first day (a record at 00:00:00 is in the range)
-    // to the end of the last: nothing is later than "hh" = 24.
+// The conditions of a search, from ?1 to before ?2 (text bounds), holding ?3 when the
+// keyword is given. From the first second of the first day (a record at 00:00:00 is in
+// the range) to the end of the last: nothing is later than "hh" = 24.
 #define ORB_RANGE "TIME >= ?1 AND TIME < ?2"
 #define ORB_KEYWORD                                                                                          \
     " AND (USERNAME LIKE ?3 ESCAPE '\\' OR TIME LIKE ?3 ESCAPE '\\' OR TXT LIKE ?3 ESCAPE '\\')"
-    // The replaced records are looked up in the range only: a record in range can only
-    // be replaced by one with the same TIME, which is in range too. NULL times are left
-    // out of that list, or NOT IN would drop every record.
+// The replaced records are looked up in the range only: a record in range can only be
+// replaced by one with the same TIME, which is in range too. NULL times are left out of
+// that list, or NOT IN would drop every record.
 #define ORB_NOT_REPLACED                                                                                     \
     " AND TIME NOT IN (SELECT TIME FROM t_mess_saveb WHERE " ORB_RANGE " AND TIME IS NOT NULL)"
+
+const char* CLocalHistory::SearchStatement(bool replacement, bool keyword)
+{
+    // Records of t_mess_saveu that t_mess_saveb does not replace, and every record of
+    // t_mess_saveb, newest first. Every column comes back ("*"): positions 0, 2, 3 and 4
+    // are read.
     static const char* const kWith =
         "SELECT * FROM t_mess_saveu WHERE " ORB_RANGE ORB_KEYWORD ORB_NOT_REPLACED
         " UNION ALL SELECT * FROM t_mess_saveb WHERE " ORB_RANGE ORB_KEYWORD " ORDER BY 1 DESC";
@@ -69,13 +89,126 @@ const char* CLocalHistory::SearchStatement(bool replacement, bool keyword)
     static const char* const kAlone =
         "SELECT * FROM t_mess_saveu WHERE " ORB_RANGE ORB_KEYWORD " ORDER BY 1 DESC";
     static const char* const kAloneAll = "SELECT * FROM t_mess_saveu WHERE " ORB_RANGE " ORDER BY 1 DESC";
-#undef ORB_RANGE
-#undef ORB_KEYWORD
-#undef ORB_NOT_REPLACED
     if (replacement)
         return keyword ? kWith : kWithAll;
     return keyword ? kAlone : kAloneAll;
 }
+
+namespace {
+
+// The conditions on t_mess_saveu of a search.
+QByteArray UnicodeConditions(bool replacement, bool keyword)
+{
+    QByteArray where = ORB_RANGE;
+    if (keyword)
+        where += ORB_KEYWORD;
+    if (replacement)
+        where += ORB_NOT_REPLACED;
+    return where;
+}
+
+// The replacement records of a search, newest first.
+const char* ReplacementStatement(bool keyword)
+{
+    return keyword ? "SELECT * FROM t_mess_saveb WHERE " ORB_RANGE ORB_KEYWORD " ORDER BY 1 DESC"
+                   : "SELECT * FROM t_mess_saveb WHERE " ORB_RANGE " ORDER BY 1 DESC";
+}
+
+#undef ORB_RANGE
+#undef ORB_KEYWORD
+#undef ORB_NOT_REPLACED
+
+std::string_view View(QByteArrayView bytes)
+{
+    return {bytes.data(), size_t(bytes.size())};
+}
+
+// The records of a search newest first without sorting the file, so the first rows come
+// at once even when the file has no index on TIME. A messenger writes its records as
+// they happen, so the table's row order is its time order: the last record written
+// before the range ends is found by halving the rows, and the table is walked backwards
+// from there, the replacement records (few, sorted by SQLite) merged in by time. Then
+// the records after that point are checked to hold nothing in the range.
+//
+// `parameters` are the search's ?1, ?2 and ?3 (empty without a keyword). Returns false,
+// whatever was delivered by then, when the file's records turn out not to be in time
+// order, or when the search was cancelled; the caller then searches again the sorted way.
+template <typename AddRow>
+bool StreamNewestFirst(CppSQLite3DB& db, bool replacement, const QList<QByteArray>& parameters,
+                       const std::atomic_bool& cancel, AddRow&& addRow)
+{
+    const std::string_view to = View(parameters.at(1));
+    const bool keyword = !parameters.at(2).isEmpty();
+
+    qint64 lo = 1;
+    qint64 hi = 0;
+    {
+        // Two subqueries: each of them alone reads one end of the table, min() and max()
+        // together would read all of it.
+        CppSQLite3Query q = db.ExecQuery(
+            "SELECT (SELECT min(rowid) FROM t_mess_saveu), (SELECT max(rowid) FROM t_mess_saveu)");
+        if (!q.Eof() && !q.FieldIsNull(0)) {
+            lo = q.FieldText(0).toLongLong();
+            hi = q.FieldText(1).toLongLong();
+        }
+    }
+    // The last row whose TIME is before the range's end, when the rows are in time order.
+    qint64 bound = lo - 1;
+    while (lo <= hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        CppSQLite3Query q =
+            db.ExecQuery("SELECT rowid, TIME FROM t_mess_saveu WHERE rowid >= CAST(?1 AS INTEGER) "
+                         "ORDER BY rowid LIMIT 1",
+                         {QByteArray::number(mid)});
+        if (q.Eof()) {
+            hi = mid - 1;
+            continue;
+        }
+        const qint64 row = q.FieldText(0).toLongLong();
+        if (View(q.FieldText(1)) < to) {
+            bound = row;
+            lo = row + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+
+    const QByteArray conditions = UnicodeConditions(replacement, keyword);
+    QList<QByteArray> bounded = parameters;
+    bounded << QByteArray::number(bound);
+    const QByteArray walk =
+        "SELECT * FROM t_mess_saveu WHERE rowid <= CAST(?4 AS INTEGER) AND " + conditions + " ORDER BY rowid DESC";
+    CppSQLite3Query records = db.ExecQuery(walk.constData(), bounded);
+    CppSQLite3Query replaced;
+    if (replacement)
+        replaced = db.ExecQuery(ReplacementStatement(keyword), keyword ? parameters : parameters.first(2));
+
+    std::string previous; // the TIME of the last record of t_mess_saveu delivered
+    bool first = true;
+    while (!records.Eof() || !replaced.Eof()) {
+        if (cancel.load(std::memory_order_relaxed))
+            return false;
+        const bool fromRecords =
+            replaced.Eof() || (!records.Eof() && View(records.FieldText(0)) >= View(replaced.FieldText(0)));
+        CppSQLite3Query& q = fromRecords ? records : replaced;
+        if (fromRecords) {
+            const std::string_view time = View(q.FieldText(0));
+            if (!first && time > previous)
+                return false;
+            previous.assign(time);
+            first = false;
+        }
+        addRow(q);
+        q.NextRow();
+    }
+    records.Finalize();
+    replaced.Finalize();
+    const QByteArray rest = "SELECT 1 FROM t_mess_saveu WHERE rowid > CAST(?4 AS INTEGER) AND " + conditions + " LIMIT 1";
+    CppSQLite3Query later = db.ExecQuery(rest.constData(), bounded);
+    return later.Eof();
+}
+
+} // namespace
 
 namespace {
 
@@ -327,6 +460,7 @@ void CLocalHistory::RunSearch(const std::shared_ptr<SJob>& job)
     int batchNo = 0;
     int total = 0;
     SLocalHistoryRows batch;
+    int sinceClock = 0;
     QElapsedTimer sinceHandOver;
     sinceHandOver.start();
 
@@ -363,6 +497,18 @@ void CLocalHistory::RunSearch(const std::shared_ptr<SJob>& job)
             Qt::QueuedConnection);
     };
 
+    const auto addRow = [&](const CppSQLite3Query& q) {
+        batch.append(RowFromRecord(q.FieldText(0), q.FieldText(2), q.FieldText(3), q.FieldText(4)));
+        const int limit = batchNo == 0 ? timings.firstBatchRows : timings.batchRows;
+        bool due = batch.size() >= limit;
+        if (!due && ++sinceClock >= kClockEveryRows) {
+            sinceClock = 0;
+            due = sinceHandOver.elapsed() >= timings.batchIntervalMs;
+        }
+        if (due)
+            handOver();
+    };
+
     try {
         CppSQLite3DB db;
         db.SetBusyTimeout(timings.busyTimeoutMs);
@@ -376,26 +522,38 @@ void CLocalHistory::RunSearch(const std::shared_ptr<SJob>& job)
             });
             return;
         }
-        QList<QByteArray> parameters{job->from, job->to};
-        if (!job->pattern.isEmpty())
-            parameters << job->pattern;
-        CppSQLite3Query q =
-            db.ExecQuery(SearchStatement(tables.replacement, !job->pattern.isEmpty()), parameters);
-        int sinceClock = 0;
-        for (; !q.Eof(); q.NextRow()) {
-            if (job->cancel.load(std::memory_order_relaxed))
+        const bool keyword = !job->pattern.isEmpty();
+        if (tables.timeIndex ||
+            !StreamNewestFirst(db, tables.replacement, {job->from, job->to, job->pattern}, job->cancel,
+                               addRow)) {
+            if (job->cancel)
                 return;
-            batch.append(RowFromRecord(q.FieldText(0), q.FieldText(2), q.FieldText(3), q.FieldText(4)));
-            const int limit = batchNo == 0 ? timings.firstBatchRows : timings.batchRows;
-            bool due = batch.size() >= limit;
-            if (!due && ++sinceClock >= kClockEveryRows) {
-                sinceClock = 0;
-                due = sinceHandOver.elapsed() >= timings.batchIntervalMs;
+            // An index on TIME gives the newest first at once; records out of time
+            // order: what was delivered is taken back and the search runs again with
+            // SQLite sorting what it finds.
+            if (!tables.timeIndex)
+                DiagLog(QStringLiteral("LocalHistory: records not in time order, sorting them"));
+            batch = {};
+            if (batchNo > 0)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, job] {
+                        if (m_pSearch == job)
+                            emit searchRestarted(job->id);
+                    },
+                    Qt::QueuedConnection);
+            batchNo = 0;
+            total = 0;
+            QList<QByteArray> parameters{job->from, job->to};
+            if (keyword)
+                parameters << job->pattern;
+            CppSQLite3Query q = db.ExecQuery(SearchStatement(tables.replacement, keyword), parameters);
+            for (; !q.Eof(); q.NextRow()) {
+                if (job->cancel.load(std::memory_order_relaxed))
+                    return;
+                addRow(q);
             }
-            if (due)
-                handOver();
         }
-        q.Finalize();
         db.Close();
         if (job->cancel)
             return;

@@ -38,10 +38,12 @@ struct SLocalHistoryTimings
 // way: after that it delivers nothing more, not even a last signal. Rows delivered
 // before a failure stay delivered.
 //
-// Newest first is SQLite's order by TIME: in a file with an index on TIME the rows come
-// straight from it and the first batch within milliseconds; without one SQLite sorts
-// what it found, so the first batch comes once the file has been read through (about
-// 0.4 s for a million records).
+// Newest first without waiting for the whole file: the records are read backwards in
+// the order they were written, which is their time order in a file the messenger wrote,
+// so the first batch comes within milliseconds even in a file without an index. Should
+// the order turn out broken, searchRestarted() takes back what was delivered and the
+// search delivers its rows again, sorted by SQLite (which reads the whole file first).
+// A file with indexes on TIME is read through them.
 //
 // The ANSI table of very old files (T_MESS_SAVE) is not searched: its rows would need
 // the code page of the machine that wrote them, which a Linux desktop does not know.
@@ -117,6 +119,8 @@ public:
 
 signals:
     void rowsFound(int search, const SLocalHistoryRows& rows);
+    // The rows delivered so far are withdrawn; the search delivers all of its rows anew.
+    void searchRestarted(int search);
     void searchFinished(int search, int rowCount);
     void searchFailed(int search, CLocalHistory::EError error, const QString& message);
     void recordRead(int request, const QString& html);

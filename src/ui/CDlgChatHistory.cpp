@@ -121,6 +121,10 @@ CDlgChatHistory::CDlgChatHistory(CMainData& data, const SAccount& account, QWidg
         for (const SLocalHistoryRow& row : rows)
             AddRow(row.names, row.preview, row.time, row.mark, {});
     });
+    connect(&m_local, &CLocalHistory::searchRestarted, this, [this](int search) {
+        if (search == m_nSearch)
+            m_pList->clear();
+    });
     connect(&m_local, &CLocalHistory::searchFinished, this, [this](int search, int count) {
         if (search != m_nSearch)
             return;

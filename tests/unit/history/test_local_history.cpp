@@ -28,7 +28,9 @@ struct SHeard
     QList<QPair<int, int>> finished;
     QList<QPair<int, CLocalHistory::EError>> failed;
     QList<QPair<int, QString>> records;
+    QList<int> restarted;
 
+    // The rows a search holds now: a restart takes back what came before it.
     SLocalHistoryRows RowsOf(int search) const
     {
         SLocalHistoryRows rows;
@@ -50,6 +52,10 @@ void Listen(CLocalHistory& history, SHeard& heard)
 {
     QObject::connect(&history, &CLocalHistory::rowsFound, [&heard](int id, const SLocalHistoryRows& rows) {
         heard.batches.append({id, rows});
+    });
+    QObject::connect(&history, &CLocalHistory::searchRestarted, [&heard](int id) {
+        heard.restarted.append(id);
+        heard.batches.removeIf([id](const auto& batch) { return batch.first == id; });
     });
     QObject::connect(&history, &CLocalHistory::searchFinished, [&heard](int id, int count) {
         heard.finished.append({id, count});
@@ -371,6 +377,65 @@ TEST_F(LocalHistory, RowsArriveInBatchesWhileTheSearchGoesOn)
     for (qsizetype i = 1; i < rows.size(); ++i)
         ASSERT_GT(rows[i - 1].time, rows[i].time);
     EXPECT_FALSE(history.IsSearching());
+}
+
+// Records written out of time order (copied in from another computer, a clock put
+// back): the search walks the file in written order for speed, so it must notice and
+// still list every record of the range, newest first.
+TEST_F(LocalHistory, RecordsOutOfTimeOrderAreStillListedNewestFirst)
+{
+    const auto row = [](const char* time, const char* text) {
+        return QByteArray("INSERT INTO t_mess_saveu VALUES('") + time + "','R','A|B',2,'" + text + "');\n";
+    };
+    struct SCase
+    {
+        const char* name;
+        QByteArray rows;
+        QStringList expected; // previews, newest first
+        bool takenBack;       // rows were delivered before the disorder showed
+    };
+    const SCase cases[] = {
+        {"in order, with gaps in the row numbers",
+         row("20240301090000", "a") + row("20240302090000", "gone") + row("20240303090000", "b") +
+             row("20240304090000", "gone") + row("20240305090000", "c") + row("20240306090000", "later") +
+             "DELETE FROM t_mess_saveu WHERE TXT = 'gone';\n",
+         {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}, false},
+        {"an old record written last",
+         row("20240301090000", "a") + row("20240303090000", "c") + row("20240310090000", "later") +
+             row("20240302090000", "b, written last"),
+         {QStringLiteral("c"), QStringLiteral("b, written last"), QStringLiteral("a")}, true},
+        {"two records swapped inside the range",
+         row("20240301090000", "a") + row("20240304090000", "d") + row("20240302090000", "b") +
+             row("20240305090000", "e"),
+         {QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")}, true},
+        {"a replacement between swapped records",
+         row("20240305090000", "e") + row("20240302090000", "b") + row("20240304090000", "d") +
+             "INSERT INTO t_mess_saveb VALUES('20240303090000','R','A|B',2,'c, replaced');\n"
+             "INSERT INTO t_mess_saveb VALUES('20240304090000','R','A|B',2,'d, replaced');\n",
+         {QStringLiteral("e"), QStringLiteral("d, replaced"), QStringLiteral("c, replaced"), QStringLiteral("b")},
+         true},
+        {"swapped, with indexes on TIME (read through them, nothing taken back)",
+         row("20240301090000", "a") + row("20240304090000", "d") + row("20240302090000", "b") +
+             "CREATE INDEX u_time ON t_mess_saveu(TIME);\nCREATE INDEX b_time ON t_mess_saveb(TIME);\n",
+         {QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")}, false},
+    };
+    SLocalHistoryTimings timings;
+    timings.firstBatchRows = 1;
+    timings.batchRows = 1;
+    history.SetTimings(timings);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = {};
+        const QString path = MakeFile(c.rows);
+        const SLocalHistoryRows rows = SearchAll(path, Day(2024, 3, 1), Day(2024, 3, 5), QString());
+        QStringList previews;
+        for (const SLocalHistoryRow& found : rows)
+            previews << found.preview;
+        EXPECT_EQ(previews, c.expected);
+        EXPECT_EQ(heard.finished.value(0).second, int(c.expected.size()));
+        EXPECT_EQ(!heard.restarted.isEmpty(), c.takenBack);
+        QFile::remove(path);
+    }
 }
 
 TEST_F(LocalHistory, ACancelledOrReplacedSearchDeliversNothingMore)
