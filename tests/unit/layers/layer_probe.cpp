@@ -45,6 +45,11 @@
 #else
 #define ORB_SEES_TRANSFER 0
 #endif
+#if __has_include("integrations/CChildProgram.h")
+#define ORB_SEES_INTEGRATIONS 1
+#else
+#define ORB_SEES_INTEGRATIONS 0
+#endif
 #if __has_include("app/CMainData.h")
 #define ORB_SEES_APP 1
 #else
@@ -57,9 +62,9 @@
 #endif
 
 // In the order of the folders, lowest first.
-constexpr bool kSeen[] = {ORB_SEES_RESOURCES, ORB_SEES_NET,  ORB_SEES_PROTOCOL, ORB_SEES_SETTINGS,
-                          ORB_SEES_DIRECTORY, ORB_SEES_CHAT, ORB_SEES_HISTORY,  ORB_SEES_TRANSFER,
-                          ORB_SEES_APP,       ORB_SEES_UI};
+constexpr bool kSeen[] = {ORB_SEES_RESOURCES,    ORB_SEES_NET,  ORB_SEES_PROTOCOL, ORB_SEES_SETTINGS,
+                          ORB_SEES_DIRECTORY,    ORB_SEES_CHAT, ORB_SEES_HISTORY,  ORB_SEES_TRANSFER,
+                          ORB_SEES_INTEGRATIONS, ORB_SEES_APP,  ORB_SEES_UI};
 
 constexpr bool SeesExactlyWhatIsBelow()
 {
