@@ -1,13 +1,13 @@
 // Local history search on a file of 1,000,000 chat records: the program's own search
 // (worker thread, rows handed to the event loop in batches, list rows made) against
-// the sqlite3 command-line tool running the same statement with the same bound values
-// on the same file, in the same run, printing every row it finds.
+// the sqlite3 command-line tool running the same search as one sorted statement with the
+// same bound values on the same file, in the same run, printing every row it finds.
 //
 // The file is made once by the sqlite3 tool (records one every 31 seconds through
 // 2024, one in a hundred replaced in t_mess_saveb, about one in a hundred holding the
 // keyword) and kept for later runs; its tables have no index, as a file written by
-// another program may have none. A copy with an index on TIME shows the other case:
-// there the newest rows come first without a sort, so the first batch comes at once.
+// another program may have none (the program then walks the table backwards in written
+// order). A copy with an index on TIME shows the other case: the rows come through it.
 //
 // Reported: wall time of each side (manual time), the ratio of the pair measured back
 // to back in every iteration (taking turns at going first), and the time from starting
