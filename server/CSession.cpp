@@ -193,7 +193,10 @@ void CSession::OnReadyRead()
         }
         if (m_pSocket->bytesAvailable() < headerSize + payload)
             return;
-        if (!Feed(m_pSocket->read(headerSize + payload)))
+        m_frameBuffer.resize(headerSize + payload);
+        if (m_pSocket->read(m_frameBuffer.data(), m_frameBuffer.size()) != m_frameBuffer.size())
+            return;
+        if (!Feed(m_frameBuffer))
             return;
         if (!m_pSocket || !IsOpen())
             return;
@@ -203,7 +206,7 @@ void CSession::OnReadyRead()
     Feed(m_pSocket->readAll());
 }
 
-bool CSession::Feed(const QByteArray& bytes)
+bool CSession::Feed(QByteArrayView bytes)
 {
     // Qt does not signal again for bytes already buffered: every complete frame in
     // what arrived is handled now.
@@ -223,6 +226,9 @@ void CSession::BecomeFileStream()
     // Frames are read one at a time here, so the old decoder holds nothing.
     m_pDecoder = std::make_unique<COM_SOCKET::CFrameDecoder>(m_config.framing, COM_SOCKET::PayloadMode::Raw,
                                                              m_config.frameKey, limits);
+    // Every file frame is handled before Feed returns (a chunk goes straight to its
+    // file), so the decoder may lend it out of the frame buffer.
+    m_pDecoder->SetLendRawFrames(true);
     m_signInTimer.stop();
     if (m_config.fileIdleMs > 0)
         m_signInTimer.start(m_config.fileIdleMs);

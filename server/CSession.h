@@ -114,7 +114,7 @@ private:
     void OnDisconnected();
     void Refuse(const QString& why);
     // Hands bytes to the decoder; false once the connection has been refused.
-    bool Feed(const QByteArray& bytes);
+    bool Feed(QByteArrayView bytes);
     void OnFrame(std::optional<COM_SOCKET::SData>&& entry);
     void BecomeFileStream();
     // True when a frame of `bytes` is within what the connection may send now.
@@ -130,6 +130,9 @@ private:
     quint64 m_nId;
     QHostAddress m_peer;
     std::unique_ptr<COM_SOCKET::CFrameDecoder> m_pDecoder;
+    // A file stream's frame is read into this buffer, kept from frame to frame; its
+    // chunk is written out from there (the decoder lends it).
+    QByteArray m_frameBuffer;
     bool m_bStartSeen = false;
     bool m_bFileStream = false;
     int m_nMessages = 0; // XML messages handed on

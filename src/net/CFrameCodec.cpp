@@ -684,11 +684,14 @@ CFrameDecoder::EHeader CFrameDecoder::ReadHeader(const char* head, qsizetype ava
     return EHeader::Ok;
 }
 
-void CFrameDecoder::DeliverView(QByteArrayView payload, bool encrypted, const FrameHandler& onFrame)
+void CFrameDecoder::DeliverView(QByteArrayView payload, bool encrypted, bool lendable,
+                                const FrameHandler& onFrame)
 {
     // A sealed payload is read where it lies: only its plain text is kept.
     if (encrypted)
         DeliverSealed(m_aes, payload, m_mode, m_limits.maxInflatedBytes, m_plain, onFrame);
+    else if (lendable && m_bLend)
+        Deliver(QByteArray::fromRawData(payload.data(), payload.size()), false, onFrame);
     else
         Deliver(payload.toByteArray(), false, onFrame);
 }
@@ -723,7 +726,7 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
         if (m_buffer.size() < frameSize)
             return true;
         const QByteArray frame = std::exchange(m_buffer, QByteArray());
-        DeliverView(QByteArrayView(frame).sliced(header.size), header.encrypted, onFrame);
+        DeliverView(QByteArrayView(frame).sliced(header.size), header.encrypted, false, onFrame);
     }
 
     const char* const base = bytes.data();
@@ -737,7 +740,7 @@ bool CFrameDecoder::Feed(QByteArrayView bytes, const FrameHandler& onFrame)
             break; // wait for the rest
         const QByteArrayView payload(base + pos + header.size, header.payload);
         pos += header.size + header.payload;
-        DeliverView(payload, header.encrypted, onFrame);
+        DeliverView(payload, header.encrypted, true, onFrame);
     }
     // Keep only the bytes of the frame still incomplete.
     if (!m_bBroken && pos < total)

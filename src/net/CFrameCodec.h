@@ -90,6 +90,13 @@ public:
     // and no further bytes are accepted.
     bool Feed(QByteArrayView bytes, const FrameHandler& onFrame);
 
+    // Raw mode: frames lying whole in the bytes given to Feed are handed on without a
+    // copy, their entry's bytes borrowed from those bytes (QByteArray::fromRawData): valid
+    // only until the caller's buffer changes, so the caller must use them or copy them
+    // (Detached) before it does. A frame completed from bytes of earlier calls is always
+    // a copy of its own.
+    void SetLendRawFrames(bool lend) { m_bLend = lend && m_mode == PayloadMode::Raw; }
+
     bool IsBroken() const { return m_bBroken; }
     const QString& Error() const { return m_strError; }
     // Bytes held for a frame that is not complete yet.
@@ -98,7 +105,7 @@ public:
 private:
     bool Fail(const QString& error);
     void Deliver(const QByteArray& payload, bool encrypted, const FrameHandler& onFrame);
-    void DeliverView(QByteArrayView payload, bool encrypted, const FrameHandler& onFrame);
+    void DeliverView(QByteArrayView payload, bool encrypted, bool lendable, const FrameHandler& onFrame);
     struct SHeader
     {
         qsizetype size = 0;    // the header's own bytes
@@ -121,6 +128,7 @@ private:
     // The plain text of the last sealed frame; its buffer serves the next one.
     QByteArray m_plain;
     bool m_bBroken = false;
+    bool m_bLend = false;
     QString m_strError;
 };
 

@@ -100,6 +100,7 @@ int CTcpSocketEx::ConnectTo(const QString& host, quint16 port, PayloadMode mode)
         return -1;
     m_mode = mode;
     m_pDecoder = std::make_unique<CFrameDecoder>(m_framing, m_mode, m_frameKey, m_limits);
+    m_pDecoder->SetLendRawFrames(m_bLendFrames);
     m_bConnected = m_bLost = m_bClosedByProgram = m_bBlocked = false;
 
     if (m_bUseSsl && !QSslSocket::supportsSsl()) {
@@ -270,10 +271,31 @@ void CTcpSocketEx::OnReadyRead()
     // Everything buffered is handled now: no further readyRead comes for bytes
     // already read from the system. It is read in pieces into a buffer kept from read
     // to read, so a large read costs neither fresh pages nor memory held for long.
+    // Lent frames point into that buffer: each piece's frames are handed over before
+    // the next piece is read into it.
     constexpr qint64 kReadPiece = 1 << 20;
     std::vector<std::optional<SData>> frames;
     bool good = true;
     bool any = false;
+    const QPointer<CTcpSocketEx> self(this);
+    const auto handOver = [&]() -> bool {
+        for (std::optional<SData>& entry : frames) {
+            if (entry)
+                m_queue.push_back(std::move(*entry));
+            emit itemsQueued();
+            if (!self || m_bClosedByProgram || m_bLost)
+                return false;
+        }
+        frames.clear();
+        if (m_bLendFrames) {
+            // What the owner left in the queue gets bytes of its own (a lent array is
+            // never "detached": it has no block of its own).
+            for (SData& entry : m_queue)
+                if (!entry.binary.isEmpty() && !entry.binary.isDetached())
+                    entry.binary = QByteArray(entry.binary.constData(), entry.binary.size());
+        }
+        return true;
+    };
     while (good) {
         const qint64 want = qMin(m_pSocket->bytesAvailable(), kReadPiece);
         if (want <= 0)
@@ -287,19 +309,15 @@ void CTcpSocketEx::OnReadyRead()
             good = m_pDecoder->Feed(
                 QByteArrayView(m_readBuffer.constData(), got),
                 [&frames](std::optional<SData>&& entry) { frames.push_back(std::move(entry)); });
+        if (m_bLendFrames && !handOver())
+            return;
     }
     if (!any) {
         DiagLog(QStringLiteral("Receive not Data"));
         return;
     }
-    QPointer<CTcpSocketEx> self(this);
-    for (std::optional<SData>& entry : frames) {
-        if (entry)
-            m_queue.push_back(std::move(*entry));
-        emit itemsQueued();
-        if (!self || m_bClosedByProgram || m_bLost)
-            return;
-    }
+    if (!handOver())
+        return;
     if (!good)
         Lost(); // a length over the limit or a broken header: the stream cannot be resynchronised
 }

@@ -119,6 +119,12 @@ public:
     // The received-frame queue, oldest first.
     int GetCount() const { return int(m_queue.size()); }
     SData TakeFirst();
+    // Raw mode, for an owner that handles every frame it takes inside its itemsQueued()
+    // slot and keeps none of its bytes: frames are handed over without copying them out
+    // of the read buffer. An entry taken that way is valid only until the slot returns;
+    // entries left in the queue are copied before the buffer is read into again. Set
+    // before ConnectTo.
+    void SetLendFrames(bool lend) { m_bLendFrames = lend; }
 
     // The owner's answer to certificateQuestion(): accept adds the fingerprint to the
     // trusted list and lets the handshake finish; refuse closes the connection.
@@ -170,6 +176,7 @@ private:
 
     std::unique_ptr<CFrameDecoder> m_pDecoder;
     QByteArray m_readBuffer; // what the last read took, kept for the next
+    bool m_bLendFrames = false;
     std::deque<SData> m_queue;
     ESslState m_sslState = ESslState::None;
     bool m_bConnected = false;      // the TCP connection came up

@@ -187,6 +187,8 @@ void CFileTrancProgress::Connect()
 {
     m_eState = EState::Connecting;
     CTcpSocketEx* connection = new CTcpSocketEx(m_trusted, m_connection.useSsl, this);
+    // Every frame is handled inside OnItemsQueued and none is kept: no copies needed.
+    connection->SetLendFrames(true);
     m_pConnection = connection;
     connection->SetFraming(m_connection.framing);
     if (m_connection.useSsl) {

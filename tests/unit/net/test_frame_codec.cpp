@@ -453,3 +453,43 @@ TEST(FrameDecode, BrokenStreamAcceptsNothingMore)
 }
 
 } // namespace
+
+// Lending in raw mode: a frame lying whole in the bytes fed is handed on in place; one
+// completed from an earlier feed, a sealed one and every frame of a decoder that does
+// not lend get bytes of their own.
+TEST(FrameDecode, LentRawFramesPointIntoTheBytesFedOnlyWhenWhole)
+{
+    // "<MDS>12345" (10 bytes) twice, the second cut after its first 3 payload bytes.
+    const QByteArray wire = Bytes("\x0A\x00\x00\x00<MDS>12345\x0A\x00\x00\x00<MDS>67890", 28);
+    for (const bool lend : {true, false}) {
+        SCOPED_TRACE(lend ? "lending" : "not lending");
+        CFrameDecoder decoder(Framing::LengthPrefixed, PayloadMode::Raw);
+        decoder.SetLendRawFrames(lend);
+        const QByteArray first = wire.left(21);
+        QList<QByteArray> frames;
+        QList<bool> inPlace;
+        const auto take = [&](const QByteArray& fed) {
+            return [&frames, &inPlace, &fed](std::optional<SData>&& entry) {
+                ASSERT_TRUE(entry.has_value());
+                frames << QByteArray(entry->binary.constData(), entry->binary.size());
+                inPlace << (entry->binary.constData() >= fed.constData() &&
+                            entry->binary.constData() < fed.constData() + fed.size());
+            };
+        };
+        ASSERT_TRUE(decoder.Feed(first, take(first)));
+        const QByteArray rest = wire.mid(21);
+        ASSERT_TRUE(decoder.Feed(rest, take(rest)));
+        EXPECT_EQ(frames, (QList<QByteArray>{"<MDS>12345", "<MDS>67890"}));
+        EXPECT_EQ(inPlace, (QList<bool>{lend, false}));
+    }
+    // Message mode never lends.
+    CFrameDecoder messages(Framing::LengthPrefixed, PayloadMode::Message);
+    messages.SetLendRawFrames(true);
+    const QByteArray xml = Bytes("\x0B\x00\x00\x00<XML></XML>", 15);
+    bool fed = false;
+    ASSERT_TRUE(messages.Feed(xml, [&](std::optional<SData>&& entry) {
+        fed = true;
+        EXPECT_EQ(entry->strText, QStringLiteral("<XML></XML>"));
+    }));
+    EXPECT_TRUE(fed);
+}

@@ -323,3 +323,54 @@ TEST(TcpSocket, RawSendsReportBackpressureAndWhenToRetry)
 }
 
 } // namespace
+
+// File streams lend their frames out of the read buffer. Raw frames of 61,445 bytes
+// (a 5-byte marker and a chunk), more than a read piece of them sent at once: an owner
+// that takes each frame in its slot sees the right bytes, and one that leaves frames
+// in the queue for later finds them intact after the buffer was read into again.
+TEST(TcpSocket, LentRawFramesAreRightWhileTakenAndCopiedWhenLeftInTheQueue)
+{
+    constexpr int kFrames = 40; // 2.4 MB: more than two read pieces of 1 MiB
+    constexpr qsizetype kPayload = 61445;
+    QByteArray wire;
+    QList<QByteArray> payloads;
+    for (int i = 0; i < kFrames; ++i) {
+        QByteArray payload = "<MDS>";
+        payload += QByteArray(kPayload - 5, char('a' + i % 26));
+        payload[5] = char(i); // the frame's number, first byte of its chunk
+        const quint32 length = quint32(payload.size());
+        wire += QByteArray(reinterpret_cast<const char*>(&length), 4); // little-endian on this machine
+        wire += payload;
+        payloads << payload;
+    }
+    for (const bool takeInSlot : {true, false}) {
+        SCOPED_TRACE(takeInSlot ? "taken in the slot" : "left in the queue");
+        PeerServer server;
+        CTrustedCertificates trusted;
+        CTcpSocketEx socket(trusted, false);
+        socket.SetFraming(Framing::LengthPrefixed);
+        socket.SetLendFrames(true);
+        QList<QByteArray> taken;
+        int notified = 0;
+        QObject::connect(&socket, &CTcpSocketEx::itemsQueued, [&] {
+            ++notified;
+            if (takeInSlot)
+                while (socket.GetCount() > 0) {
+                    const SData entry = socket.TakeFirst();
+                    // Lent: valid now, so copied for the comparison later.
+                    taken << QByteArray(entry.binary.constData(), entry.binary.size());
+                }
+        });
+        QSignalSpy up(&socket, &CTcpSocketEx::connected);
+        ASSERT_EQ(socket.ConnectTo(QStringLiteral("127.0.0.1"), server.Port(), PayloadMode::Raw), 0);
+        ASSERT_TRUE(up.wait(10000) && server.WaitPeer());
+        server.Write(wire);
+        ASSERT_TRUE(WaitUntil([&] { return notified == kFrames; }));
+        if (!takeInSlot)
+            while (socket.GetCount() > 0)
+                taken << socket.TakeFirst().binary;
+        ASSERT_EQ(taken.size(), kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_TRUE(taken[i] == payloads[i]) << "frame " << i;
+    }
+}
