@@ -4,6 +4,7 @@
 // connects to the server's relay and his viewer follows; refused, he reads so.
 #include "DevServerDesk.h"
 
+#include "app/CMainCommands.h"
 #include "integrations/CRemoteSupport.h"
 #include "ui/CChatDlg.h"
 #include "ui/CDlgRemote.h"
@@ -79,6 +80,12 @@ struct RemoteRoom
         if (!button || !button->isEnabled())
             return nullptr;
         button->click();
+        return HerBox();
+    }
+    QStringList HisLines() const { return Items(hisWindow->Transcript(), CChatTranscript::kSystemLine); }
+    // Brana's request box, once it is there.
+    const CChatTranscript::CHATITEM* HerBox()
+    {
         if (!WaitUntil([&] {
                 const auto& rooms = brana.window->Session().Rooms();
                 herWindow = rooms.empty() ? nullptr : ChatWindow(rooms[0].get());
@@ -90,8 +97,18 @@ struct RemoteRoom
                 return herWindow->Transcript()->ItemAt(i);
         return nullptr;
     }
-    QStringList HisLines() const { return Items(hisWindow->Transcript(), CChatTranscript::kSystemLine); }
 };
+
+// Whether the remote-support entry of a colleague's menu in the main pane can be chosen.
+bool RemoteEntryEnabled(SClient& client, const char* key)
+{
+    for (const SMenuEntry& entry :
+         client.Pane()->Commands().UserMenu(*client.Node(client.Org(), QString::fromLatin1(key))))
+        if (entry.id == MainCommand::Remote)
+            return entry.enabled;
+    ADD_FAILURE() << "no remote-support entry";
+    return false;
+}
 
 } // namespace
 
@@ -144,11 +161,15 @@ TEST(RemoteWithServer, AcceptedTheSharerReachesTheRelayAndTheViewerFollows)
     EXPECT_TRUE(WaitUntil([&] { return greeting == "RFB 003.008\n"; }));
     EXPECT_EQ(room.hisPrograms.made.size(), 1);
 
+    // While her screen is shared, she asks nobody for theirs.
+    EXPECT_FALSE(RemoteEntryEnabled(room.brana, "U001"));
+
     // Her panel's button ends the sharing.
     room.herWindow->RemotePanel()->CloseButton()->click();
     EXPECT_EQ(sharer->stops, 1);
     EXPECT_FALSE(room.herWindow->RemotePanel()->isVisible());
     EXPECT_FALSE(room.brana.window->Session().Remote().AnySharing());
+    EXPECT_TRUE(RemoteEntryEnabled(room.brana, "U001"));
 }
 
 TEST(RemoteWithServer, RefusedTheAskerReadsWhoRefusedAndNothingRuns)
@@ -168,4 +189,17 @@ TEST(RemoteWithServer, RefusedTheAskerReadsWhoRefusedAndNothingRuns)
     emit room.herWindow->Transcript()->linkClicked(900, box);
     DrainEvents();
     EXPECT_TRUE(room.herPrograms.made.isEmpty());
+}
+
+TEST(RemoteWithServer, TheMainPanesEntryAsksToo)
+{
+    RemoteRoom room;
+    ASSERT_TRUE(room.Open());
+    ASSERT_TRUE(RemoteEntryEnabled(room.arvid, "U002"));
+    room.arvid.window->OpenFeature(MainCommand::Remote, {QStringLiteral("U002")});
+    const CChatTranscript::CHATITEM* box = room.HerBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->strText,
+              QStringLiteral("Arvid Kesselring wants to view and control your screen. Do you allow it?"));
+    ASSERT_TRUE(WaitUntil([&] { return !room.HisLines().isEmpty(); }));
 }
