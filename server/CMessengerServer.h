@@ -14,6 +14,7 @@
 
 #include <QMultiHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -156,6 +157,11 @@ private:
     void HandleRoomName(CSession* s, SRequest& r);
     void HandleRoomList(CSession* s, SRequest& r);
     void HandleGetTalk(CSession* s, SRequest& r);
+    // Remote support: the request, its answer and the start, each between the two
+    // members of a one-to-one room, with a relay per request.
+    void HandleRemote(CSession* s, SRequest& r);
+    void HandleRemoteResult(CSession* s, SRequest& r);
+    void HandleRemoteStart(CSession* s, SRequest& r);
 
     // FILE, and the file streams
     void HandleFileReq(CSession* s, SRequest& r);
@@ -272,6 +278,17 @@ private:
     std::map<QString, SUploadFile> m_uploads;     // by upload key, while a stream writes
     QHash<QString, qint64> m_uploadLeftMs;        // incomplete uploads: when the last stream went
     QTimer m_fileSweep;
+    // Remote-support requests by room key (one at a time per room) and their relays.
+    struct SRemoteRequest
+    {
+        QString asker;
+        QString answerer;
+        QPointer<CRemoteRelay> relay;
+        bool accepted = false;
+        bool started = false;
+    };
+    QHash<QString, SRemoteRequest> m_remoteRequests;
+    CRemoteRelays m_relays;
     COM_TXT::CXmlWork m_out; // builds every answer
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CRemoteRelay.h"
+
 #include "app/CServerInfo.h"
 #include "net/CFrameCodec.h"
 
@@ -99,6 +101,10 @@ struct SServerConfig
     // Pictures shared in chat rooms are passed on piece by piece; one picture stops
     // being passed on at this many bytes (until the sender starts the next one).
     qint64 maxPictureBytes = 20 * 1024 * 1024;
+
+    // Remote support: each request gets a relay of its own on `host` that pairs the
+    // sharing program with the viewer (see CRemoteRelay for the limits' meaning).
+    SRelayLimits remoteRelays;
 
     // Milliseconds since 1970; tests put their own clock here.
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };

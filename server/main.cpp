@@ -131,6 +131,15 @@ int main(int argc, char** argv)
          "Size of one picture shared in a chat room; the rest of a larger one is dropped",
          [&](qint64 v) { config.maxPictureBytes = v; }, config.maxPictureBytes, 0,
          std::numeric_limits<qint64>::max()},
+        {"remote-wait-ms", "A remote-support relay waits this long for its two ends",
+         [&](qint64 v) { config.remoteRelays.waitMs = int(v); }, config.remoteRelays.waitMs, 1},
+        {"remote-unpaired-ms", "An end at a remote-support relay without a partner this long is dropped",
+         [&](qint64 v) { config.remoteRelays.unpairedMs = int(v); }, config.remoteRelays.unpairedMs, 1},
+        {"max-remote-relays", "Remote-support relays open at once (0: none)",
+         [&](qint64 v) { config.remoteRelays.maxRelays = int(v); }, config.remoteRelays.maxRelays, 0},
+        {"max-remote-relays-per-user", "Remote-support relays one user's requests may hold open",
+         [&](qint64 v) { config.remoteRelays.maxRelaysPerUser = int(v); },
+         config.remoteRelays.maxRelaysPerUser, 0},
     };
     std::vector<QCommandLineOption> limitOptions;
     for (const SLimit& l : limits) {

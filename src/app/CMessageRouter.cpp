@@ -350,6 +350,13 @@ void CMessageRouter::On(EJob, SReadMark& mark)
         m_data.m_talkList.SetRead(entry, 1);
 }
 
+QString CMessageRouter::ServerAddress(const QString& sessionHost)
+{
+    // Without the web port.
+    return sessionHost.count(QLatin1Char(':')) == 1 ? sessionHost.section(QLatin1Char(':'), 0, 0)
+                                                    : sessionHost;
+}
+
 void CMessageRouter::On(EJob job, SRemoteSupport& remote)
 {
     CRoomWindowRegistry& windows = m_data.m_roomWindows;
@@ -362,11 +369,8 @@ void CMessageRouter::On(EJob job, SRemoteSupport& remote)
         }
         return;
     }
-    if (remote.ip.isEmpty()) {
-        // The relay is the messenger server itself (without the web port).
-        const QString host = m_data.m_session.strHost;
-        remote.ip = host.count(QLatin1Char(':')) == 1 ? host.section(QLatin1Char(':'), 0, 0) : host;
-    }
+    if (remote.ip.isEmpty()) // the relay is the messenger server itself
+        remote.ip = ServerAddress(m_data.m_session.strHost);
     if (IRoomWindow* window = windows.FindOrCreate(remote.roomKey, 0, true))
         window->RemoteRequest(remote);
 }

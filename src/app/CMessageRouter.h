@@ -36,6 +36,10 @@ public:
     bool DirectoryPartIgnored() const { return m_bUserListPartIgnored; }
     void SetDirectoryLimits(const SDirectoryLimits& limits) { m_limits = limits; }
 
+    // The messenger server's address for peers (a relay or download address sent
+    // empty): the session's host without a port.
+    static QString ServerAddress(const QString& sessionHost);
+
 private:
     void On(COM_TXT::EJob job, COM_TXT::SLoginResult& login);
     void On(COM_TXT::EJob job, COM_TXT::SDeviceQuestion& question);

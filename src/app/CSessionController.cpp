@@ -1,6 +1,7 @@
 #include "CSessionController.h"
 
 #include "chat/CChatRoom.h"
+#include "integrations/CRemoteSupport.h"
 
 #include "CMainData.h"
 #include "CServerDiscovery.h"
@@ -36,6 +37,10 @@ CSessionController::CSessionController(CMainData& data, ISessionUi& ui,
 {
     m_fetch = [](const QString&, std::function<void(bool)> done) { done(false); };
     m_idle = [] { return qint64(0); };
+    m_pRemote = std::make_unique<CRemoteSupportDesk>(
+        SRemoteSupportContext{m_data.m_directory, m_data.m_lang, [this] { return m_data.m_session.OwnKey(); },
+                              [this] { return CMessageRouter::ServerAddress(m_data.m_session.strHost); },
+                              [this](const QString& request) { return Send(request); }, m_work});
     for (QTimer* timer : {&m_retryTimer, &m_silentTimer, &m_answerTimer})
         timer->setSingleShot(true);
     m_retryTimer.setInterval(m_timings.retryConnectMs);
@@ -792,6 +797,7 @@ CChatRoom* CSessionController::NewRoom(const QString& roomKey, int liveGuest, bo
         });
     });
     m_rooms.push_back(std::move(room));
+    raw->SetRemote(m_pRemote->ForRoom(*raw));
     if (m_roomViews)
         raw->SetView(m_roomViews(*raw));
     return raw;

@@ -26,6 +26,7 @@ class IChatRoomView;
 class CMainData;
 class ISessionUi;
 class CSharedBlock;
+class CRemoteSupportDesk;
 
 // The session: the one connection to the messenger server, the login, every received
 // message turned into the program's reaction, staying connected across losses, lock,
@@ -132,6 +133,8 @@ public:
     CAlarmCheck& Reminders() { return m_reminders; }
     // Where the proofs of this computer come from when the server asks for them.
     CDeviceAnswers& DeviceAnswers() { return m_devices; }
+    // Remote support: every room's, and the requests to colleagues.
+    CRemoteSupportDesk& Remote() { return *m_pRemote; }
 
 signals:
     void stateChanged(CSessionController::EState state);
@@ -203,6 +206,7 @@ private:
     CUnreadCounters m_counters;
     CAlarmCheck m_reminders{m_data, m_counters};
     CDeviceAnswers m_devices;
+    std::unique_ptr<CRemoteSupportDesk> m_pRemote;
     ServerFetch m_fetch;
     IdleSource m_idle;
     CSharedBlock* m_pSharedBlock = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/CPrivateSharedMemory.h"
+
 #include <QString>
 
 // The block companion programs read after every full login: login ID and domain,
@@ -18,12 +20,11 @@ public:
 
     // name: the shared memory object ("/" + base name + "." + user id when empty).
     explicit CSharedBlock(const QString& name = {});
-    ~CSharedBlock();
     CSharedBlock(const CSharedBlock&) = delete;
     CSharedBlock& operator=(const CSharedBlock&) = delete;
 
-    bool IsOpen() const { return m_pBlock != nullptr; }
-    const QString& Name() const { return m_strName; }
+    bool IsOpen() const { return m_memory.IsOpen(); }
+    const QString& Name() const { return m_memory.Name(); }
     void SetWindowId(quint32 id) { m_nWindowId = id; }
 
     void Fill(const QString& idAtDomain, const QString& password, const QString& host, const QString& ownKey);
@@ -33,7 +34,7 @@ public:
     QByteArray Bytes() const;
 
 private:
-    QString m_strName;
-    unsigned char* m_pBlock = nullptr;
+    CPrivateSharedMemory m_memory;
+    unsigned char* m_pBlock; // the memory's bytes, null when it could not be had
     quint32 m_nWindowId = 0;
 };

@@ -39,6 +39,8 @@ CChatRoom::CChatRoom(const SChatRoomContext& context, COM_TXT::CXmlWork& work, S
 
 CChatRoom::~CChatRoom()
 {
+    // Remote support ends (its programs with it) while the room is still whole.
+    m_pRemote.reset();
     m_context.windows.Unregister(this);
     if (IChatRoomView* view = std::exchange(m_pView, nullptr))
         view->Destroy();
@@ -103,6 +105,11 @@ QStringList CChatRoom::MemberKeys() const
     for (const SMember& m : m_members)
         keys << m.key;
     return keys;
+}
+
+bool CChatRoom::IsOneToOne() const
+{
+    return m_nLiveGuest == 0 && m_members.size() == 1 && !m_members.front().guest;
 }
 
 QStringList CChatRoom::MemberNames() const
@@ -591,6 +598,31 @@ void CChatRoom::DeliverWhenLoaded(std::function<void()> delivery)
     m_deliveries.append(std::move(delivery));
     if (!m_bLoading && !m_bAllOlder && !m_strRoomKey.isEmpty())
         RequestOlder(QString());
+}
+
+void CChatRoom::SetRemote(std::unique_ptr<IRoomRemote> remote)
+{
+    m_pRemote = std::move(remote);
+}
+
+void CChatRoom::RemoteRequest(const SRemoteSupport& request)
+{
+    DeliverWhenLoaded([this, request] {
+        if (m_pRemote)
+            m_pRemote->Request(request);
+    });
+}
+
+void CChatRoom::RemoteResult(const SRemoteSupport& result)
+{
+    if (m_pRemote)
+        m_pRemote->Result(result);
+}
+
+void CChatRoom::RemoteStart(const SRemoteSupport& start)
+{
+    if (m_pRemote)
+        m_pRemote->Start(start);
 }
 
 int CChatRoom::AddFileLine(SChatLine line)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class CDirectory;
 class CLangTable;
@@ -105,6 +106,17 @@ public:
     virtual void FileLineChanged(int /*line*/) {}
 };
 
+// The room's remote support: what its window does with the remote-support messages of
+// the room (the screen-sharing session lives a layer above the chat).
+class IRoomRemote
+{
+public:
+    virtual ~IRoomRemote() = default;
+    virtual void Request(const SRemoteSupport& request) = 0;
+    virtual void Result(const SRemoteSupport& result) = 0;
+    virtual void Start(const SRemoteSupport& start) = 0;
+};
+
 // The state of one room's window without the window: entering the room, history page
 // by page, messages live and from history, read marks, typing notices, members, and
 // what waits for the first page. The session hands it the room's CHAT messages; the
@@ -127,6 +139,9 @@ public:
     // Told once when the room closes for good (its owner frees it afterwards).
     void SetOnClosed(std::function<void(CChatRoom*)> closed) { m_onClosed = std::move(closed); }
     void SetReadCheckInterval(int ms) { m_readTimer.setInterval(ms); }
+    // The room's remote support, owned by the room from now on.
+    void SetRemote(std::unique_ptr<IRoomRemote> remote);
+    IRoomRemote* Remote() const { return m_pRemote.get(); }
 
     // ---- The session ----
     // The server made or found the room this window asked for.
@@ -179,6 +194,8 @@ public:
     bool RoomAsked() const { return m_bRoomAsked; }
     bool HasMessages() const;
     QStringList MemberNames() const;
+    // Two colleagues alone: one other member, no guest, not a live or guest chat.
+    bool IsOneToOne() const;
     // The name the user gave the room, empty when it has none.
     QString Alias() const;
     // What tells this room from the others: its name, else its members.
@@ -204,9 +221,10 @@ public:
     void MemberLeft(const QString& userKey, const QString& notice, qint64 stampMs) override;
     void FetchMissing(int messageCount) override;
     void ReceiveHistory(const SHistoryPage& page) override;
-    void RemoteRequest(const SRemoteSupport&) override {}
-    void RemoteResult(const SRemoteSupport&) override {}
-    void RemoteStart(const SRemoteSupport&) override {}
+    // A request waits for the first history page; answers and starts go on at once.
+    void RemoteRequest(const SRemoteSupport& request) override;
+    void RemoteResult(const SRemoteSupport& result) override;
+    void RemoteStart(const SRemoteSupport& start) override;
     void EntryChanged() override { RefreshTitles(); }
     bool FileTransferActive() const override;
 
@@ -260,4 +278,5 @@ private:
     bool m_bClosed = false;
     bool m_bBatch = false;
     QString m_strShownTitle; // title and header last handed to the view
+    std::unique_ptr<IRoomRemote> m_pRemote;
 };

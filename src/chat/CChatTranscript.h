@@ -93,6 +93,7 @@ public:
         QString strFileSize;     // decimal byte count
         QString strFileStatus;   // "37.25%", or why it stopped
         QString strFileSpeed;    // "%dkb"
+        int answered = 0;        // a request box that was answered: no buttons any more
 
         bool IsMessage() const { return kind == kOtherMessage || kind == kOwnMessage; }
         bool IsFile() const { return kind == kOwnFile || kind == kReceivedFile; }

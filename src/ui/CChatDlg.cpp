@@ -6,6 +6,7 @@
 #include "CDlgCaptureView.h"
 #include "CDlgFont.h"
 #include "CDlgMessageBox.h"
+#include "CDlgRemote.h"
 #include "CElidedLabel.h"
 #include "COChatView.h"
 #include "COHtmlEdit.h"
@@ -240,6 +241,10 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
             ShowCapture();
             return;
         }
+        if (item && item->kind == CChatTranscript::kRequestTwo) {
+            RemoteLinkClicked(id, item);
+            return;
+        }
         FileLinkClicked(id, item);
     });
     connect(m_pView, &COChatView::wholeMessageRequested, this, [this](const CHATITEM* item) {
@@ -253,11 +258,16 @@ CChatDlg::CChatDlg(CMainData& data, CChatRoom& room, std::function<bool()> conne
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
+    m_pRemote = dynamic_cast<CRemoteSupport*>(room.Remote());
+    if (m_pRemote)
+        m_pRemote->SetView(this);
     SetTitle(m_room.Title());
 }
 
 CChatDlg::~CChatDlg()
 {
+    if (m_pRemote)
+        m_pRemote->SetView(nullptr);
     // The room lives on without a window only while it is being closed.
     if (!m_bDestroying && m_room.View() == this)
         m_room.SetView(nullptr);
@@ -315,6 +325,9 @@ void CChatDlg::SetTitle(const QString& title)
     const QString header = alias.isEmpty() ? members : alias + QLatin1Char('\n') + members;
     m_pMembers->setText(header);
     m_pMembers->setToolTip(header);
+    // Remote support is between two colleagues.
+    if (QToolButton* remote = Button(kRemoteControl))
+        remote->setEnabled(m_room.IsOneToOne());
 }
 
 void CChatDlg::SetTypingLine(const QString& text)
@@ -465,6 +478,14 @@ void CChatDlg::ButtonClicked(int id)
     }
     if (id == kCapture && m_pPictures) {
         ShowCapture();
+        return;
+    }
+    if (id == kRemoteControl && m_pRemote) {
+        if (m_connected && !m_connected()) {
+            ShowNotSent();
+            return;
+        }
+        m_pRemote->Ask();
         return;
     }
     if (m_feature)
@@ -759,6 +780,11 @@ void CChatDlg::PictureStarted(const QString& senderName)
     item->strText = senderName + m_data.Text(QStringLiteral("CAPTURE_YESNO"));
     item->time = QDateTime::currentMSecsSinceEpoch();
     m_pView->AddItem(std::move(item), -1, true);
+    AskForAttention();
+}
+
+void CChatDlg::AskForAttention()
+{
     QApplication::alert(this, kFlashMs * kFlashes);
     if (!Locked()) {
         if (isMinimized() || !isVisible())
@@ -782,6 +808,98 @@ void CChatDlg::StrokesCleared()
 {
     if (m_pCapture)
         m_pCapture->ClearStrokes();
+}
+
+// ---------------------------------------------------------------- remote support
+
+namespace {
+
+QString RemoteRequestNumber(int requestId)
+{
+    return QStringLiteral("remote-%1").arg(requestId);
+}
+
+} // namespace
+
+CHATITEM* CChatDlg::RemoteRequestItem(int requestId) const
+{
+    const QString number = RemoteRequestNumber(requestId);
+    for (int i = m_pView->ItemCount() - 1; i >= 0; --i) {
+        CHATITEM* item = m_pView->ItemAt(i);
+        if (item->kind == CChatTranscript::kRequestTwo && item->strNumber == number)
+            return item;
+    }
+    return nullptr;
+}
+
+void CChatDlg::RemoteLinkClicked(int id, const CHATITEM* item)
+{
+    if (!m_pRemote || !item || item->answered ||
+        (id != CChatPainter::kLinkRequestYes && id != CChatPainter::kLinkRequestNo))
+        return;
+    const QString number = item->strNumber;
+    if (!number.startsWith(QLatin1String("remote-")))
+        return;
+    m_pRemote->Answer(number.mid(7).toInt(), id == CChatPainter::kLinkRequestYes);
+}
+
+void CChatDlg::AddRemoteRequest(int id, const QString& text)
+{
+    auto item = std::make_unique<CHATITEM>();
+    item->kind = CChatTranscript::kRequestTwo;
+    item->strText = text;
+    item->strNumber = RemoteRequestNumber(id);
+    item->time = QDateTime::currentMSecsSinceEpoch();
+    m_pView->AddItem(std::move(item), -1, true);
+    AskForAttention();
+}
+
+void CChatDlg::RemoteRequestAnswered(int id)
+{
+    if (CHATITEM* item = RemoteRequestItem(id)) {
+        item->answered = 1;
+        m_pView->viewport()->update();
+    }
+}
+
+void CChatDlg::AddRemoteLine(const QString& text, qint64 timeMs)
+{
+    auto item = std::make_unique<CHATITEM>();
+    item->kind = CChatTranscript::kSystemLine;
+    item->strText = text;
+    item->time = timeMs;
+    m_pView->AddItem(std::move(item), -1, true);
+}
+
+void CChatDlg::ShowRemotePanel(bool shown)
+{
+    if (!shown) {
+        if (m_pRemotePanel)
+            m_pRemotePanel->hide();
+        return;
+    }
+    if (!m_pRemotePanel) {
+        m_pRemotePanel = new CDlgRemote(m_data, this);
+        connect(m_pRemotePanel, &CDlgRemote::endRequested, this, [this] {
+            if (m_pRemote)
+                m_pRemote->End();
+            else if (m_pRemotePanel)
+                m_pRemotePanel->hide();
+        });
+    }
+    m_pRemotePanel->show();
+    m_pRemotePanel->raise();
+}
+
+void CChatDlg::TellRemote(const QString& text)
+{
+    CDlgMessageBox::Tell(m_data, text, QStringLiteral("MAINMENU_REMOTE"), QStringLiteral("remoteProblem"),
+                         this);
+}
+
+quint32 CChatDlg::RemoteWindowId() const
+{
+    return quint32(const_cast<CChatDlg*>(this)->winId());
 }
 
 } // namespace DLG_UI

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CConnectionLine.h"
+#include "CDlgRemote.h"
 #include "CElidedLabel.h"
 #include "CPopMessageView.h"
 #include "chat/CChatRoom.h"
 #include "chat/CChatTranscript.h"
+#include "integrations/CRemoteSupport.h"
 
 #include <QPointer>
 #include <QRect>
@@ -33,7 +35,7 @@ class CDlgCaptureView;
 // The window of one room: members on top, the transcript, the button bar with the
 // typing line, and the message box. What happens in the room is CChatRoom's; this
 // window shows it and passes on what the user does.
-class CChatDlg : public QWidget, public IChatRoomView
+class CChatDlg : public QWidget, public IChatRoomView, public IRemoteSupportView
 {
     Q_OBJECT
 public:
@@ -130,6 +132,23 @@ public:
     void StrokeArrived(const QList<QPoint>& points, quint32 pen1, quint16 pen2);
     void StrokesCleared();
 
+    // ---- Remote support ----
+    // The room's remote support (null when the room has none).
+    CRemoteSupport* Remote() const { return m_pRemote; }
+    CDlgRemote* RemotePanel() const { return m_pRemotePanel; }
+    // A button of a remote-support request box (900 accept, 901 cancel).
+    void RemoteLinkClicked(int id, const CChatTranscript::CHATITEM* item);
+    // The request box of a request, or null.
+    CChatTranscript::CHATITEM* RemoteRequestItem(int requestId) const;
+
+    // IRemoteSupportView
+    void AddRemoteRequest(int id, const QString& text) override;
+    void RemoteRequestAnswered(int id) override;
+    void AddRemoteLine(const QString& text, qint64 timeMs) override;
+    void ShowRemotePanel(bool shown) override;
+    void TellRemote(const QString& text) override;
+    quint32 RemoteWindowId() const override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -143,6 +162,8 @@ private:
     bool Locked() const { return m_locked && m_locked(); }
     void SendPicture(const QImage& picture);
     void Tell(const QString& text);
+    // Comes up and flashes for something the user is asked (unless the desk is locked).
+    void AskForAttention();
     QString SendFileFolder() const;
     void ShowMemberList(const QPoint& at);
     void OpenLink(const QUrl& url);
@@ -169,6 +190,8 @@ private:
     CRoomPictures* m_pPictures = nullptr;
     std::function<bool()> m_locked;
     QPointer<CDlgCaptureView> m_pCapture;
+    QPointer<CRemoteSupport> m_pRemote;
+    QPointer<CDlgRemote> m_pRemotePanel;
     std::function<QStringList()> m_chooseFiles;
     std::function<QString(const QString&)> m_chooseSavePath;
     bool m_bDestroying = false;

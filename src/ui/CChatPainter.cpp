@@ -419,7 +419,9 @@ void CChatPainter::DrawRequest(QPainter& p, const CHATITEM& item, int y)
     p.setBrush(Rgb(0xF7F9FB));
     p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     QList<QPair<int, QString>> buttons;
-    if (item.kind == CChatTranscript::kRequestAccept) {
+    if (item.answered) {
+        // Answered: the text stays, the buttons are gone.
+    } else if (item.kind == CChatTranscript::kRequestAccept) {
         buttons << qMakePair(int(kLinkRequestAccept), m_data.Text(QStringLiteral("F_ACCEPT")));
     } else {
         buttons << qMakePair(int(kLinkRequestYes), m_data.Text(QStringLiteral("F_ACCEPT")))
@@ -430,9 +432,27 @@ void CChatPainter::DrawRequest(QPainter& p, const CHATITEM& item, int y)
     const int textWidth = box.width() - buttonsWidth - 16;
     p.setFont(m_nameFont);
     p.setPen(Qt::black);
-    p.drawText(QRect(box.x() + 6, box.y(), textWidth, box.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               metrics.elidedText(item.strText, Qt::ElideRight, textWidth));
+    const QRect textArea(box.x() + 6, box.y(), textWidth, box.height());
+    if (metrics.horizontalAdvance(item.strText) <= textWidth) {
+        p.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.strText);
+    } else {
+        // A question the user answers is read, not guessed: two lines, the second cut
+        // when even they are not enough.
+        QTextLayout layout(item.strText, m_nameFont);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        if (first.isValid())
+            first.setLineWidth(textWidth);
+        layout.endLayout();
+        const int firstLength = first.isValid() ? first.textLength() : 0;
+        const int half = box.height() / 2;
+        p.drawText(QRect(textArea.x(), textArea.y() + 1, textWidth, half),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   item.strText.left(firstLength).trimmed());
+        p.drawText(QRect(textArea.x(), textArea.y() + half - 1, textWidth, half),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   metrics.elidedText(item.strText.mid(firstLength).trimmed(), Qt::ElideRight, textWidth));
+    }
     DrawButtons(p, item, QRect(box.right() - buttonsWidth - 4, box.y() + 5, buttonsWidth, 20), buttons);
 }
 

@@ -29,6 +29,7 @@
 #include "app/CSharedBlock.h"
 #include "app/CTermSignals.h"
 #include "app/CTimeCard.h"
+#include "integrations/CRemoteSupport.h"
 #include "resources/DiagLog.h"
 
 #include <QApplication>
@@ -96,8 +97,7 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
         window->SetFiles(&m_pSession->Files());
         window->SetPictures(&m_pSession->Pictures());
         window->SetLockedSource([this] { return m_pSession->IsLocked(); });
-        // Remote support comes with its own window; until then its button says so in
-        // the log and does nothing else.
+        // Buttons whose features are not in this version say so in the log.
         window->SetFeatureEntry([](int button, CChatRoom& room) {
             DiagLog(QStringLiteral("chat button %1 in room %2: not available in this version")
                         .arg(button)
@@ -303,6 +303,8 @@ void CPellanorDlg::ShowMainPane(bool first)
                 [this](int code) { m_pSession->ChangeOwnStatus(code); });
         connect(m_pMain, &CDlgMain::unreadTotalChanged, this, &CPellanorDlg::UpdateTitle);
         connect(m_pMain, &CDlgMain::featureRequested, this, &CPellanorDlg::OpenFeature);
+        // One screen is shared at a time: the entry is greyed while a room shares.
+        m_pMain->Commands().SetRemoteRunning([this] { return m_pSession->Remote().AnySharing(); });
         connect(m_pMain, &CDlgMain::filesForPeople, this, &CPellanorDlg::SendFilesTo);
         connect(m_pMain, &CDlgMain::appCommand, this, &CPellanorDlg::RunAppCommand);
         m_pMain->SetMenuSource(
@@ -380,6 +382,9 @@ void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
         if (m_pSession->IsLoggedIn())
             OpenHistory();
         return;
+    case MainCommand::Remote:
+        AskRemoteSupport(keys);
+        return;
     case MainCommand::SendFile: {
         if (!m_pSession->IsLoggedIn())
             return;
@@ -393,7 +398,7 @@ void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
         return;
     }
     default:
-        // Remote support, talk and the logs come with their own windows;
+        // Talk and the logs come with their own windows;
         // until they are there the entries say so in the log and do nothing else.
         DiagLog(QStringLiteral("command %1 for %2 people: not available in this version")
                     .arg(command)
@@ -408,6 +413,16 @@ void CPellanorDlg::SendFilesTo(const QStringList& keys, const QStringList& paths
     const QStringList refused = m_pSession->Files().SendToPeople(keys, paths);
     if (!refused.isEmpty())
         TellFileProblem(refused.join(QLatin1Char('\n')));
+}
+
+void CPellanorDlg::AskRemoteSupport(const QStringList& keys)
+{
+    if (!m_pSession->IsLoggedIn() || keys.size() != 1)
+        return;
+    QString problem;
+    if (!m_pSession->Remote().Ask(keys.first(), &problem) && !problem.isEmpty())
+        CDlgMessageBox::Tell(m_data, problem, QStringLiteral("MAINMENU_REMOTE"),
+                             QStringLiteral("remoteProblem"), this);
 }
 
 void CPellanorDlg::TellFileProblem(const QString& text)

@@ -127,6 +127,8 @@ protected:
 
 private:
     void TellFileProblem(const QString& text);
+    // The main pane's remote-support entry: the colleague is asked to share his screen.
+    void AskRemoteSupport(const QStringList& keys);
 
     std::function<QStringList()> m_chooseFiles;
     CMainData& m_data;

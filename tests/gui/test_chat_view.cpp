@@ -593,6 +593,29 @@ TEST(ChatView, ButtonsAndTheWholeMessageLinkReachTheWindow)
         EXPECT_EQ(chat.FindLink(id), nullptr) << id;
 }
 
+TEST(ChatView, ARequestBoxOffersAcceptAndDeclineUntilItIsAnswered)
+{
+    SChat chat;
+    QList<QPair<int, const CHATITEM*>> clicks;
+    QObject::connect(chat.view.get(), &COChatView::linkClicked,
+                     [&](int id, const CHATITEM* item) { clicks << qMakePair(id, item); });
+    CHATITEM* box = chat.Add(QStringLiteral("Ann wants to view and control your screen. Do you allow it?"),
+                             CChatTranscript::kRequestTwo);
+    chat.Frame();
+    for (int id : {int(COChatView::kLinkRequestYes), int(COChatView::kLinkRequestNo)}) {
+        const COChatView::LINK* link = chat.FindLink(id);
+        ASSERT_NE(link, nullptr) << id;
+        chat.Click(link->rects.first().center().toPoint());
+    }
+    EXPECT_EQ(clicks, (QList<QPair<int, const CHATITEM*>>{{int(COChatView::kLinkRequestYes), box},
+                                                          {int(COChatView::kLinkRequestNo), box}}));
+    // Answered, the question stays and its buttons go.
+    box->answered = 1;
+    chat.Frame();
+    EXPECT_EQ(chat.FindLink(COChatView::kLinkRequestYes), nullptr);
+    EXPECT_EQ(chat.FindLink(COChatView::kLinkRequestNo), nullptr);
+}
+
 // ---------------------------------------------------------------- scrolling
 
 TEST(ChatView, HoldsWhileTheUserReadsFurtherUp)
