@@ -71,7 +71,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    // The user and chat handlers are the real ones, their records applied to data of
+    // The user, chat and guest handlers are the real ones, their records applied to data of
     // their own, with rooms "r1" and "R1" open in windows (and more opened as messages ask).
     CMainData app;
     app.m_session.myInfo.KEY = QStringLiteral("u1");
@@ -83,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     app.m_roomWindows.FindOrCreate(QStringLiteral("r1"), 2, true);
     app.m_roomWindows.FindOrCreate(QStringLiteral("R1"), 2, true);
     CXmlWork work(&app);
-    for (auto category : {CXmlWork::ECategory::Alarm, CXmlWork::ECategory::File, CXmlWork::ECategory::Guest})
+    for (auto category : {CXmlWork::ECategory::Alarm, CXmlWork::ECategory::File})
         work.SetHandler(category, ReadEverything);
     SParsedMessage parsed = work.Parse(text);
     CMessageRouter(app).Apply(parsed);
     const int code = int(parsed.job);
-    static const int kCodes[] = {-1,  0,   1,   100, 101, 102, 103, 104, 105, 106, 107,
-                                 120, 131, 132, 138, 139, 142, 143, 144, 201, 202, 203,
-                                 204, 205, 206, 207, 208, 209, 501, 502, 503, 1111};
+    static const int kCodes[] = {-1,  0,   1,   100, 101, 102, 103, 104, 105, 106, 107, 120,
+                                 131, 132, 138, 139, 142, 143, 144, 201, 202, 203, 204, 205,
+                                 206, 207, 208, 209, 401, 402, 403, 404, 501, 502, 503, 1111};
     if (std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
         std::abort();
 

@@ -118,6 +118,8 @@ void CMessengerServer::OnClosed(CSession* session)
             it != m_filePerAddress.end() && --*it <= 0)
             m_filePerAddress.erase(it);
     }
+    if (session->visitor)
+        VisitorGone(session);
     const QString key = session->userKey;
     if (!key.isEmpty() && m_byUser.remove(key, session) > 0 && !m_byUser.contains(key)) {
         m_lost.insert(key, {session->Peer().toString(), Now(), m_presence.value(key).status});
@@ -166,6 +168,12 @@ void CMessengerServer::Dispatch(CSession* s, SRequest& r)
     const QString& op = r.operation;
     Log(2, QStringLiteral("session %1 (%2): %3/%4").arg(s->Id()).arg(s->userKey, c, op));
 
+    // A visitor's connection asks nothing but his room; a connection without an account
+    // may ask to become one.
+    if (s->visitor)
+        return DispatchVisitor(s, r);
+    if (c == u"GUEST" && op == u"GUESTADD")
+        return HandleGuestAdd(s, r);
     if (c == u"USER" && op == u"LOGIN")
         return HandleLogin(s, r);
     if (c == u"USER" && op == u"LOGINRES")
@@ -216,6 +224,8 @@ void CMessengerServer::Dispatch(CSession* s, SRequest& r)
         {"FILE", "MFILEREQ", &CMessengerServer::HandleFileReq},
         {"FILE", "MFILEFINISH", &CMessengerServer::HandleFileFinish},
         {"FILE", "MFILEWANT", &CMessengerServer::HandleFileWant},
+        {"GUEST", "GUESTLIST", &CMessengerServer::HandleGuestList},
+        {"GUEST", "GUESTROOM", &CMessengerServer::HandleGuestRoom},
     };
     for (const SRoute& route : kRoutes)
         if (c == QLatin1String(route.category) && op == QLatin1String(route.operation))
@@ -261,9 +271,17 @@ bool CMessengerServer::MemberOrRefuse(CSession* s, const SRequest& r, const QStr
     return false;
 }
 
+QList<CSession*> CMessengerServer::SessionsOf(const QString& userKey) const
+{
+    QList<CSession*> sessions = m_byUser.values(userKey);
+    if (CSession* visitor = m_visitors.value(userKey))
+        sessions << visitor;
+    return sessions;
+}
+
 void CMessengerServer::SendToUser(const QString& userKey, const QString& xml)
 {
-    const QList<CSession*> sessions = m_byUser.values(userKey);
+    const QList<CSession*> sessions = SessionsOf(userKey);
     for (CSession* session : sessions)
         session->SendText(xml);
 }
@@ -318,8 +336,10 @@ QString CMessengerServer::CurrentNickname(const SUser& user) const
 
 QString CMessengerServer::DisplayName(const QString& userKey) const
 {
-    const SUser* user = m_company.UserByKey(userKey);
-    return user ? user->name : QString();
+    if (const SUser* user = m_company.UserByKey(userKey))
+        return user->name;
+    const CSession* visitor = m_visitors.value(userKey);
+    return visitor ? visitor->visitorName : QString();
 }
 
 QStringList CMessengerServer::OnlineUsers() const

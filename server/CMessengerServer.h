@@ -102,6 +102,8 @@ public:
     // without a word, as a network failure would; returns how many.
     int DropFileStreams(const QString& userKey = {});
     int FileStreamCount() const { return int(m_fileStreams.size()); }
+    // Guest chat: the visitors waiting for staff, oldest first (keys).
+    QStringList WaitingGuests() const;
 
 signals:
     void sessionAuthenticated(const QString& userKey);
@@ -224,6 +226,21 @@ private:
     // Whether a picture piece of `s` goes on, counting it against the picture's cap.
     bool CountPicturePiece(CSession* s, const QString& roomKey, int piece, qint64 bytes);
 
+    // GUEST: visitors without an account wait for staff, who take them into rooms.
+    void HandleGuestAdd(CSession* s, SRequest& r);
+    void HandleGuestList(CSession* s, SRequest& r);
+    void HandleGuestRoom(CSession* s, SRequest& r);
+    // What a visitor's connection may ask: his room, and the people in it.
+    void DispatchVisitor(CSession* s, SRequest& r);
+    void HandleVisitorUserList(CSession* s, SRequest& r);
+    void HandleVisitorLive(CSession* s);
+    // A visitor's connection closed: off the waiting list, out of his room.
+    void VisitorGone(CSession* s);
+    // A staff member: a signed-in user of the company (never a visitor).
+    bool StaffOrRefuse(CSession* s, const SRequest& r);
+    // The connections a user (or a visitor) is reached on.
+    QList<CSession*> SessionsOf(const QString& userKey) const;
+
     // Helpers.
     bool OwnKeyOrRefuse(CSession* s, const SRequest& r, const char* attribute);
     bool MemberOrRefuse(CSession* s, const SRequest& r, const QString& roomKey);
@@ -289,6 +306,16 @@ private:
     };
     QHash<QString, SRemoteRequest> m_remoteRequests;
     CRemoteRelays m_relays;
+    // Guest chat: the waiting list in order of arrival, and every visitor's connection
+    // (waiting or in his room) by visitor key.
+    struct SWaitingGuest
+    {
+        QString key;
+        QString name;
+        CSession* session = nullptr;
+    };
+    QList<SWaitingGuest> m_guestQueue;
+    QHash<QString, CSession*> m_visitors;
     COM_TXT::CXmlWork m_out; // builds every answer
 };
 

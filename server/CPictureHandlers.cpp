@@ -70,7 +70,7 @@ void CMessengerServer::OnRoomFrame(CSession* s, const QByteArray& payload)
     for (const QString& member : m_store.Members(roomKey)) {
         if (member == s->userKey)
             continue;
-        const QList<CSession*> sessions = m_byUser.values(member);
+        const QList<CSession*> sessions = SessionsOf(member);
         for (CSession* session : sessions)
             session->Relay(payload);
     }

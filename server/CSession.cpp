@@ -67,6 +67,10 @@ CSession::CSession(QTcpSocket* socket, bool tls, const SServerConfig& config, qu
             Log(1, QStringLiteral("%1: file stream silent for %2 ms, closing")
                        .arg(Who())
                        .arg(m_config.fileIdleMs));
+        else if (m_bWaitingVisitor)
+            Log(1, QStringLiteral("%1: visitor not taken within %2 ms, closing")
+                       .arg(Who())
+                       .arg(m_config.guestWaitMs));
         else
             Log(1, QStringLiteral("%1: not signed in within %2 ms, closing")
                        .arg(Who())
@@ -114,6 +118,21 @@ void CSession::MarkSignedIn()
     m_bSignedIn = true;
     if (m_pSocket)
         m_pSocket->setReadBufferSize(kSignedInReadBuffer);
+    m_signInTimer.stop();
+}
+
+void CSession::MarkVisitor(int waitMs)
+{
+    MarkSignedIn();
+    if (waitMs > 0) {
+        m_bWaitingVisitor = true;
+        m_signInTimer.start(waitMs);
+    }
+}
+
+void CSession::MarkTaken()
+{
+    m_bWaitingVisitor = false;
     m_signInTimer.stop();
 }
 

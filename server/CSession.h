@@ -56,6 +56,11 @@ public:
     void CloseAfterWrite();
     // The user has proved who he is: the sign-in timer stops and larger frames are read.
     void MarkSignedIn();
+    // A visitor without an account joined the waiting list: read like a signed-in
+    // connection, and closed when nobody takes him within `waitMs` (0: no limit).
+    void MarkVisitor(int waitMs);
+    // A staff member took the visitor: the waiting time no longer runs.
+    void MarkTaken();
     bool IsSignedIn() const { return m_bSignedIn; }
     // Reads nothing for `ms`, then runs `then` and goes on reading what arrived.
     void HoldFor(int ms, std::function<void()> then);
@@ -101,6 +106,11 @@ public:
     // room and the bytes so far (-1: none open, or dropped until the next first piece).
     QString pictureRoom;
     qint64 pictureBytes = -1;
+    // Guest chat: the connection is a visitor's (userKey is then his visitor key), with
+    // his name and, once a staff member took him, his one room.
+    bool visitor = false;
+    QString visitorName;
+    QString visitorRoom;
 
 signals:
     void messageReceived(SRV::CSession* session, const QString& text);
@@ -139,6 +149,7 @@ private:
     bool m_bFrozen = false;
     bool m_bClosedSignalled = false;
     bool m_bSignedIn = false;
+    bool m_bWaitingVisitor = false;
     bool m_bHeld = false;
     bool m_bOverflowed = false;
     qint64 m_nPeakQueued = 0;

@@ -105,6 +105,12 @@ struct SServerConfig
     // Remote support: each request gets a relay of its own on `host` that pairs the
     // sharing program with the viewer (see CRemoteRelay for the limits' meaning).
     SRelayLimits remoteRelays;
+    // Guest chat: visitors on the waiting list at once, how long one may wait for a
+    // staff member before his connection is closed (0: no limit), and the characters of
+    // a visitor's name (a longer one is cut).
+    int maxWaitingGuests = 100;
+    int guestWaitMs = 30 * 60 * 1000;
+    int maxGuestNameChars = 50;
 
     // Milliseconds since 1970; tests put their own clock here.
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };

@@ -140,6 +140,12 @@ int main(int argc, char** argv)
         {"max-remote-relays-per-user", "Remote-support relays one user's requests may hold open",
          [&](qint64 v) { config.remoteRelays.maxRelaysPerUser = int(v); },
          config.remoteRelays.maxRelaysPerUser, 0},
+        {"max-waiting-guests", "Visitors on the guest chat's waiting list at once",
+         [&](qint64 v) { config.maxWaitingGuests = int(v); }, config.maxWaitingGuests, 0},
+        {"guest-wait-ms", "A visitor no staff member took within this time is closed (0: no limit)",
+         [&](qint64 v) { config.guestWaitMs = int(v); }, config.guestWaitMs, 0},
+        {"max-guest-name", "Characters of a visitor's name; a longer one is cut",
+         [&](qint64 v) { config.maxGuestNameChars = int(v); }, config.maxGuestNameChars, 1},
     };
     std::vector<QCommandLineOption> limitOptions;
     for (const SLimit& l : limits) {

@@ -1,4 +1,5 @@
 #include "app/CCommandLine.h"
+#include "app/CGuestSession.h"
 #include "app/CInstanceChannel.h"
 #include "app/CMainData.h"
 #include "app/CServerDiscovery.h"
@@ -10,6 +11,7 @@
 #include "resources/DiagLog.h"
 #include "settings/CKeychainSecretStore.h"
 #include "ui/CAppIcon.h"
+#include "ui/CDlgGuestLogin.h"
 #include "ui/CDlgLogin.h"
 #include "ui/CNoticeDesk.h"
 #include "ui/CPellanorDlg.h"
@@ -18,7 +20,41 @@
 #include <QLocale>
 #include <QSettings>
 
-#include <cstdio>
+namespace {
+
+// The program as a visitor: language, the server named by "-host:", the guest window.
+// The server description is fetched when he connects; the program ends when the window
+// (or, once he is in his room, the room's window) closes.
+int RunGuest(QApplication& app, CMainData& data, const CCommandLine& commandLine)
+{
+    data.ChooseLanguage(QLocale::system());
+    QString host = commandLine.HasHost() ? commandLine.Host() : QString();
+    if (QString cleaned; CServerDiscovery::CleanHost(host, &cleaned))
+        host = cleaned;
+    data.m_session.strHost = host;
+
+    QSettings registry;
+    COM_SOCKET::CTrustedCertificates trusted; // accepted in this run, memory only
+    CServerDiscovery discovery(data.m_server, SDiscoveryConfig::Load(registry));
+    CGuestSession guest(data, trusted);
+    guest.SetServerFetch([&discovery](const QString& server, std::function<void(bool)> done) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&discovery, &CServerDiscovery::finished, [connection, done](bool ok) {
+            QObject::disconnect(*connection);
+            done(ok);
+        });
+        discovery.Fetch(server);
+    });
+    DLG_UI::CDlgGuestLogin window(data, guest);
+    QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
+    // The desktop's logout ends the visit as the close button does.
+    CTermSignals termSignals;
+    QObject::connect(&termSignals, &CTermSignals::terminationRequested, &window, &QDialog::reject);
+    window.show();
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -69,11 +105,10 @@ int main(int argc, char* argv[])
     config.secrets = &secrets;
     data.m_setting.SetConfig(config);
 
-    // 7. Guest chats have a program of their own to come; a member start goes on.
-    if (commandLine.IsGuest()) {
-        std::fprintf(stderr, "orbelintalk: -guest: guest chat is not available in this version\n");
-        return 2;
-    }
+    // 7. A visitor's start: the guest window in place of the login, and nothing of a
+    // member's start (his settings file, the single instance, the main window).
+    if (commandLine.IsGuest())
+        return RunGuest(app, data, commandLine);
 
     // 10. Settings and language. 6. "-host:" names the server for this start: it goes
     // into the loaded settings (the user's other settings stay as they are).

@@ -289,8 +289,10 @@ void CMessageRouter::On(EJob, SRoomLeft& left)
             window->CloseRoom();
     } else if (window) {
         // The notice is stamped with our own clock, not the message's TIME.
+        // A visitor is named as he came.
         const TreeCtrlItem* user = m_data.m_directory.FindUser(left.USERKEY);
-        const QString notice = (user ? user->NAME : QString()) + m_data.Text(QStringLiteral("CHAT_ROOMOUT"));
+        const QString name = user ? user->NAME : talkList.Guests().value(left.USERKEY).name;
+        const QString notice = name + m_data.Text(QStringLiteral("CHAT_ROOMOUT"));
         window->MemberLeft(left.USERKEY, notice, QDateTime::currentMSecsSinceEpoch());
     }
 }

@@ -456,6 +456,10 @@ void CSessionController::HandleJob(const SParsedMessage& message)
         if (const auto* want = message.As<COM_TXT::SFileWant>())
             m_files.Want(*want);
         return;
+    case EJob::GuestList:
+    case EJob::GuestRoomTaken:
+        HandleGuestJob(message);
+        return;
     case EJob::Alarm:
         if (message.operation == u"LIVE")
             m_answerTimer.stop(); // the server answered the keep-alive
@@ -950,4 +954,41 @@ void CSessionController::HandleAlarmJob(const SParsedMessage& message)
     default:
         return;
     }
+}
+
+// ---- Guest chat (staff) ----
+
+void CSessionController::RequestGuestList()
+{
+    Send(m_work.MakeGuestList());
+}
+
+void CSessionController::TakeGuest(const QString& guestKey)
+{
+    if (guestKey.isEmpty())
+        return;
+    Send(m_work.MakeGuestRoom(guestKey));
+    Send(m_work.MakeGuestList());
+}
+
+void CSessionController::HandleGuestJob(const SParsedMessage& message)
+{
+    if (const auto* list = message.As<COM_TXT::SGuestList>()) {
+        emit guestList(list->guests);
+        return;
+    }
+    const auto* taken = message.As<COM_TXT::SGuestRoomTaken>();
+    if (!taken)
+        return;
+    if (!taken->Made() || taken->ROOMKEY.isEmpty()) {
+        DiagLog(QStringLiteral("guest %1 not taken (result %2)").arg(taken->GUESTKEY, taken->RESULT));
+        emit guestNotTaken(*taken);
+        return;
+    }
+    // The room with the visitor is the user's now: its window comes to the front, and
+    // the visitor joins its members as a guest, which makes it a guest room in the
+    // talk list. Its members and history follow as for any room the window opens.
+    auto* room = dynamic_cast<CChatRoom*>(m_data.m_roomWindows.FindOrCreate(taken->ROOMKEY, 1, true, 1));
+    if (room)
+        room->SetMembers({{taken->GUESTKEY, taken->GUESTNAME, QStringLiteral("GUEST")}}, false);
 }

@@ -97,6 +97,12 @@ public:
     // Sends a request on the main connection; returns the connection's result.
     int Send(const QString& request);
 
+    // Guest chat, the staff's side: asks for the visitors waiting (the answer comes as
+    // guestList()), and takes one into a room by his key (then asks for the list again,
+    // which no longer holds him once the server has taken him off).
+    void RequestGuestList();
+    void TakeGuest(const QString& guestKey);
+
     // Makes the window on the screen for a room (null: the room lives without one).
     using RoomViewFactory = std::function<IChatRoomView*(CChatRoom& room)>;
     void SetRoomViewFactory(RoomViewFactory factory) { m_roomViews = std::move(factory); }
@@ -154,6 +160,10 @@ signals:
     void sipSignal(const COM_TXT::SSipSignal& signal);
     // The server asks for the resource program to be started.
     void runResource();
+    // The visitors waiting for staff, in the server's order (empty: none waits).
+    void guestList(const QList<COM_TXT::SGuestEntry>& guests);
+    // A visitor the user asked for was not given to him (taken by someone else, gone).
+    void guestNotTaken(const COM_TXT::SGuestRoomTaken& answer);
     // A colleague signed in or out and the user wants to hear of it (never while
     // locked, never about the user himself).
     void colleagueNotice(const QString& userKey, bool signedIn);
@@ -166,6 +176,7 @@ private:
     CChatRoom* NewRoom(const QString& roomKey, int liveGuest, bool fromList);
     void HandleChatJob(const COM_TXT::SParsedMessage& message);
     void HandleAlarmJob(const COM_TXT::SParsedMessage& message);
+    void HandleGuestJob(const COM_TXT::SParsedMessage& message);
     void NoticeChat(const CChatRoom* room, const COM_TXT::SChatMessage& message);
     void CloseRooms();
     void AfterFetch(bool ok, bool autoLogin);

@@ -16,4 +16,6 @@ struct STimings
     int stateSaveDelayMs = 3000;       // the talk list and the tree's state reach the disk after a change
     int reminderGapMs = 5300;          // between two unread-item reminders
     int reminderMinuteMs = 60000;      // the minute the reminders' repeat interval counts in
+    int guestWaitTickMs = 500;         // one step of a waiting visitor's animation
+    int guestRoomDelayMs = 500;        // a taken visitor's room opens this long after the directory
 };

@@ -112,6 +112,18 @@ bool CChatRoom::IsOneToOne() const
     return m_nLiveGuest == 0 && m_members.size() == 1 && !m_members.front().guest;
 }
 
+QString CChatRoom::SenderName(const QString& key) const
+{
+    if (const TreeCtrlItem* sender = m_context.directory.FindUser(key))
+        return sender->NAME;
+    // A visitor is no colleague: his name is the one he came with.
+    for (const SMember& m : m_members)
+        if (m.key == key)
+            return m.name;
+    const auto guest = m_context.talkList.Guests().constFind(key);
+    return guest != m_context.talkList.Guests().cend() ? guest->name : QString();
+}
+
 QStringList CChatRoom::MemberNames() const
 {
     QStringList names;
@@ -411,8 +423,7 @@ void CChatRoom::AddMessage(const COM_TXT::SChatMessage& message, bool live)
     line.fontSize = CChatTranscript::ClampFontSize(line.fontSize);
     const QString own = m_context.ownKey;
     line.own = !own.isEmpty() && message.USERKEY == own;
-    if (const TreeCtrlItem* sender = m_context.directory.FindUser(message.USERKEY))
-        line.senderName = sender->NAME;
+    line.senderName = SenderName(message.USERKEY);
     // READ lists the members who are still to read it.
     static const QRegularExpression separators(QStringLiteral("[|,]"));
     line.readByMe = true;
@@ -501,8 +512,7 @@ void CChatRoom::ReceiveHistory(const SHistoryPage& page)
             line.unreadBy = row.unreadBy;
             line.readByMe = !row.unreadByMe;
             line.own = !own.isEmpty() && row.userKey == own;
-            if (const TreeCtrlItem* sender = m_context.directory.FindUser(row.userKey))
-                line.senderName = sender->NAME;
+            line.senderName = SenderName(row.userKey);
             break;
         }
         if (page.ascending && line.number > 0 && line.number <= m_nNewest && IsMessageLike(line))

@@ -249,6 +249,8 @@ private:
     void RunDeliveries();
 
     QString Text(const char* key) const;
+    // Who wrote a line: a colleague by the directory, a visitor by the name he came with.
+    QString SenderName(const QString& key) const;
     void UpdateTitle();
 
     SChatRoomContext m_context;

@@ -39,6 +39,7 @@ CXmlWork::CXmlWork(const IRequestContext* context)
     m_handlers[size_t(ECategory::Alarm)] = [](CXmlWork& work) { return work.ParseAlarm(); };
     m_handlers[size_t(ECategory::Chat)] = [](CXmlWork& work) { return work.ParseChat(); };
     m_handlers[size_t(ECategory::File)] = [](CXmlWork& work) { return work.ParseFile(); };
+    m_handlers[size_t(ECategory::Guest)] = [](CXmlWork& work) { return work.ParseGuest(); };
 }
 
 CXmlWork::~CXmlWork() = default;

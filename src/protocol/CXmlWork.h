@@ -160,6 +160,8 @@ public:
     // A file name sent URL-encoded: "%XX" (either case) becomes that byte and "+" a
     // space, the bytes are then read as UTF-8; a "%" without two hex digits stays.
     static QString DecodeFileName(const QString& encoded);
+    // The guest handler, with the GUEST element current.
+    SParsedMessage ParseGuest();
 
 private:
     QString Simple(const char* category, const char* operation,

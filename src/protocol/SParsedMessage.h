@@ -4,6 +4,7 @@
 #include "SAlarmRecords.h"
 #include "SChatRecords.h"
 #include "SFileRecords.h"
+#include "SGuestRecords.h"
 #include "SUserRecords.h"
 
 #include <QString>
@@ -19,7 +20,8 @@ using SRecord =
                  SPresenceChange, SPasswordResult, SWebLoginKey, SCloseOrder, SNicknameChange, SFolderCreated,
                  SFolderUsersAdded, SPushAlwaysResult, SStatusList, SCompanyChanges, SMemoRecord, SDocNotices,
                  SSipSignal, SRoomCreated, SRoomInvited, SRoomMembers, SChatMessage, STypingNotice, SRoomLeft,
-                 SRoomList, STalkPage, SReadMark, SRemoteSupport, SRoomRenamed, SFileItem, SFileWant>;
+                 SRoomList, STalkPage, SReadMark, SRemoteSupport, SRoomRenamed, SFileItem, SFileWant,
+                 SGuestAdded, SGuestList, SGuestRoomTaken, SGuestRoomOpened>;
 
 struct SParsedMessage
 {

@@ -188,8 +188,6 @@ CDlgMain::CDlgMain(CMainData& data, CSessionController* session, QWidget* parent
     // The groupware's categories with their unread items, and its tools.
     m_pGroupware = new CGroupwareBar(data, m_pSession ? m_pSession->Counters() : m_offlineCounters, this);
     m_pGroupware->setObjectName(QStringLiteral("groupwareBar"));
-    // Guest chat comes with its own windows later.
-    m_pGroupware->Tool(CGroupwareBar::kToolGuest)->setEnabled(false);
     connect(m_pGroupware, &CGroupwareBar::pageRequested, this,
             [this](int kind) { m_pCommands->OpenGroupwarePage(kind); });
     connect(m_pGroupware, &CGroupwareBar::commandRequested, this, &CDlgMain::appCommand);

@@ -143,6 +143,11 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
             window->StrokesCleared();
     });
 
+    // Guest chat: the waiting visitors, and a visitor someone else took first.
+    connect(m_pSession.get(), &CSessionController::guestList, this, &CPellanorDlg::ShowGuestList);
+    connect(m_pSession.get(), &CSessionController::guestNotTaken, this,
+            [this] { ShowMessage(QStringLiteral("GUEST_TAKEN"), QStringLiteral("GUEST_TITLE")); });
+
     // Every memo opens its own reading window (kept hidden while locked).
     connect(m_pSession.get(), &CSessionController::memoArrived, this, &CPellanorDlg::OpenMemo);
 
@@ -440,6 +445,11 @@ QString CPellanorDlg::WebBase() const
 
 void CPellanorDlg::DestroyMainPane()
 {
+    // The waiting visitors were this login's to see.
+    if (m_pGuestList) {
+        m_pGuestList->hide();
+        m_pGuestList->Fill({});
+    }
     if (m_pMain) {
         m_pMain->SaveExpand();
         m_pStack->removeWidget(m_pMain);
@@ -628,8 +638,10 @@ QList<SMenuEntry> CPellanorDlg::Offered(QList<SMenuEntry> menu) const
     for (SMenuEntry& entry : menu) {
         switch (entry.id) {
         case AppCommand::Settings:
-        case AppCommand::Guest:
             entry.enabled = false;
+            break;
+        case AppCommand::Guest:
+            entry.enabled = entry.enabled && GuestChatOffered();
             break;
         case AppCommand::Help:
             entry.enabled = entry.enabled && ManualUrl().isValid();
@@ -759,8 +771,12 @@ void CPellanorDlg::RunAppCommand(int id)
         if (working && m_pMain)
             m_pMain->ToggleOwnInfo();
         return;
+    case AppCommand::Guest:
+        if (working && GuestChatOffered())
+            m_pSession->RequestGuestList();
+        return;
     default:
-        // The history windows, the settings and guest chat come with their own windows.
+        // The history windows and the settings come with their own windows.
         OpenFeature(id, {});
     }
 }
@@ -806,6 +822,40 @@ CDlgChatHistory* CPellanorDlg::OpenHistory()
     m_pHistory->show();
     m_pHistory->Open();
     return m_pHistory;
+}
+
+} // namespace DLG_UI
+
+namespace DLG_UI {
+
+bool CPellanorDlg::GuestChatOffered() const
+{
+    return m_pSession->IsLoggedIn() && m_data.m_server.m_nGuest == 1;
+}
+
+void CPellanorDlg::ShowGuestList(const QList<COM_TXT::SGuestEntry>& guests)
+{
+    if (!m_pSession->IsLoggedIn())
+        return;
+    if (!m_pGuestList) {
+        m_pGuestList = new CDlgGusetList(m_data, this);
+        m_pGuestList->setWindowFlag(Qt::Window);
+        connect(m_pGuestList, &CDlgGusetList::refreshRequested, this, [this] {
+            if (m_pSession->IsLoggedIn())
+                m_pSession->RequestGuestList();
+        });
+        connect(m_pGuestList, &CDlgGusetList::takeRequested, this, [this](const QString& guestKey) {
+            if (m_pSession->IsLoggedIn() && !m_pSession->IsLocked())
+                m_pSession->TakeGuest(guestKey);
+        });
+    }
+    m_pGuestList->Fill(guests);
+    // A list asked for while locked waits for the unlock behind the curtain.
+    if (m_pSession->IsLocked())
+        return;
+    m_pGuestList->show();
+    m_pGuestList->raise();
+    m_pGuestList->activateWindow();
 }
 
 } // namespace DLG_UI

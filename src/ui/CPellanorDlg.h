@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CDlgChatHistory.h"
+#include "CDlgGusetList.h"
 #include "CDlgMain.h"
 #include "CLockMessDlg.h"
 #include "CTaskbarNotifier.h"
@@ -121,6 +122,8 @@ public:
 
     // Scheme and host of the groupware web server of this login.
     QString WebBase() const;
+    // The list of visitors waiting for staff, once the first list has come; null before.
+    CDlgGusetList* GuestList() const { return m_pGuestList; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +132,10 @@ private:
     void TellFileProblem(const QString& text);
     // The main pane's remote-support entry: the colleague is asked to share his screen.
     void AskRemoteSupport(const QStringList& keys);
+    // Guest chat: the server's list of waiting visitors comes into the one list window.
+    void ShowGuestList(const QList<COM_TXT::SGuestEntry>& guests);
+    // Guest chat is offered: signed in, and switched on in the server description.
+    bool GuestChatOffered() const;
 
     std::function<QStringList()> m_chooseFiles;
     CMainData& m_data;
@@ -143,6 +150,7 @@ private:
     CTrayIcon* m_pTray = nullptr;
     CTimeCard* m_pTimeCard = nullptr;
     QPointer<CDlgChatHistory> m_pHistory;
+    QPointer<CDlgGusetList> m_pGuestList;
     std::unique_ptr<CCompanionPrograms> m_companions;
     std::function<void(const QUrl&)> m_openUrl;
     // The menu entries as this version offers them (what has no window yet is greyed).

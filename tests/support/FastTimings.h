@@ -19,5 +19,7 @@ inline STimings FastTimings()
     t.stateSaveDelayMs = 30;
     t.reminderGapMs = 40;
     t.reminderMinuteMs = 1000;
+    t.guestWaitTickMs = 5;
+    t.guestRoomDelayMs = 5;
     return t;
 }

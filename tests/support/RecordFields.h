@@ -251,6 +251,31 @@ inline QStringList Of(const SFileWant& r)
         .Take();
 }
 
+inline QStringList Of(const SGuestAdded& r)
+{
+    return CFields().Add("KEY", r.KEY).Take();
+}
+inline QStringList Of(const SGuestList& r)
+{
+    QStringList guests;
+    for (const SGuestEntry& g : r.guests)
+        guests << g.NAME + u'/' + g.KEY;
+    return CFields().Add("guests", guests).Take();
+}
+inline QStringList Of(const SGuestRoomTaken& r)
+{
+    return CFields()
+        .Add("ROOMKEY", r.ROOMKEY)
+        .Add("GUESTKEY", r.GUESTKEY)
+        .Add("GUESTNAME", r.GUESTNAME)
+        .Add("RESULT", r.RESULT)
+        .Take();
+}
+inline QStringList Of(const SGuestRoomOpened& r)
+{
+    return CFields().Add("ROOMKEY", r.ROOMKEY).Add("USERKEY", r.USERKEY).Add("USERNAME", r.USERNAME).Take();
+}
+
 } // namespace RecordText
 
 inline QStringList RecordFields(const COM_TXT::SParsedMessage& message)
