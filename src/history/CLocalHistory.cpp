@@ -176,8 +176,8 @@ bool StreamNewestFirst(CppSQLite3DB& db, bool replacement, const QList<QByteArra
     const QByteArray conditions = UnicodeConditions(replacement, keyword);
     QList<QByteArray> bounded = parameters;
     bounded << QByteArray::number(bound);
-    const QByteArray walk =
-        "SELECT * FROM t_mess_saveu WHERE rowid <= CAST(?4 AS INTEGER) AND " + conditions + " ORDER BY rowid DESC";
+    const QByteArray walk = "SELECT * FROM t_mess_saveu WHERE rowid <= CAST(?4 AS INTEGER) AND " +
+                            conditions + " ORDER BY rowid DESC";
     CppSQLite3Query records = db.ExecQuery(walk.constData(), bounded);
     CppSQLite3Query replaced;
     if (replacement)
@@ -203,7 +203,8 @@ bool StreamNewestFirst(CppSQLite3DB& db, bool replacement, const QList<QByteArra
     }
     records.Finalize();
     replaced.Finalize();
-    const QByteArray rest = "SELECT 1 FROM t_mess_saveu WHERE rowid > CAST(?4 AS INTEGER) AND " + conditions + " LIMIT 1";
+    const QByteArray rest =
+        "SELECT 1 FROM t_mess_saveu WHERE rowid > CAST(?4 AS INTEGER) AND " + conditions + " LIMIT 1";
     CppSQLite3Query later = db.ExecQuery(rest.constData(), bounded);
     return later.Eof();
 }
@@ -523,9 +524,8 @@ void CLocalHistory::RunSearch(const std::shared_ptr<SJob>& job)
             return;
         }
         const bool keyword = !job->pattern.isEmpty();
-        if (tables.timeIndex ||
-            !StreamNewestFirst(db, tables.replacement, {job->from, job->to, job->pattern}, job->cancel,
-                               addRow)) {
+        if (tables.timeIndex || !StreamNewestFirst(db, tables.replacement, {job->from, job->to, job->pattern},
+                                                   job->cancel, addRow)) {
             if (job->cancel)
                 return;
             // An index on TIME gives the newest first at once; records out of time

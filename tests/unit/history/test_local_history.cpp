@@ -399,25 +399,30 @@ TEST_F(LocalHistory, RecordsOutOfTimeOrderAreStillListedNewestFirst)
          row("20240301090000", "a") + row("20240302090000", "gone") + row("20240303090000", "b") +
              row("20240304090000", "gone") + row("20240305090000", "c") + row("20240306090000", "later") +
              "DELETE FROM t_mess_saveu WHERE TXT = 'gone';\n",
-         {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}, false},
+         {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")},
+         false},
         {"an old record written last",
          row("20240301090000", "a") + row("20240303090000", "c") + row("20240310090000", "later") +
              row("20240302090000", "b, written last"),
-         {QStringLiteral("c"), QStringLiteral("b, written last"), QStringLiteral("a")}, true},
+         {QStringLiteral("c"), QStringLiteral("b, written last"), QStringLiteral("a")},
+         true},
         {"two records swapped inside the range",
          row("20240301090000", "a") + row("20240304090000", "d") + row("20240302090000", "b") +
              row("20240305090000", "e"),
-         {QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")}, true},
+         {QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")},
+         true},
         {"a replacement between swapped records",
          row("20240305090000", "e") + row("20240302090000", "b") + row("20240304090000", "d") +
              "INSERT INTO t_mess_saveb VALUES('20240303090000','R','A|B',2,'c, replaced');\n"
              "INSERT INTO t_mess_saveb VALUES('20240304090000','R','A|B',2,'d, replaced');\n",
-         {QStringLiteral("e"), QStringLiteral("d, replaced"), QStringLiteral("c, replaced"), QStringLiteral("b")},
+         {QStringLiteral("e"), QStringLiteral("d, replaced"), QStringLiteral("c, replaced"),
+          QStringLiteral("b")},
          true},
         {"swapped, with indexes on TIME (read through them, nothing taken back)",
          row("20240301090000", "a") + row("20240304090000", "d") + row("20240302090000", "b") +
              "CREATE INDEX u_time ON t_mess_saveu(TIME);\nCREATE INDEX b_time ON t_mess_saveb(TIME);\n",
-         {QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")}, false},
+         {QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")},
+         false},
     };
     SLocalHistoryTimings timings;
     timings.firstBatchRows = 1;
