@@ -2,6 +2,7 @@
 
 #include "CDlgChatHistory.h"
 #include "CDlgMain.h"
+#include "CDlgSipStart.h"
 #include "CLockMessDlg.h"
 #include "CTaskbarNotifier.h"
 #include "SNotice.h"
@@ -10,6 +11,7 @@
 #include "app/SMenuEntry.h"
 #include "app/SNoticeStyle.h"
 #include "app/STimings.h"
+#include "integrations/COrbelinSoftPhoneEx.h"
 #include "net/CTrustedCertificates.h"
 #include "protocol/SAlarmRecords.h"
 
@@ -18,7 +20,9 @@
 
 #include <memory>
 
+class CCallDesk;
 class CIdleTime;
+class CSipCall;
 class CTermSignals;
 class CMainData;
 class CLockCurtain;
@@ -122,11 +126,24 @@ public:
     // Scheme and host of the groupware web server of this login.
     QString WebBase() const;
 
+    // Voice and video calls: where they begin, and what makes their soft-phones (the SIP
+    // engine by default; tests give a stand-in).
+    CCallDesk& Calls() { return *m_pCalls; }
+    void SetSoftPhoneFactory(SoftPhoneFactory factory);
+    SoftPhoneFactory PhoneFactory() const { return m_phones; }
+    // The window of the call in progress, or null.
+    CDlgSipStart* CallWindow() const { return m_pCallWindow; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void TellFileProblem(const QString& text);
+    void SetUpCalls();
+    void OpenCallWindow(CSipCall* call);
+    CCallDesk* m_pCalls = nullptr;
+    SoftPhoneFactory m_phones;
+    QPointer<CDlgSipStart> m_pCallWindow;
 
     std::function<QStringList()> m_chooseFiles;
     CMainData& m_data;

@@ -1,0 +1,135 @@
+// Calls between real clients through the reference server: the call signalling goes
+// over the server, the phones are in-process stand-ins on one exchange. Arvid calls
+// Brana from the directory's menu; her window opens, she answers, one of them hangs up.
+#include "DevServerDesk.h"
+
+#include "integrations/CCallDesk.h"
+#include "integrations/CSipCall.h"
+#include "ui/CDlgSipStart.h"
+
+#include "support/CLoopbackPhone.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using DLG_UI::CDlgSipStart;
+namespace MC = MainCommand;
+
+namespace {
+
+SCallTimings CallTimings()
+{
+    SCallTimings t;
+    t.ringMs = 20;
+    t.tickMs = 5;
+    t.closeDelayMs = 10;
+    return t;
+}
+
+struct SCallRoom
+{
+    SServer server;
+    SLoopbackExchange exchange;
+
+    SCallRoom() { EXPECT_TRUE(server.Start(Company())); }
+    void Equip(SClient& client)
+    {
+        client.window->SetSoftPhoneFactory(exchange.Factory());
+        client.window->Calls().SetTimings(CallTimings());
+    }
+    // Arvid calls Brana from the organization tree.
+    void Call(SClient& arvid, int command)
+    {
+        arvid.Select(arvid.Org(), {QStringLiteral("U002")});
+        arvid.Pane()->RunCommand(command);
+    }
+};
+
+} // namespace
+
+TEST(CallsWithServer, ACallIsPlacedAnsweredAndHungUp)
+{
+    SCallRoom room;
+    SClient arvid, brana;
+    room.Equip(arvid);
+    room.Equip(brana);
+    ASSERT_TRUE(arvid.Login(room.server, "arvid"));
+    ASSERT_TRUE(brana.Login(room.server, "brana"));
+    // The login gave each of them the soft-phone account of the company file.
+    EXPECT_EQ(arvid.data.m_session.strMySip, QStringLiteral("1001"));
+
+    room.Call(arvid, MC::FaceTalk);
+    ASSERT_NE(arvid.window->CallWindow(), nullptr);
+    QPointer<CDlgSipStart> caller = arvid.window->CallWindow();
+    EXPECT_TRUE(caller->isVisible());
+    EXPECT_EQ(caller->NameLabel()->text(), QStringLiteral("Brana Volkova"));
+
+    // Brana's client opens its window for the call the server put through.
+    ASSERT_TRUE(WaitUntil([&] { return brana.window->CallWindow() != nullptr; }));
+    QPointer<CDlgSipStart> callee = brana.window->CallWindow();
+    EXPECT_TRUE(callee->isVisible());
+    EXPECT_EQ(callee->NameLabel()->text(), QStringLiteral("Arvid Kesselring"));
+    CSipCall* theirs = callee->Call();
+    CSipCall* ours = caller->Call();
+    EXPECT_TRUE(theirs->IsVideo());
+    EXPECT_EQ(theirs->From(), QStringLiteral("U001"));
+    EXPECT_EQ(theirs->To(), QStringLiteral("U002"));
+    ASSERT_TRUE(WaitUntil([&] { return ours->SipKey() == theirs->SipKey() && !ours->SipKey().isEmpty(); }));
+
+    // Her phone registered, she told the caller, his phone dialled hers with video.
+    ASSERT_TRUE(WaitUntil([&] { return callee->AnswerButton()->isEnabled(); }));
+    EXPECT_TRUE(room.exchange.journal.contains(QStringLiteral("1001: O_Phone_Call 1002 1")));
+    QTest::mouseClick(callee->AnswerButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ours->IsConnected() && theirs->IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return ours->Seconds() >= 2; }));
+    EXPECT_EQ(caller->StateLabel()->text(), arvid.data.Text(QStringLiteral("VOICETALKING")));
+
+    // He hangs up: both windows go.
+    QTest::mouseClick(caller->HangUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return caller.isNull() && callee.isNull(); }));
+    EXPECT_EQ(arvid.window->Calls().Current(), nullptr);
+    EXPECT_EQ(brana.window->Calls().Current(), nullptr);
+
+    // And the next call can begin.
+    room.Call(arvid, MC::VoiceTalk);
+    ASSERT_NE(arvid.window->CallWindow(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return brana.window->CallWindow() != nullptr; }));
+    EXPECT_FALSE(brana.window->CallWindow()->Call()->IsVideo());
+}
+
+TEST(CallsWithServer, TheCallerGivingUpBeforeTheAnswerClosesTheCalleesWindow)
+{
+    SCallRoom room;
+    SClient arvid, brana;
+    room.Equip(arvid);
+    room.Equip(brana);
+    ASSERT_TRUE(arvid.Login(room.server, "arvid"));
+    ASSERT_TRUE(brana.Login(room.server, "brana"));
+    room.Call(arvid, MC::VoiceTalk);
+    QPointer<CDlgSipStart> caller = arvid.window->CallWindow();
+    ASSERT_TRUE(WaitUntil([&] { return brana.window->CallWindow() != nullptr; }));
+    QPointer<CDlgSipStart> callee = brana.window->CallWindow();
+    ASSERT_TRUE(WaitUntil([&] { return callee->AnswerButton()->isEnabled(); }));
+
+    QTest::mouseClick(caller->HangUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return caller.isNull() && callee.isNull(); }));
+}
+
+TEST(CallsWithServer, ALockedColleagueTurnsTheCallDownAtOnce)
+{
+    SCallRoom room;
+    SClient arvid, brana;
+    room.Equip(arvid);
+    room.Equip(brana);
+    ASSERT_TRUE(arvid.Login(room.server, "arvid"));
+    ASSERT_TRUE(brana.Login(room.server, "brana"));
+    brana.window->Session().Lock();
+    room.Call(arvid, MC::VoiceTalk);
+    QPointer<CDlgSipStart> caller = arvid.window->CallWindow();
+    ASSERT_FALSE(caller.isNull());
+    ASSERT_TRUE(WaitUntil([&] { return caller.isNull(); })) << "the caller's window closes on the refusal";
+    EXPECT_EQ(brana.window->CallWindow(), nullptr);
+    EXPECT_EQ(brana.window->Calls().Current(), nullptr);
+}
