@@ -138,10 +138,14 @@ void CSipCall::OnPhoneEvent(int kind, int status)
         if (m_bSent)
             return; // registered again (a refresh): the other side was told already
         m_bSent = true;
-        if (m_nDirection == kCalling)
+        if (m_nDirection == kCalling) {
             m_send(m_work.MakeSip(m_strTo, m_bVideo));
-        else
+        } else {
             m_send(m_work.MakeSipResult(m_strSipKey, m_strFrom, m_strTo));
+            // The caller dials now. A caller who gave up before the call had its key
+            // could not tell us: the window does not wait for a call that never comes.
+            m_noAnswer.start();
+        }
         return;
     case 403:
         emit refused(QStringLiteral("PBX FORBIDDEN"));

@@ -466,9 +466,20 @@ void CPellanorDlg::OpenCallWindow(CSipCall* call)
 {
     auto* window = new CDlgSipStart(m_data, *call);
     window->setAttribute(Qt::WA_QuitOnClose, false);
-    if (m_pMain && m_pMain->Photos())
-        if (const TreeCtrlItem* peer = m_data.m_directory.FindUser(call->PeerKey()))
-            window->SetPhoto(m_pMain->Photos()->Photo(peer->KEY, peer->PHOTOTIME));
+    if (m_pMain && m_pMain->Photos()) {
+        CPhotoCache* photos = m_pMain->Photos();
+        const QString peerKey = call->PeerKey();
+        const auto showPhoto = [this, window, photos, peerKey] {
+            if (const TreeCtrlItem* peer = m_data.m_directory.FindUser(peerKey))
+                window->SetPhoto(photos->Photo(peer->KEY, peer->PHOTOTIME));
+        };
+        showPhoto();
+        // A photo not kept yet arrives a moment later.
+        connect(photos, &CPhotoCache::photoReady, window, [showPhoto, peerKey](const QString& key) {
+            if (key == peerKey)
+                showPhoto();
+        });
+    }
     m_pCallWindow = window;
     window->show();
     window->raise();

@@ -533,3 +533,16 @@ TEST(CallDesk, OneCallAtATimeAndSignalsReachTheRunningOne)
         << "a call over is gone";
     EXPECT_NE(d.desk.Call(QStringLiteral("U2"), false), nullptr) << "the next call can begin";
 }
+
+TEST(SipCall, ACalleeWhoseCallNeverComesInStopsWaiting)
+{
+    SRig rig;
+    rig.timings.noAnswerMs = 20;
+    auto call = rig.NewCall();
+    call->SetIncoming(QStringLiteral("K7"), QStringLiteral("U1"), false);
+    QSignalSpy closed(call.get(), &CSipCall::closed);
+    call->Start(rig.exchange.Factory()());
+    ASSERT_TRUE(WaitUntil([&] { return call->IsSent(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }, 5000));
+    EXPECT_EQ(rig.sent.size(), 1) << "the result only";
+}
