@@ -3,6 +3,7 @@
 #include "resources/CPrivateFiles.h"
 #include "resources/DiagLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,10 +78,27 @@ CBaresipPhone::~CBaresipPhone()
     m_bClosed = true;
     if (m_pControl)
         m_pControl->abort();
-    if (m_pProgram) {
-        m_pProgram->disconnect(this);
-        m_pProgram->Stop(1000);
+    LetEngineGo();
+}
+
+void CBaresipPhone::LetEngineGo()
+{
+    if (!m_pProgram)
+        return;
+    // Asked to end, the engine signs the account off first; it may take a moment, which
+    // the phone object does not wait for. The program object goes when the engine has
+    // gone (or with the application).
+    CChildProgram* program = m_pProgram.release();
+    program->disconnect(this);
+    if (!program->IsRunning()) {
+        program->deleteLater();
+        return;
     }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        program->setParent(app);
+    connect(program, &CChildProgram::finished, program, &QObject::deleteLater);
+    connect(program, &CChildProgram::failedToStart, program, &QObject::deleteLater);
+    program->Stop(2000);
 }
 
 QString CBaresipPhone::ConfigDir() const
@@ -379,11 +397,7 @@ int CBaresipPhone::O_Phone_Close()
     m_outbox.clear();
     if (m_pControl)
         m_pControl->abort();
-    if (m_pProgram) {
-        m_pProgram->disconnect(this);
-        // The engine signs the account off when it is asked to end.
-        m_pProgram->Stop(2000);
-    }
+    LetEngineGo();
     return 0;
 }
 

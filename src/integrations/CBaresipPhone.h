@@ -102,6 +102,7 @@ private:
     void OnEvent(const QJsonObject& event);
     void OnResponse(const QJsonObject& response);
     void Ended(const QString& why);
+    void LetEngineGo();
     void Post(std::function<void()> what);
     void Log(const QString& line);
     QString SipListenAddress() const;

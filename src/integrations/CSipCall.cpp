@@ -171,8 +171,8 @@ void CSipCall::OnCallEvent(int what)
         m_callTime.start();
         emit changed();
     } else if (what == COrbelinSoftPhoneEx::kEnded) {
-        if (m_bConnected)
-            m_pPhone->O_Phone_Decline();
+        if (m_bConnected && !m_bHungUp)
+            m_pPhone->O_Phone_Decline(); // hung up already when it was this side
         else if (m_nDirection == kCalled && !m_bSent)
             // The phone gave up before the caller heard from us: the caller's window
             // would wait for a result that never comes.
