@@ -145,6 +145,8 @@ QByteArray CBaresipPhone::ConfigText(const SConfig& config, quint16 controlPort,
     // The call window rings by itself: the engine finds no ring files in its folder and
     // plays no ring-back.
     lines << QStringLiteral("ringback_disabled yes");
+    // No call status line rewritten in place every second: it is never a whole line.
+    lines << QStringLiteral("statmode_default off");
     lines << QStringLiteral("module_path %1").arg(config.moduleDir);
 
     const auto module = [&](const QString& kind, const QString& name) {
@@ -210,7 +212,10 @@ int CBaresipPhone::O_Phone_Start()
         Log(QStringLiteral("the SIP engine did not start: %1").arg(why));
         Ended(QStringLiteral("not started"));
     });
-    connect(m_pProgram.get(), &CChildProgram::outputLine, this, &CBaresipPhone::Log);
+    // What the engine prints is a detail (the events above are what matters); its own
+    // log file has it all.
+    connect(m_pProgram.get(), &CChildProgram::outputLine, this,
+            [this](const QString& line) { Log(line, false); });
     connect(m_pProgram.get(), &CChildProgram::finished, this, [this](int code, bool crashed) {
         Log(crashed ? QStringLiteral("the SIP engine crashed")
                     : QStringLiteral("the SIP engine ended (%1)").arg(code));
@@ -520,7 +525,7 @@ void CBaresipPhone::Post(std::function<void()> what)
         Qt::QueuedConnection);
 }
 
-void CBaresipPhone::Log(const QString& line)
+void CBaresipPhone::Log(const QString& line, bool event)
 {
     // Nothing the engine prints carries the password (it never sees it in a file or an
     // argument), but a line that names the account parameter is cut there all the same.
@@ -528,7 +533,10 @@ void CBaresipPhone::Log(const QString& line)
     const qsizetype secret = text.indexOf(QLatin1String("auth_pass"));
     if (secret >= 0)
         text = text.left(secret) + QStringLiteral("auth_pass=****");
-    DiagLog(QStringLiteral("sip: ") + text);
+    if (event)
+        DiagLog(QStringLiteral("sip: ") + text);
+    else
+        DiagDetail(QStringLiteral("sip: ") + text);
     if (m_config.logFile.isEmpty())
         return;
     QFile file(m_config.logFile);

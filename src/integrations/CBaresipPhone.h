@@ -104,7 +104,8 @@ private:
     void Ended(const QString& why);
     void LetEngineGo();
     void Post(std::function<void()> what);
-    void Log(const QString& line);
+    // A line for the diagnostic log (an event, or a detail) and the engine's log file.
+    void Log(const QString& line, bool event = true);
     QString SipListenAddress() const;
 
     SBaresipConfig m_config;
