@@ -3,12 +3,14 @@
 // Brana from the directory's menu; her window opens, she answers, one of them hangs up.
 #include "DevServerDesk.h"
 
+#include "integrations/CBaresipPhone.h"
 #include "integrations/CCallDesk.h"
 #include "integrations/CSipCall.h"
 #include "ui/CDlgSipStart.h"
 
 #include "support/CLoopbackPhone.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -132,4 +134,44 @@ TEST(CallsWithServer, ALockedColleagueTurnsTheCallDownAtOnce)
     ASSERT_TRUE(WaitUntil([&] { return caller.isNull(); })) << "the caller's window closes on the refusal";
     EXPECT_EQ(brana.window->CallWindow(), nullptr);
     EXPECT_EQ(brana.window->Calls().Current(), nullptr);
+}
+
+TEST(CallsWithServer, ARealCallBetweenTwoSipEnginesThroughTheServersRegistrar)
+{
+    if (CChildProgram::Find(QStringLiteral("baresip")).isEmpty() ||
+        !QFileInfo::exists(SBaresipConfig().moduleDir + QStringLiteral("/ctrl_tcp.so")))
+        GTEST_SKIP() << "the SIP engine is not installed";
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    ASSERT_NE(server->SipPort(), 0);
+    // Real engines without sound devices: a tone goes out, nothing plays.
+    const SoftPhoneFactory engines = [] {
+        SBaresipConfig config;
+        config.silentMedia = true;
+        return std::unique_ptr<COrbelinSoftPhoneEx>(std::make_unique<CBaresipPhone>(config));
+    };
+    SClient arvid, brana;
+    for (SClient* client : {&arvid, &brana}) {
+        client->window->SetSoftPhoneFactory(engines);
+        client->window->Calls().SetTimings(CallTimings());
+    }
+    ASSERT_TRUE(arvid.Login(server, "arvid"));
+    ASSERT_TRUE(brana.Login(server, "brana"));
+    EXPECT_EQ(arvid.data.m_server.m_strSipPort, QString::number(server->SipPort()));
+
+    arvid.Select(arvid.Org(), {QStringLiteral("U002")});
+    arvid.Pane()->RunCommand(MC::VoiceTalk);
+    QPointer<CDlgSipStart> caller = arvid.window->CallWindow();
+    ASSERT_FALSE(caller.isNull());
+    ASSERT_TRUE(WaitUntil([&] { return brana.window->CallWindow() != nullptr; }, 20000));
+    QPointer<CDlgSipStart> callee = brana.window->CallWindow();
+    // Both engines registered, the caller's dialled through the registrar, hers rings.
+    ASSERT_TRUE(WaitUntil([&] { return callee->AnswerButton()->isEnabled(); }, 20000));
+    QTest::mouseClick(callee->AnswerButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        WaitUntil([&] { return caller->Call()->IsConnected() && callee->Call()->IsConnected(); }, 20000));
+
+    // She hangs up: the engines end the call, both windows go.
+    QTest::mouseClick(callee->HangUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return caller.isNull() && callee.isNull(); }, 20000));
 }

@@ -3,9 +3,13 @@
 // forgotten after the call or its time.
 #include "DevServerHarness.h"
 
+#include "CSipRegistrar.h"
+
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 
 #include <QRegularExpression>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using devtest::CTestClient;
@@ -188,4 +192,133 @@ TEST(DevServerCalls, TheLoginAnswerCarriesTheSoftPhoneAccount)
     EXPECT_EQ(client.data.m_session.strMySip, QStringLiteral("1002"));
     EXPECT_EQ(client.data.m_session.strMySipPass, QStringLiteral("sip-brana"));
     EXPECT_TRUE(client.data.m_session.bVoiceTalk);
+}
+
+namespace {
+
+// A phone's socket: sends datagrams to the registrar and takes what comes back.
+struct SUdpPhone
+{
+    QUdpSocket socket;
+    SUdpPhone() { socket.bind(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return socket.localPort(); }
+    void Send(const QByteArray& datagram, quint16 to)
+    {
+        socket.writeDatagram(datagram, QHostAddress::LocalHost, to);
+    }
+    QByteArray Next()
+    {
+        if (!WaitUntil([&] { return socket.hasPendingDatagrams(); }, 5000))
+            return {};
+        QByteArray datagram(int(socket.pendingDatagramSize()), '\0');
+        socket.readDatagram(datagram.data(), datagram.size());
+        return datagram;
+    }
+};
+
+QByteArray Register(const char* number, quint16 port, const char* expires = "600")
+{
+    return QStringLiteral("REGISTER sip:127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:%2;branch=z9hG4bKreg%1;rport\r\n"
+                          "Max-Forwards: 70\r\n"
+                          "To: <sip:%1@127.0.0.1>\r\n"
+                          "From: <sip:%1@127.0.0.1>;tag=f%1\r\n"
+                          "Call-ID: reg-%1\r\n"
+                          "CSeq: 1 REGISTER\r\n"
+                          "Contact: <sip:%1-c@127.0.0.1:%2>;expires=%3\r\n"
+                          "Content-Length: 0\r\n\r\n")
+        .arg(QLatin1String(number))
+        .arg(port)
+        .arg(QLatin1String(expires))
+        .toUtf8();
+}
+
+} // namespace
+
+TEST(DevServerSip, ThePhonesRegisterAndRequestsFindThem)
+{
+    SRV::CSipRegistrar registrar;
+    ASSERT_TRUE(registrar.Listen(QHostAddress::LocalHost, 0));
+    registrar.SetNumberCheck([](const QString& number) { return number == u"1001" || number == u"1002"; });
+    const quint16 sip = registrar.Port();
+    SUdpPhone a, b;
+
+    // A number the company does not have is not registered.
+    a.Send(Register("1999", a.Port()), sip);
+    EXPECT_TRUE(a.Next().startsWith("SIP/2.0 404 Not Found\r\n"));
+
+    a.Send(Register("1001", a.Port()), sip);
+    EXPECT_EQ(a.Next(), QStringLiteral("SIP/2.0 200 OK\r\n"
+                                       "Via: SIP/2.0/UDP 127.0.0.1:%1;branch=z9hG4bKreg1001;rport\r\n"
+                                       "To: <sip:1001@127.0.0.1>;tag=orbreg\r\n"
+                                       "From: <sip:1001@127.0.0.1>;tag=f1001\r\n"
+                                       "Call-ID: reg-1001\r\n"
+                                       "CSeq: 1 REGISTER\r\n"
+                                       "Contact: <sip:1001-c@127.0.0.1:%1>;expires=600\r\n"
+                                       "Expires: 600\r\n"
+                                       "Content-Length: 0\r\n\r\n")
+                            .arg(a.Port())
+                            .toUtf8());
+    b.Send(Register("1002", b.Port()), sip);
+    ASSERT_TRUE(b.Next().startsWith("SIP/2.0 200 OK\r\n"));
+    EXPECT_EQ(registrar.Registered().size(), 2);
+
+    // A calls 1002: the request reaches B at its contact, under the registrar's Via.
+    const QByteArray invite = QStringLiteral("INVITE sip:1002@127.0.0.1:%2 SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 127.0.0.1:%1;branch=z9hG4bKinv1;rport\r\n"
+                                             "Max-Forwards: 70\r\n"
+                                             "To: <sip:1002@127.0.0.1>\r\n"
+                                             "From: <sip:1001@127.0.0.1>;tag=a1\r\n"
+                                             "Call-ID: call-1\r\n"
+                                             "CSeq: 1 INVITE\r\n"
+                                             "Content-Length: 4\r\n\r\n"
+                                             "v=0\n")
+                                  .arg(a.Port())
+                                  .arg(sip)
+                                  .toUtf8();
+    a.Send(invite, sip);
+    const QByteArray atB = b.Next();
+    const auto forwarded = SRV::SSipMessage::Parse(atB);
+    ASSERT_TRUE(forwarded.has_value()) << atB.constData();
+    EXPECT_EQ(forwarded->uri, QStringLiteral("sip:1002-c@127.0.0.1:%1").arg(b.Port()).toUtf8());
+    EXPECT_EQ(forwarded->Header("Max-Forwards"), QByteArray("69"));
+    EXPECT_EQ(forwarded->body, QByteArray("v=0\n"));
+    ASSERT_GE(forwarded->headers.size(), 2);
+    EXPECT_EQ(forwarded->headers.at(0).first, QByteArray("Via"));
+    EXPECT_TRUE(forwarded->headers.at(0).second.startsWith(
+        QStringLiteral("SIP/2.0/UDP 127.0.0.1:%1;branch=z9hG4bK").arg(sip).toUtf8()));
+    EXPECT_EQ(forwarded->headers.at(1).second,
+              QStringLiteral("SIP/2.0/UDP 127.0.0.1:%1;branch=z9hG4bKinv1;rport").arg(a.Port()).toUtf8());
+
+    // B rings: the answer goes back to A without the registrar's Via.
+    SRV::SSipMessage ringing;
+    ringing.request = false;
+    ringing.status = 180;
+    ringing.reason = "Ringing";
+    for (const auto& header : forwarded->headers)
+        if (header.first != "Max-Forwards")
+            ringing.headers.append(header);
+    ringing.body.clear();
+    b.Send(ringing.Serialize(), sip);
+    const auto atA = SRV::SSipMessage::Parse(a.Next());
+    ASSERT_TRUE(atA.has_value());
+    EXPECT_EQ(atA->status, 180);
+    EXPECT_EQ(atA->Header("Via"),
+              QStringLiteral("SIP/2.0/UDP 127.0.0.1:%1;branch=z9hG4bKinv1;rport").arg(a.Port()).toUtf8());
+
+    // Nobody at 1003; and after B signs off, nobody at 1002 either.
+    QByteArray nobody = invite;
+    nobody.replace("INVITE sip:1002@", "INVITE sip:1003@");
+    a.Send(nobody, sip);
+    EXPECT_TRUE(a.Next().startsWith("SIP/2.0 404 Not Found\r\n"));
+    b.Send(Register("1002", b.Port(), "0"), sip);
+    ASSERT_TRUE(b.Next().startsWith("SIP/2.0 200 OK\r\n"));
+    a.Send(invite, sip);
+    EXPECT_TRUE(a.Next().startsWith("SIP/2.0 404 Not Found\r\n"));
+
+    // Not SIP at all: nothing happens.
+    a.Send("GET / HTTP/1.0\r\n\r\n", sip);
+    a.Send(QByteArray(100, 'x'), sip);
+    a.Send(Register("1001", a.Port()), sip);
+    EXPECT_TRUE(a.Next().startsWith("SIP/2.0 200 OK\r\n")) << "and the registrar still answers";
 }

@@ -61,7 +61,10 @@ TEST_F(DevServer, ServerDescriptionCarriesPageKeyPortsAndSwitches)
     // Switches come from the company file, attributes included.
     EXPECT_TRUE(xml.contains("<memo mx=\"400\" my=\"400\">1</memo>"));
     EXPECT_TRUE(xml.contains("<voicechat>1</voicechat>"));
-    EXPECT_TRUE(xml.contains("<sip port=\"5060\" video=\"1\">1</sip>"));
+    // The soft-phones' server: this server's own registrar.
+    ASSERT_NE(server->SipPort(), 0);
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<sip port=\"%1\" video=\"1\">1</sip>").arg(server->SipPort()).toUtf8()));
 
     HttpGet(server->WebPort(), QStringLiteral("/no/such/page"), &status);
     EXPECT_EQ(status, 404);
