@@ -66,6 +66,12 @@ bool CDevServer::Start(const QString& dbPath, QString* error)
                     return true;
             return false;
         });
+        m_sip->SetPasswordSource([this](const QString& number) {
+            for (const SUser& user : m_company.users)
+                if (user.sip == number)
+                    return user.sipPassword;
+            return QString();
+        });
         if (!m_sip->Listen(QHostAddress(m_config.host), m_config.sipPort, error))
             return false;
         m_web->SetSipPort(m_sip->Port());

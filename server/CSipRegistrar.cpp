@@ -1,5 +1,6 @@
 #include "CSipRegistrar.h"
 
+#include "PasswordHash.h"
 #include "SrvLog.h"
 
 #include <QCryptographicHash>
@@ -220,6 +221,21 @@ void CSipRegistrar::Register(const SSipMessage& request, const QHostAddress& fro
         Answer(request, 404, "Not Found", from, port);
         return;
     }
+    if (m_password) {
+        const EProof proof = Proof(request, number);
+        if (proof == EProof::Wrong) {
+            Log(1, QStringLiteral("sip: REGISTER for %1 with a wrong password refused").arg(number));
+            Answer(request, 403, "Forbidden", from, port);
+            return;
+        }
+        if (proof == EProof::None) {
+            // No proof, or one for a challenge no longer open: a (new) challenge.
+            Answer(request, 401, "Unauthorized", from, port,
+                   {{"WWW-Authenticate", QByteArray("Digest realm=\"") + kRealm + "\", nonce=\"" +
+                                             NewNonce() + "\", algorithm=MD5"}});
+            return;
+        }
+    }
     const QByteArray contact = request.Header("contact");
     const QByteArray expires = ExpiresOf(request);
     if (contact.trimmed() == "*" || expires == "0") {
@@ -239,6 +255,48 @@ void CSipRegistrar::Register(const SSipMessage& request, const QHostAddress& fro
     Log(2, QStringLiteral("sip: %1 registered at %2").arg(number, QString::fromUtf8(uri)));
     Answer(request, 200, "OK", from, port,
            {{"Contact", "<" + uri + ">;expires=" + expires}, {"Expires", expires}});
+}
+
+QByteArray CSipRegistrar::NewNonce()
+{
+    const QByteArray nonce = RandomHex(16).toLatin1();
+    m_nonces.append(nonce);
+    // Only so many challenges stay open.
+    while (m_nonces.size() > 256)
+        m_nonces.removeFirst();
+    return nonce;
+}
+
+CSipRegistrar::EProof CSipRegistrar::Proof(const SSipMessage& request, const QString& number)
+{
+    const QByteArray header = request.Header("authorization");
+    if (!header.startsWith("Digest "))
+        return EProof::None;
+    QHash<QByteArray, QByteArray> fields;
+    static const QRegularExpression field(QStringLiteral("(\\w+)=(?:\"([^\"]*)\"|([^,\\s]*))"));
+    auto it = field.globalMatch(QString::fromUtf8(header.mid(7)));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        fields.insert(m.captured(1).toLower().toUtf8(),
+                      (m.captured(2).isNull() ? m.captured(3) : m.captured(2)).toUtf8());
+    }
+    const QByteArray nonce = fields.value("nonce");
+    if (!m_nonces.contains(nonce))
+        return EProof::None;
+    if (fields.value("username") != number.toUtf8() || fields.value("realm") != kRealm)
+        return EProof::Wrong;
+    const auto md5 = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    };
+    const QByteArray ha1 = md5(number.toUtf8() + ':' + kRealm + ':' + m_password(number).toUtf8());
+    const QByteArray ha2 = md5(request.method + ':' + fields.value("uri"));
+    const QByteArray qop = fields.value("qop");
+    const QByteArray expected = qop.isEmpty() ? md5(ha1 + ':' + nonce + ':' + ha2)
+                                              : md5(ha1 + ':' + nonce + ':' + fields.value("nc") + ':' +
+                                                    fields.value("cnonce") + ':' + qop + ':' + ha2);
+    // A challenge answered, rightly or not, is closed.
+    m_nonces.removeOne(nonce);
+    return expected == fields.value("response").toLower() ? EProof::Right : EProof::Wrong;
 }
 
 void CSipRegistrar::Forward(SSipMessage request, const QHostAddress& from, quint16 port)

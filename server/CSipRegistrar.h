@@ -33,10 +33,10 @@ struct SSipMessage
 };
 
 // A small SIP registrar and proxy for the company's soft-phones, so that calls work
-// against the reference server alone (tests, the demo): a phone registers its number
-// (no password asked: this is a development server), a request for a registered number
-// goes on to where that phone said it is, and the answers come back the same way. Over
-// UDP only; it keeps no call state (requests inside a call go from phone to phone).
+// against the reference server alone (tests, the demo): a phone registers its number,
+// proving its password by digest authentication, a request for a registered number goes
+// on to where that phone said it is, and the answers come back the same way. Over UDP
+// only; it keeps no call state (requests inside a call go from phone to phone).
 class CSipRegistrar : public QObject
 {
     Q_OBJECT
@@ -47,6 +47,13 @@ public:
     quint16 Port() const { return m_socket.localPort(); }
     // Which numbers may register (the company's); every number when not set.
     void SetNumberCheck(std::function<bool(const QString& number)> known) { m_known = std::move(known); }
+    // The password of a number: a registration then has to prove it (digest
+    // authentication); no check when not set.
+    void SetPasswordSource(std::function<QString(const QString& number)> password)
+    {
+        m_password = std::move(password);
+    }
+    static constexpr const char* kRealm = "orbelin";
     // Numbers registered now.
     QStringList Registered() const { return m_contacts.keys(); }
 
@@ -61,6 +68,17 @@ private:
 
     QUdpSocket m_socket;
     std::function<bool(const QString&)> m_known;
+    enum class EProof
+    {
+        None,  // no proof for an open challenge
+        Right, // the password is right
+        Wrong,
+    };
+    EProof Proof(const SSipMessage& request, const QString& number);
+    QByteArray NewNonce();
+
+    std::function<QString(const QString&)> m_password;
+    QList<QByteArray> m_nonces;            // issued and not yet used up, oldest first
     QHash<QString, QByteArray> m_contacts; // number -> contact URI
 };
 

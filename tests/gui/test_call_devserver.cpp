@@ -175,3 +175,35 @@ TEST(CallsWithServer, ARealCallBetweenTwoSipEnginesThroughTheServersRegistrar)
     QTest::mouseClick(callee->HangUpButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return caller.isNull() && callee.isNull(); }, 20000));
 }
+
+TEST(CallsWithServer, TheServersRegistrarTellsARealEngineWhetherItsPasswordIsRight)
+{
+    if (CChildProgram::Find(QStringLiteral("baresip")).isEmpty() ||
+        !QFileInfo::exists(SBaresipConfig().moduleDir + QStringLiteral("/ctrl_tcp.so")))
+        GTEST_SKIP() << "the SIP engine is not installed";
+    SServer server;
+    ASSERT_TRUE(server.Start(Company()));
+    const QString at = QStringLiteral("127.0.0.1:%1").arg(server->SipPort());
+    const struct
+    {
+        const char* password;
+        int status;
+    } cases[] = {{"sip-arvid", 200}, {"guess", 403}};
+    for (const auto& c : cases) {
+        SBaresipConfig config;
+        config.silentMedia = true;
+        CBaresipPhone phone(config);
+        QList<int> statuses;
+        QObject::connect(&phone, &COrbelinSoftPhoneEx::phoneEvent, [&](int kind, int status) {
+            if (kind == COrbelinSoftPhoneEx::kRegistration)
+                statuses << status;
+        });
+        phone.SetServerInfo(at, QString::number(server->SipPort()), QStringLiteral("1001"),
+                            QString::fromLatin1(c.password));
+        ASSERT_EQ(phone.O_Phone_Start(), 0);
+        phone.O_Phone_Account();
+        ASSERT_TRUE(WaitUntil([&] { return !statuses.isEmpty(); }, 20000)) << c.password;
+        EXPECT_EQ(statuses.first(), c.status) << c.password;
+        phone.O_Phone_Close();
+    }
+}

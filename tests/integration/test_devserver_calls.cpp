@@ -8,6 +8,7 @@
 #include "support/EventWait.h"
 #include "support/QtPrinters.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -321,4 +322,53 @@ TEST(DevServerSip, ThePhonesRegisterAndRequestsFindThem)
     a.Send(QByteArray(100, 'x'), sip);
     a.Send(Register("1001", a.Port()), sip);
     EXPECT_TRUE(a.Next().startsWith("SIP/2.0 200 OK\r\n")) << "and the registrar still answers";
+}
+
+TEST(DevServerSip, ARegistrationProvesThePasswordOnce)
+{
+    SRV::CSipRegistrar registrar;
+    ASSERT_TRUE(registrar.Listen(QHostAddress::LocalHost, 0));
+    registrar.SetPasswordSource([](const QString& number) {
+        return number == u"1001" ? QStringLiteral("sip-arvid") : QStringLiteral("other");
+    });
+    const quint16 sip = registrar.Port();
+    SUdpPhone a;
+
+    a.Send(Register("1001", a.Port()), sip);
+    const QByteArray challenge = a.Next();
+    ASSERT_TRUE(challenge.startsWith("SIP/2.0 401 Unauthorized\r\n")) << challenge.constData();
+    static const QRegularExpression nonceOf(QStringLiteral("WWW-Authenticate: Digest realm=\"orbelin\", "
+                                                           "nonce=\"([0-9a-f]+)\", algorithm=MD5\r\n"));
+    const QString nonce = nonceOf.match(QString::fromUtf8(challenge)).captured(1);
+    ASSERT_FALSE(nonce.isEmpty()) << challenge.constData();
+    EXPECT_TRUE(registrar.Registered().isEmpty());
+
+    // The digest of RFC 2617 without qop: MD5(HA1:nonce:HA2).
+    const auto md5 = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    };
+    const auto answer = [&](const QString& password, const QString& withNonce) {
+        const QByteArray ha1 = md5("1001:orbelin:" + password.toUtf8());
+        const QByteArray ha2 = md5("REGISTER:sip:127.0.0.1");
+        const QByteArray response = md5(ha1 + ':' + withNonce.toUtf8() + ':' + ha2);
+        QByteArray request = Register("1001", a.Port());
+        request.replace(
+            "CSeq: 1 REGISTER\r\n",
+            "CSeq: 2 REGISTER\r\nAuthorization: Digest username=\"1001\", realm=\"orbelin\", nonce=\"" +
+                withNonce.toUtf8() + "\", uri=\"sip:127.0.0.1\", response=\"" + response +
+                "\", algorithm=MD5\r\n");
+        return request;
+    };
+    a.Send(answer(QStringLiteral("guess"), nonce), sip);
+    EXPECT_TRUE(a.Next().startsWith("SIP/2.0 403 Forbidden\r\n"));
+    EXPECT_TRUE(registrar.Registered().isEmpty());
+    // That challenge is closed: the right password on it is asked again.
+    a.Send(answer(QStringLiteral("sip-arvid"), nonce), sip);
+    const QByteArray again = a.Next();
+    ASSERT_TRUE(again.startsWith("SIP/2.0 401 Unauthorized\r\n"));
+    const QString fresh = nonceOf.match(QString::fromUtf8(again)).captured(1);
+    ASSERT_NE(fresh, nonce);
+    a.Send(answer(QStringLiteral("sip-arvid"), fresh), sip);
+    EXPECT_TRUE(a.Next().startsWith("SIP/2.0 200 OK\r\n"));
+    EXPECT_EQ(registrar.Registered(), QStringList{QStringLiteral("1001")});
 }
