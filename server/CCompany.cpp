@@ -114,6 +114,7 @@ bool CCompany::LoadXml(const QByteArray& xml, QString* error)
         user.email = Attr(u, "email");
         user.photo = Attr(u, "photo");
         user.sip = Attr(u, "sip");
+        user.sipPassword = Attr(u, "sippass");
         user.sex = u.attribute("sex").as_int();
         user.departments = SplitList(Attr(u, "departments"));
         const QStringList checks = SplitList(Attr(u, "check"));
@@ -187,6 +188,7 @@ QByteArray CCompany::ToXml() const
         SetAttr(node, "sex", QString::number(u.sex));
         SetAttr(node, "photo", u.photo);
         SetAttr(node, "sip", u.sip);
+        SetAttr(node, "sippass", u.sipPassword);
         QStringList checks;
         if (u.checkUsb)
             checks << QStringLiteral("usb");

@@ -41,6 +41,7 @@ struct SUser
     QString email;
     QString photo; // file name under the photo folder, or empty
     QString sip;
+    QString sipPassword; // the soft-phone account's password, handed over at login
     int sex = 0;
     QStringList departments; // one placement per department
     // Device check at login: which proofs are asked for, and what was registered.

@@ -57,6 +57,25 @@ bool CDevServer::Start(const QString& dbPath, QString* error)
     }
     m_web->SetFileDir(fileDir);
     m_messenger->SetFileDir(fileDir);
+    if (m_config.sipEnabled) {
+        // The company's soft-phones register here, and their calls go through.
+        m_sip = std::make_unique<CSipRegistrar>(this);
+        m_sip->SetNumberCheck([this](const QString& number) {
+            for (const SUser& user : m_company.users)
+                if (!user.sip.isEmpty() && user.sip == number)
+                    return true;
+            return false;
+        });
+        m_sip->SetPasswordSource([this](const QString& number) {
+            for (const SUser& user : m_company.users)
+                if (user.sip == number)
+                    return user.sipPassword;
+            return QString();
+        });
+        if (!m_sip->Listen(QHostAddress(m_config.host), m_config.sipPort, error))
+            return false;
+        m_web->SetSipPort(m_sip->Port());
+    }
     if (m_web->listen(QHostAddress(m_config.host), m_config.webPort) == 0) {
         if (error)
             *error = QStringLiteral("web port %1 is not free").arg(m_config.webPort);

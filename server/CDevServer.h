@@ -4,6 +4,7 @@
 #include "CControlServer.h"
 #include "CMessengerServer.h"
 #include "CServerStore.h"
+#include "CSipRegistrar.h"
 #include "CWebServer.h"
 #include "SServerConfig.h"
 
@@ -33,6 +34,8 @@ public:
     quint16 Port() const { return m_messenger->Port(); }
     quint16 TlsPort() const { return m_messenger->TlsPort(); }
     quint16 ControlPort() const { return m_control.Port(); }
+    // The SIP registrar's UDP port (0 when it is off).
+    quint16 SipPort() const { return m_sip ? m_sip->Port() : 0; }
     QString ControlToken() const { return m_control.Token(); }
     const QSslCertificate& Certificate() const { return m_certificate; }
 
@@ -56,6 +59,7 @@ private:
     QSslKey m_key;
     std::unique_ptr<CMessengerServer> m_messenger;
     std::unique_ptr<CWebServer> m_web;
+    std::unique_ptr<CSipRegistrar> m_sip;
     CControlServer m_control;
     std::unique_ptr<QTemporaryDir> m_tempFiles; // attachments of a server whose database is in memory
     int m_nMemoIndex = 0;                       // numbers the memos pushed through the control port

@@ -247,7 +247,7 @@ void CMessengerServer::CompleteLogin(CSession* s, const SUser& user, const QStri
         {"MOBILEPHONE", user.mobilePhone},
         {"SEX", QString::number(user.sex)},
         {"MYSIP", user.sip},
-        {"MYSIPPASS", QString()},
+        {"MYSIPPASS", user.sipPassword},
         {"RUNRESOURCE", QStringLiteral("0")},
         {"DECIDE", QString::number(unread[1])},
         {"CIRCULATION", QString::number(unread[5])},

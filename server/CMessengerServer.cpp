@@ -204,6 +204,11 @@ void CMessengerServer::Dispatch(CSession* s, SRequest& r)
         {"ALARM", "MEMOSENDDATA", &CMessengerServer::HandleMemoSend},
         {"ALARM", "NEWMEMOREQ", &CMessengerServer::HandleNewMemoReq},
         {"ALARM", "MEMOREVDATARESULT", &CMessengerServer::HandleMemoRead},
+        {"ALARM", "SIP", &CMessengerServer::HandleSip},
+        {"ALARM", "SIPRESULT", &CMessengerServer::HandleCallSignal},
+        {"ALARM", "SIPANSWER", &CMessengerServer::HandleCallSignal},
+        {"ALARM", "SIPHANGUP", &CMessengerServer::HandleCallSignal},
+        {"ALARM", "SIPCLOSE", &CMessengerServer::HandleCallSignal},
         {"USERFOLDER", "FOLDERCREATE", &CMessengerServer::HandleFolder},
         {"USERFOLDER", "USERADD", &CMessengerServer::HandleFolder},
         {"USERFOLDER", "USERDEL", &CMessengerServer::HandleFolder},
@@ -302,10 +307,12 @@ void CMessengerServer::SendToMembers(const QString& roomKey, const QString& xml)
 void CMessengerServer::SetPresence(const QString& userKey, int status, const QString& loginType,
                                    bool broadcastLogOnOff)
 {
-    if (status == 0)
+    if (status == 0) {
         m_presence.remove(userKey);
-    else
+        EndCallsOf(userKey);
+    } else {
         m_presence.insert(userKey, {status, loginType});
+    }
     if (!broadcastLogOnOff)
         return;
     m_out.StartRequest(QStringLiteral("USER"), QStringLiteral("LOGONOFF"));

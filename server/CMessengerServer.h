@@ -244,6 +244,24 @@ private:
     // Helpers.
     bool OwnKeyOrRefuse(CSession* s, const SRequest& r, const char* attribute);
     bool MemberOrRefuse(CSession* s, const SRequest& r, const QString& roomKey);
+    // Calls: a key per call, its two parties, signalling between them only.
+    struct SCall
+    {
+        QString caller;
+        QString callee;
+        bool video = false;
+        bool answered = false;
+        qint64 startedMs = 0;
+    };
+    void HandleSip(CSession* s, SRequest& r);
+    void HandleCallSignal(CSession* s, SRequest& r);
+    void ForgetLapsedCalls();
+    void EndCallsOf(const QString& userKey);
+    int CallsOf(const QString& userKey) const;
+    QString CallDocument(const QString& operation, const QString& key, const SCall& call,
+                         const QString& extraName = {}, const QString& extraValue = {});
+    QHash<QString, SCall> m_calls; // by call key
+
     void Refuse(CSession* s, const SRequest& r, const QString& why);
     void SendToUser(const QString& userKey, const QString& xml);
     void SendToOthers(const QString& exceptUserKey, const QString& xml);

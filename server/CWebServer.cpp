@@ -113,6 +113,8 @@ QByteArray CWebServer::ServerXml() const
         doc.AddElem(o.name, o.text);
         for (const auto& [name, value] : o.attributes)
             doc.SetAttrib(name, value);
+        if (o.name == u"sip" && m_nSipPort)
+            doc.SetAttrib(QStringLiteral("port"), qint64(m_nSipPort));
         if (o.items.isEmpty())
             continue;
         doc.IntoElem();

@@ -26,6 +26,8 @@ public:
                QObject* parent = nullptr);
 
     // The messenger ports written into the description.
+    // The soft-phones' server: announced in the sip element instead of the company file's port.
+    void SetSipPort(quint16 port) { m_nSipPort = port; }
     void SetMessengerPorts(quint16 port, quint16 tlsPort)
     {
         m_nPort = port;
@@ -96,6 +98,7 @@ private:
     const SServerConfig& m_config;
     quint16 m_nPort = 0;
     quint16 m_nTlsPort = 0;
+    quint16 m_nSipPort = 0;
     WebKeyTaker m_takeWebKey;
     std::function<bool(const QString&)> m_isOnline;
     std::function<QString(const QString&)> m_loginKeyOwner;

@@ -43,6 +43,16 @@ struct SServerConfig
     // How long after a connection was lost its user may come back with RELOGIN.
     qint64 reloginWindowMs = 10 * 60 * 1000;
 
+    // The SIP registrar and proxy for the soft-phones (UDP; 0 picks a free port).
+    bool sipEnabled = true;
+    quint16 sipPort = 0;
+    // Calls: open calls one user may be part of, and in all; a call key is forgotten this
+    // long after the call began when nobody answered, or when it was answered.
+    int maxCallsPerUser = 2;
+    int maxCalls = 1000;
+    qint64 callRingLimitMs = 2 * 60 * 1000;
+    qint64 callTalkLimitMs = 12 * 60 * 60 * 1000;
+
     // ---- limits that keep one client from taking the server down ----
     // Bytes waiting to be written to one connection; a client this far behind is
     // disconnected and catches up from the history when it comes back.

@@ -36,6 +36,9 @@ int main(int argc, char** argv)
     const QCommandLineOption controlPort(QStringLiteral("control-port"),
                                          QStringLiteral("Control port on 127.0.0.1 (0: any free)"),
                                          QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption sipPort(QStringLiteral("sip-port"),
+                                     QStringLiteral("SIP registrar's UDP port (0: any free, -1: none)"),
+                                     QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption framing(QStringLiteral("framing"), QStringLiteral("length or decimal"),
                                      QStringLiteral("KIND"), QStringLiteral("length"));
     const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("PEM certificate"),
@@ -60,8 +63,8 @@ int main(int argc, char** argv)
     const QCommandLineOption logLevel(QStringLiteral("log-level"),
                                       QStringLiteral("0 errors .. 3 every message"), QStringLiteral("N"),
                                       QStringLiteral("1"));
-    parser.addOptions({company, db, host, webPort, port, tlsPort, controlPort, framing, cert, key, pageKey,
-                       frameKey, photos, files, partRows, logLevel});
+    parser.addOptions({company, db, host, webPort, port, tlsPort, controlPort, sipPort, framing, cert, key,
+                       pageKey, frameKey, photos, files, partRows, logLevel});
 
     // The limits that keep one client from taking the server down: each a whole
     // number, written into the config it names.
@@ -193,7 +196,11 @@ int main(int argc, char** argv)
     config.tlsEnabled = tls >= 0;
     config.tlsPort = quint16(qMax(0, tls));
     config.controlPort = quint16(qMax(0, portOf(controlPort, &ok4)));
-    if (!ok || !ok2 || !ok3 || !ok4)
+    bool ok5 = true;
+    const int sip = portOf(sipPort, &ok5);
+    config.sipEnabled = sip >= 0;
+    config.sipPort = quint16(qMax(0, sip));
+    if (!ok || !ok2 || !ok3 || !ok4 || !ok5)
         return fail(QStringLiteral("ports are numbers from 0 to 65535"));
     if (parser.value(framing) == u"decimal")
         config.framing = COM_SOCKET::Framing::DecimalHeader;
@@ -231,6 +238,8 @@ int main(int argc, char** argv)
     std::printf("messenger %s:%u\n", qPrintable(config.host), server.Port());
     if (config.tlsEnabled)
         std::printf("messenger-tls %s:%u\n", qPrintable(config.host), server.TlsPort());
+    if (server.SipPort())
+        std::printf("sip %s:%u\n", qPrintable(config.host), server.SipPort());
     std::printf("control 127.0.0.1:%u token %s\n", server.ControlPort(), qPrintable(server.ControlToken()));
     std::fflush(stdout);
     return app.exec();

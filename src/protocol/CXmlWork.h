@@ -121,7 +121,9 @@ public:
                              const QList<SMemoFile>& files);
     QString MakeFavorite(const QString& target, const QString& key, const QString& mode);
     QString MakeSip(const QString& toUserKey, bool video);
-    QString MakeSipResult(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
+    // RESULT "1": the called side is ready; anything else turns the call down.
+    QString MakeSipResult(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey,
+                          const QString& result = QStringLiteral("1"));
     QString MakeSipClose(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
     QString MakeSipHangup(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);
     QString MakeSipAnswer(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey);

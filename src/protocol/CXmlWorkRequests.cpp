@@ -335,13 +335,12 @@ QString CXmlWork::MakeSip(const QString& toUserKey, bool video)
                    {"VIDEO", video ? QStringLiteral("1") : QStringLiteral("0")}});
 }
 
-QString CXmlWork::MakeSipResult(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey)
+QString CXmlWork::MakeSipResult(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey,
+                                const QString& result)
 {
-    return Simple("ALARM", "SIPRESULT",
-                  {{"SIPKEY", sipKey},
-                   {"RESULT", QStringLiteral("1")},
-                   {"FROM_USERKEY", fromUserKey},
-                   {"TO_USERKEY", toUserKey}});
+    return Simple(
+        "ALARM", "SIPRESULT",
+        {{"SIPKEY", sipKey}, {"RESULT", result}, {"FROM_USERKEY", fromUserKey}, {"TO_USERKEY", toUserKey}});
 }
 
 QString CXmlWork::MakeSipClose(const QString& sipKey, const QString& fromUserKey, const QString& toUserKey)

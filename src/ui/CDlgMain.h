@@ -68,6 +68,8 @@ public:
     void SetWebBase(const QString& base);
 
     CMainCommands& Commands() { return *m_pCommands; }
+    // The colleagues' photos as this pane keeps them.
+    CPhotoCache* Photos() const { return m_pPhotos; }
     COM_CONTROL::CBmpMenuButton* StatusButton() const { return m_pStatus; }
     CSimpleTreeCtrl* OrganizationTree() const { return m_pTree; }
     QLineEdit* SearchBox() const { return m_pSearch; }

@@ -9,6 +9,7 @@
 #include "CDlgLoingCard.h"
 #include "CDlgMain.h"
 #include "CDlgMessageBox.h"
+#include "CDlgSipStart.h"
 #include "CDlgWisperRead.h"
 #include "CDlgWisperWrite.h"
 #include "CIdleTime.h"
@@ -30,6 +31,9 @@
 #include "app/CTermSignals.h"
 #include "app/CTimeCard.h"
 #include "integrations/CRemoteSupport.h"
+#include "directory/CPhotoCache.h"
+#include "integrations/CBaresipPhone.h"
+#include "integrations/CCallDesk.h"
 #include "resources/DiagLog.h"
 
 #include <QApplication>
@@ -37,6 +41,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -147,6 +152,7 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
     connect(m_pSession.get(), &CSessionController::guestList, this, &CPellanorDlg::ShowGuestList);
     connect(m_pSession.get(), &CSessionController::guestNotTaken, this,
             [this] { ShowMessage(QStringLiteral("GUEST_TAKEN"), QStringLiteral("GUEST_TITLE")); });
+    SetUpCalls();
 
     // Every memo opens its own reading window (kept hidden while locked).
     connect(m_pSession.get(), &CSessionController::memoArrived, this, &CPellanorDlg::OpenMemo);
@@ -214,6 +220,8 @@ CPellanorDlg::CPellanorDlg(CMainData& data, const STimings& timings, QWidget* pa
 
 CPellanorDlg::~CPellanorDlg()
 {
+    // A call window is a window of its own; it does not outlive the program's main one.
+    delete m_pCallWindow.data();
     m_pSession->Shutdown();
     for (const QPointer<CTaskbarNotifier>& popup : std::as_const(m_popups))
         delete popup.data();
@@ -387,6 +395,16 @@ void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
         if (m_pSession->IsLoggedIn())
             OpenHistory();
         return;
+    case MainCommand::VoiceTalk:
+    case MainCommand::FaceTalk:
+        if (m_pSession->IsLoggedIn() && keys.size() == 1 &&
+            !m_pCalls->Call(keys.first(), command == MainCommand::FaceTalk) && m_pCallWindow) {
+            // One call at a time: the one in progress comes forward.
+            m_pCallWindow->show();
+            m_pCallWindow->raise();
+            m_pCallWindow->activateWindow();
+        }
+        return;
     case MainCommand::Remote:
         AskRemoteSupport(keys);
         return;
@@ -409,6 +427,72 @@ void CPellanorDlg::OpenFeature(int command, const QStringList& keys)
                     .arg(command)
                     .arg(keys.size()));
     }
+}
+
+void CPellanorDlg::SetUpCalls()
+{
+    m_phones = [this]() -> std::unique_ptr<COrbelinSoftPhoneEx> {
+        CBaresipPhone::SConfig config;
+        // The engine's own log beside the program's other logs.
+        const QString settingsFile = m_data.m_setting.Config().filePath;
+        const QString folder = settingsFile.isEmpty() ? CMainData::DefaultMessengerDir()
+                                                      : QFileInfo(settingsFile).absolutePath();
+        config.logFile = folder + QStringLiteral("/OrbelinMessengerLog/sip.log");
+        config.transport = m_data.m_server.m_strSipProtocol;
+        return std::make_unique<CBaresipPhone>(config);
+    };
+    m_pCalls = new CCallDesk(
+        m_pSession->Work(), [this](const QString& request) { return m_pSession->Send(request); },
+        m_data.m_directory, this);
+    m_pCalls->SetPhoneFactory([this] { return m_phones ? m_phones() : nullptr; });
+    m_pCalls->SetSetupSource([this] {
+        const CMainSetting& setting = m_data.m_setting;
+        SCallSetup setup;
+        setup.ownKey = m_data.m_session.OwnKey();
+        // The server list names the SIP server (the messenger's host when it does not).
+        setup.server = m_data.m_server.m_strSipIp;
+        setup.port =
+            m_data.m_server.m_strSipPort.isEmpty() ? QStringLiteral("5060") : m_data.m_server.m_strSipPort;
+        setup.number = m_data.m_session.strMySip;
+        setup.password = m_data.m_session.strMySipPass;
+        setup.speaker = setting.m_strAudioOutput;
+        setup.microphone = setting.m_strAudioInput;
+        setup.camera = setting.m_strVideoName;
+        return setup;
+    });
+    m_pCalls->SetReadySource([this] { return m_pMain && m_pSession->IsLoggedIn(); });
+    m_pCalls->SetLockedSource([this] { return m_pSession->IsLocked(); });
+    connect(m_pCalls, &CCallDesk::callStarted, this, &CPellanorDlg::OpenCallWindow);
+    connect(m_pSession.get(), &CSessionController::sipSignal, m_pCalls, &CCallDesk::HandleSignal);
+}
+
+void CPellanorDlg::SetSoftPhoneFactory(SoftPhoneFactory factory)
+{
+    m_phones = std::move(factory);
+}
+
+void CPellanorDlg::OpenCallWindow(CSipCall* call)
+{
+    auto* window = new CDlgSipStart(m_data, *call);
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    if (m_pMain && m_pMain->Photos()) {
+        CPhotoCache* photos = m_pMain->Photos();
+        const QString peerKey = call->PeerKey();
+        const auto showPhoto = [this, window, photos, peerKey] {
+            if (const TreeCtrlItem* peer = m_data.m_directory.FindUser(peerKey))
+                window->SetPhoto(photos->Photo(peer->KEY, peer->PHOTOTIME));
+        };
+        showPhoto();
+        // A photo not kept yet arrives a moment later.
+        connect(photos, &CPhotoCache::photoReady, window, [showPhoto, peerKey](const QString& key) {
+            if (key == peerKey)
+                showPhoto();
+        });
+    }
+    m_pCallWindow = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void CPellanorDlg::SendFilesTo(const QStringList& keys, const QStringList& paths)
@@ -450,6 +534,9 @@ void CPellanorDlg::DestroyMainPane()
         m_pGuestList->hide();
         m_pGuestList->Fill({});
     }
+    // Signed out: a call in progress ends with the session.
+    if (CSipCall* call = m_pCalls->Current())
+        call->HangUp();
     if (m_pMain) {
         m_pMain->SaveExpand();
         m_pStack->removeWidget(m_pMain);

@@ -3,6 +3,7 @@
 #include "CDlgChatHistory.h"
 #include "CDlgGusetList.h"
 #include "CDlgMain.h"
+#include "CDlgSipStart.h"
 #include "CLockMessDlg.h"
 #include "CTaskbarNotifier.h"
 #include "SNotice.h"
@@ -11,6 +12,7 @@
 #include "app/SMenuEntry.h"
 #include "app/SNoticeStyle.h"
 #include "app/STimings.h"
+#include "integrations/COrbelinSoftPhoneEx.h"
 #include "net/CTrustedCertificates.h"
 #include "protocol/SAlarmRecords.h"
 
@@ -19,7 +21,9 @@
 
 #include <memory>
 
+class CCallDesk;
 class CIdleTime;
+class CSipCall;
 class CTermSignals;
 class CMainData;
 class CLockCurtain;
@@ -125,6 +129,14 @@ public:
     // The list of visitors waiting for staff, once the first list has come; null before.
     CDlgGusetList* GuestList() const { return m_pGuestList; }
 
+    // Voice and video calls: where they begin, and what makes their soft-phones (the SIP
+    // engine by default; tests give a stand-in).
+    CCallDesk& Calls() { return *m_pCalls; }
+    void SetSoftPhoneFactory(SoftPhoneFactory factory);
+    SoftPhoneFactory PhoneFactory() const { return m_phones; }
+    // The window of the call in progress, or null.
+    CDlgSipStart* CallWindow() const { return m_pCallWindow; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -136,6 +148,11 @@ private:
     void ShowGuestList(const QList<COM_TXT::SGuestEntry>& guests);
     // Guest chat is offered: signed in, and switched on in the server description.
     bool GuestChatOffered() const;
+    void SetUpCalls();
+    void OpenCallWindow(CSipCall* call);
+    CCallDesk* m_pCalls = nullptr;
+    SoftPhoneFactory m_phones;
+    QPointer<CDlgSipStart> m_pCallWindow;
 
     std::function<QStringList()> m_chooseFiles;
     CMainData& m_data;

@@ -60,7 +60,11 @@ TEST_F(DevServer, ServerDescriptionCarriesPageKeyPortsAndSwitches)
     EXPECT_TRUE(xml.contains("<zip>1</zip>"));
     // Switches come from the company file, attributes included.
     EXPECT_TRUE(xml.contains("<memo mx=\"400\" my=\"400\">1</memo>"));
-    EXPECT_TRUE(xml.contains("<voicechat>0</voicechat>"));
+    EXPECT_TRUE(xml.contains("<voicechat>1</voicechat>"));
+    // The soft-phones' server: this server's own registrar.
+    ASSERT_NE(server->SipPort(), 0);
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<sip port=\"%1\" video=\"1\">1</sip>").arg(server->SipPort()).toUtf8()));
 
     HttpGet(server->WebPort(), QStringLiteral("/no/such/page"), &status);
     EXPECT_EQ(status, 404);
@@ -170,8 +174,8 @@ TEST_F(DevServer, LoginAnswerMatchesTheGoldenDocument)
     const QString golden = QStringLiteral(
         "<XML><VER>20150915</VER><USER>"
         "<LOGIN RESULT=\"1\" USERKEY=\"U001\" USERNAME=\"Arvid Kesselring\" NICKNAME=\"\" LOCALPHONE=\"301\" "
-        "ID=\"arvid\" DOMAIN=\"orbelin.test\" MOBILEPHONE=\"+1 555 0201\" SEX=\"1\" MYSIP=\"\" "
-        "MYSIPPASS=\"\" "
+        "ID=\"arvid\" DOMAIN=\"orbelin.test\" MOBILEPHONE=\"+1 555 0201\" SEX=\"1\" MYSIP=\"1001\" "
+        "MYSIPPASS=\"sip-arvid\" "
         "RUNRESOURCE=\"0\" DECIDE=\"0\" CIRCULATION=\"0\" MAIL=\"0\" MEMO=\"0\" REPORT=\"0\" TODO=\"0\" "
         "BOARD=\"0\" NOTFILE=\"0\" SETPASSWORD=\"0\" AUTOLOGIN=\"0\" AUTOLOGINKEY=\"@KEY@\" MODE=\"\" "
         "PUSHALWAYS=\"0\"/><SUPPORT>ACTIVEDROOM,ROOMNAME</SUPPORT></USER></XML>");

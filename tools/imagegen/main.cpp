@@ -844,6 +844,51 @@ void drawNotifierSkin(QPainter& p, QSizeF size)
 
 using DrawFn = std::function<void(QPainter&, QSizeF)>;
 
+// ---------------------------------------------------------------------------------------------------------
+// Call window
+
+// The call window's background, 300 by 300: a soft blue sky fading to white, a band of faint rings
+// around the place of the photo (top middle) like a sound spreading out, and a pale floor for the buttons.
+void drawCallBackground(QPainter& p, QSizeF size)
+{
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0xE6EFFC));
+    sky.setColorAt(0.55, colour::white);
+    sky.setColorAt(1, QColor(0xF1F4F8));
+    p.fillRect(QRectF(QPointF(0, 0), size), sky);
+    const QPointF centre(size.width() / 2, 68);
+    p.setBrush(Qt::NoBrush);
+    for (int ring = 0; ring < 4; ++ring) {
+        QColor c = colour::brand;
+        c.setAlphaF(0.10 - ring * 0.02);
+        p.setPen(QPen(c, 2.0));
+        const qreal r = 60 + ring * 18;
+        p.drawEllipse(centre, r, r);
+    }
+    p.fillRect(QRectF(0, size.height() - 52, size.width(), 1), QColor(0xD9E1EB));
+    p.fillRect(QRectF(0, 0, size.width(), 3), colour::brand);
+}
+
+// The picture of someone without a photo, 96 by 96: a head and shoulders in grey blue on a pale round.
+void drawCallPerson(QPainter& p, QSizeF size)
+{
+    const qreal w = size.width();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE8EDF3));
+    p.drawEllipse(QRectF(1, 1, w - 2, w - 2));
+    QPainterPath clip;
+    clip.addEllipse(QRectF(1, 1, w - 2, w - 2));
+    p.save();
+    p.setClipPath(clip);
+    p.setBrush(QColor(0x9FAEC0));
+    p.drawEllipse(QRectF(w * 0.33, w * 0.18, w * 0.34, w * 0.34));
+    p.drawEllipse(QRectF(w * 0.16, w * 0.58, w * 0.68, w * 0.62));
+    p.restore();
+    p.setPen(QPen(QColor(0xC9D3DF), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1, 1, w - 2, w - 2));
+}
+
 struct ImageJob
 {
     QString folder; // below the output folder
@@ -1480,6 +1525,9 @@ std::vector<ImageJob> imageTable()
         {"listtalkbox", "filetran.png", {24, 23}, drawFileTransfer},
 
         {"notifier", "taskbar_notifier.png", {250, 100}, drawNotifierSkin},
+
+        {"voice_noti", "noti_background.png", {300, 300}, drawCallBackground},
+        {"voice_noti", "one.png", {96, 96}, drawCallPerson},
     };
 
     const int frames = 10;
