@@ -30,10 +30,10 @@
 #include "app/CSharedBlock.h"
 #include "app/CTermSignals.h"
 #include "app/CTimeCard.h"
-#include "integrations/CRemoteSupport.h"
 #include "directory/CPhotoCache.h"
 #include "integrations/CBaresipPhone.h"
 #include "integrations/CCallDesk.h"
+#include "integrations/CRemoteSupport.h"
 #include "resources/DiagLog.h"
 
 #include <QApplication>
