@@ -20,7 +20,7 @@ xdotool windowactivate --sync $AM; sleep 0.3
 xdotool mousemove 232 660 click 1; sleep 2.5
 LW=$(xdotool getactivewindow); xdotool windowmove $LW 420 380; sleep 0.8
 shot guest-list-$TAG
-eval "$(xdotool getwindowgeometry --shell $LW)"
-# The first row of the list.
-xdotool mousemove $((X + 80)) $((Y + 28)) click --repeat 2 1; sleep 4
+# The first row of the list (the window's frame was put at 420,380 above).
+xdotool windowactivate --sync $LW; sleep 0.3
+xdotool mousemove 500 398 click --repeat 2 --delay 80 1; sleep 4
 shot guest-rooms-$TAG
