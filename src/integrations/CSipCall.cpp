@@ -244,9 +244,12 @@ void CSipCall::Close()
     m_callTime.stop();
     m_closeSoon.stop();
     if (m_pPhone) {
-        m_pPhone->disconnect(this);
-        m_pPhone->O_Phone_Close();
-        m_pPhone.reset();
+        // Close may run inside one of the phone's own signals (the engine ended the
+        // call): the phone goes once that has returned, not under its feet.
+        COrbelinSoftPhoneEx* phone = m_pPhone.release();
+        phone->disconnect(this);
+        phone->O_Phone_Close();
+        phone->deleteLater();
     }
     DiagLog(QStringLiteral("call %1 closed after %2 seconds").arg(m_strSipKey).arg(m_nSeconds));
     emit closed();

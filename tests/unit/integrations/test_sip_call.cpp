@@ -205,6 +205,8 @@ TEST(SipCall, RegistrationStatusesDecideAloneWhatHappens)
         EXPECT_EQ(call->IsClosed(), c.closes) << c.status;
         EXPECT_EQ(rig.sent.size(), c.tells ? 1 : 0) << c.status;
         if (c.closes) {
+            // The phone goes once its own signal has returned.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_EQ(rig.Phone(), nullptr) << "the phone is closed and gone";
         }
     }
@@ -354,6 +356,7 @@ TEST(SipCall, TheEndOfTheCallClosesAndDeclinesOnlyAConnectedOne)
             expected << QStringLiteral("1000: O_Phone_Decline");
         expected << QStringLiteral("1000: O_Phone_Close");
         EXPECT_EQ(rig.exchange.journal, expected) << connected;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(rig.Phone(), nullptr) << "the phone went with the call's end";
     }
 }
