@@ -1,5 +1,7 @@
 #include "CDlgGuestLogin.h"
 
+#include "CertificateQuestion.h"
+
 #include "CChatDlg.h"
 #include "CDlgMessageBox.h"
 #include "app/CMainData.h"
@@ -164,26 +166,8 @@ void CDlgGuestLogin::AskCertificate(const COM_SOCKET::SCertificateInfo& info)
 {
     // The connection could not verify the server: the visitor decides, seeing what the
     // certificate says about itself.
-    QString fingerprint;
-    for (char byte : info.sha1)
-        fingerprint += QStringLiteral("%1:").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
-    fingerprint.chop(1);
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                tr("The server's certificate could not be verified.\n\n"
-                                   "Subject: %1\nIssuer: %2\nValid: %3 to %4\nSHA-1: %5\n\n%6\n\n"
-                                   "Connect anyway?")
-                                    .arg(info.subject, info.issuer, info.validFrom.toString(Qt::ISODate),
-                                         info.validTo.toString(Qt::ISODate), fingerprint,
-                                         info.errors.join(QLatin1Char('\n'))),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setDefaultButton(QMessageBox::No);
-    box->setObjectName(QStringLiteral("certificate"));
-    const int questionId = info.questionId;
-    connect(box, &QMessageBox::finished, this, [this, questionId](int result) {
-        m_session.AnswerCertificate(questionId, result == QMessageBox::Yes);
-    });
-    box->open();
+    AskCertificateQuestion(
+        this, info, [this](int questionId, bool accept) { m_session.AnswerCertificate(questionId, accept); });
 }
 
 IChatRoomView* CDlgGuestLogin::MakeChatWindow(CChatRoom& room)
