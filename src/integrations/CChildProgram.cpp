@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 // A line longer than this is handed on in pieces (a program printing without line
@@ -30,6 +33,10 @@ QString CChildProgram::Find(const QString& nameOrPath)
 CProcessChildProgram::CProcessChildProgram(QObject* parent)
     : CChildProgram(parent), m_pProcess(new QProcess(this))
 {
+    // Should the messenger die without ending its programs (a crash, a kill), each is
+    // told to end too rather than run on alone (the thread that starts them is the
+    // main thread, which lives as long as the process).
+    m_pProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(m_pProcess, &QProcess::started, this, &CChildProgram::started);
     connect(m_pProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

@@ -5,6 +5,7 @@
 #include "support/TestDirs.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -86,4 +87,26 @@ TEST(ChildProgram, FindTakesNamesOnThePathAndExecutableAbsolutePathsOnly)
     EXPECT_TRUE(CChildProgram::Find(QString()).isEmpty());
     const QString sh = CChildProgram::Find(QStringLiteral("sh"));
     EXPECT_EQ(CChildProgram::Find(sh), sh);
+}
+
+// A messenger that crashes must not leave its engines running (a SIP engine kept
+// alive would hold the account and its port).
+TEST(ChildProgram, AProgramDoesNotOutliveAMessengerThatDies)
+{
+    QProcess parent;
+    parent.start(QStringLiteral(ORB_BIN_DIR "/child_program_parent"), {});
+    ASSERT_TRUE(parent.waitForFinished(10000));
+    const qint64 child = parent.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    // The child is told when its parent dies; it ends within moments.
+    // Gone, or a zombie nobody has reaped yet (a container's first process may not).
+    const auto gone = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(WaitUntil(gone, 5000));
 }
