@@ -185,7 +185,8 @@ TEST(GuestWithServer, SecondColleagueIsToldTheVisitorIsTaken)
     EXPECT_EQ(refused.at(0).at(0).value<COM_TXT::SGuestRoomTaken>().GUESTKEY, key);
     EXPECT_EQ(brana.session->Room(visitor.guest->RoomKey()), nullptr);
     EXPECT_TRUE(brana.session->Rooms().empty());
-    EXPECT_NE(arvid.session->Room(visitor.guest->RoomKey()), nullptr);
+    // The visitor may hear of his room before Arvid does.
+    EXPECT_TRUE(WaitUntil([&] { return arvid.session->Room(visitor.guest->RoomKey()) != nullptr; }));
 }
 
 } // namespace
