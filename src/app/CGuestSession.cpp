@@ -1,5 +1,7 @@
 #include "CGuestSession.h"
 
+#include "OwnedRooms.h"
+
 #include "CMainData.h"
 #include "chat/CChatRoom.h"
 #include "resources/DiagLog.h"
@@ -338,15 +340,7 @@ CChatRoom* CGuestSession::NewRoom(const QString& roomKey, int liveGuest, bool fr
     auto room = std::make_unique<CChatRoom>(
         m_data.RoomContext(), m_work, [this](const QString& request) { return Send(request); }, roomKey,
         liveGuest, fromList);
-    CChatRoom* raw = room.get();
-    raw->SetReadCheckInterval(m_timings.roomReadCheckMs);
-    raw->SetOnClosed([this](CChatRoom* closed) {
-        QTimer::singleShot(0, this, [this, closed] {
-            std::erase_if(m_rooms,
-                          [closed](const std::unique_ptr<CChatRoom>& r) { return r.get() == closed; });
-        });
-    });
-    m_rooms.push_back(std::move(room));
+    CChatRoom* raw = KeepRoom(this, m_rooms, std::move(room), m_timings.roomReadCheckMs);
     if (m_roomViews)
         raw->SetView(m_roomViews(*raw));
     return raw;

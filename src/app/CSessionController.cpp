@@ -1,5 +1,7 @@
 #include "CSessionController.h"
 
+#include "OwnedRooms.h"
+
 #include "chat/CChatRoom.h"
 #include "integrations/CRemoteSupport.h"
 
@@ -791,16 +793,7 @@ CChatRoom* CSessionController::NewRoom(const QString& roomKey, int liveGuest, bo
     auto room = std::make_unique<CChatRoom>(
         m_data.RoomContext(), m_work, [this](const QString& request) { return Send(request); }, roomKey,
         liveGuest, fromList);
-    CChatRoom* raw = room.get();
-    raw->SetReadCheckInterval(m_timings.roomReadCheckMs);
-    raw->SetOnClosed([this](CChatRoom* closed) {
-        // Gone after the current message is handled: the handler may still be on the stack.
-        QTimer::singleShot(0, this, [this, closed] {
-            std::erase_if(m_rooms,
-                          [closed](const std::unique_ptr<CChatRoom>& r) { return r.get() == closed; });
-        });
-    });
-    m_rooms.push_back(std::move(room));
+    CChatRoom* raw = KeepRoom(this, m_rooms, std::move(room), m_timings.roomReadCheckMs);
     raw->SetRemote(m_pRemote->ForRoom(*raw));
     if (m_roomViews)
         raw->SetView(m_roomViews(*raw));

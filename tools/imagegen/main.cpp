@@ -992,21 +992,30 @@ struct Sign
 };
 using StateSuffixes = std::vector<std::pair<const char*, ButtonState>>;
 
+// The hover and pressed looks that tool tiles, tabs and their arrows share; at rest each
+// keeps its own colours. The edge is left alone when none is given.
+void applyStateColours(ButtonState state, QColor& fill, QColor& ink, QColor* edge = nullptr)
+{
+    if (state == ButtonState::Hover) {
+        fill = QColor(0xE6EEFC);
+        ink = colour::brand;
+        if (edge)
+            *edge = colour::brandLight;
+    } else if (state == ButtonState::Pressed) {
+        fill = colour::brandDark;
+        ink = colour::white;
+        if (edge)
+            *edge = colour::brandDark;
+    }
+}
+
 void drawToolTile(QPainter& p, QSizeF size, ButtonState state, const SignFn& sign)
 {
     const QRectF tile(0.5, 0.5, size.width() - 1, size.height() - 1);
     QColor fill = colour::white;
     QColor edge = colour::paperLines;
     QColor ink = colour::ink;
-    if (state == ButtonState::Hover) {
-        fill = QColor(0xE6EEFC);
-        edge = colour::brandLight;
-        ink = colour::brand;
-    } else if (state == ButtonState::Pressed) {
-        fill = colour::brandDark;
-        edge = colour::brandDark;
-        ink = colour::white;
-    }
+    applyStateColours(state, fill, ink, &edge);
     p.setPen(QPen(edge, 1.0));
     p.setBrush(fill);
     p.drawRoundedRect(tile, 4, 4);
@@ -1363,15 +1372,7 @@ void drawGroupwareTab(QPainter& p, QSizeF size, ButtonState state, const SignFn&
     QColor fill(0xF2F4F7);
     QColor edge(0xD3D9E0);
     QColor ink(0x3D4A63);
-    if (state == ButtonState::Hover) {
-        fill = QColor(0xE6EEFC);
-        edge = colour::brandLight;
-        ink = colour::brand;
-    } else if (state == ButtonState::Pressed) {
-        fill = colour::brandDark;
-        edge = colour::brandDark;
-        ink = colour::white;
-    }
+    applyStateColours(state, fill, ink, &edge);
     // Rounded at the top only: the bottom edge sits on the pane below.
     const qreal r = 5;
     const QRectF body(0.5, 0.5, size.width() - 1, size.height() - 0.5);
@@ -1396,13 +1397,7 @@ void drawTabArrow(QPainter& p, QSizeF size, ButtonState state, bool left)
 {
     QColor fill(0xF2F4F7);
     QColor ink(0x3D4A63);
-    if (state == ButtonState::Hover) {
-        fill = QColor(0xE6EEFC);
-        ink = colour::brand;
-    } else if (state == ButtonState::Pressed) {
-        fill = colour::brandDark;
-        ink = colour::white;
-    }
+    applyStateColours(state, fill, ink);
     p.setPen(QPen(QColor(0xD3D9E0), 1.0));
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
